@@ -1,0 +1,3 @@
+#include "chip_load.h"
+// Placeholder until the loader lands.
+bool ProgramChip(TPObject*) { return false; }

@@ -1,0 +1,281 @@
+#include "driver.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+#include "build_info.h"
+#include "chip_load.h"
+#include "messages.h"
+#include "objects.h"
+#include "option_reader.h"
+#include "reserved_words.h"
+#include "settings.h"
+
+const char* const kCompilerVersion = "0.15.3";
+
+RunSettings Settings;
+RunCounters Counters;
+
+int64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string FormatSeconds(double seconds) {
+  char buf[64];
+  double intPart = std::floor(std::fabs(seconds));
+  if (intPart >= 100000.0) {
+    std::snprintf(buf, sizeof buf, "%.4E", seconds);
+    return buf;
+  }
+  std::snprintf(buf, sizeof buf, "%.5f", seconds);
+  std::string s = buf;
+  size_t dot = s.find('.');
+  if (s.size() > 6 && dot != std::string::npos && dot < 5) s.resize(6);
+  if (s.find('.') != std::string::npos) {
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+  }
+  return s;
+}
+
+std::string ProductLine() {
+  return std::string("Tevrik Compiler v") + kCompilerVersion + " - a Propeller Spin/PASM compiler";
+}
+
+std::string BuildLine() { return BuildTimeLine(); }
+
+static void PrintBanner() {
+  std::printf("%s\n%s\n", ProductLine().c_str(), BuildLine().c_str());
+}
+
+void ShowUsage() {
+  PrintBanner();
+  const char* lines[] = {
+      "Program Usage :- tvkc (Options) Filename[.spin]",
+      " -a            - Create Propeller object archive zipfile",
+      " -b            - Write .binary file",
+      " -c            - Write .dat file for C-Compiler (Drops a <filename.dat> file)",
+      nullptr,
+      " -D <define>   - Define a pre-processor symbol (may be used multiple times)",
+      " -e            - Write .eeprom file",
+      " -f            - Double download baud rate",
+      " -h            - Display this help information",
+      " -l            - Generate listfile",
+      " -L <Lib Path> - Add a library path or file holding library path(s) to the searchpath "
+      "(may be used multiple times)",
+      " -o <filename> - Output [.list/.eeprom/.binary/.zip] Filename (Defaults to input Filename "
+      "without .spin)",
+      " -O <options>  - Optimise Binary (HIGHLY EXPERIMENTAL!!!!!)",
+      "    a          - Enable all optmisations (Be careful! No, really)",
+      "    b          - Bigger constants (should be slightly faster at the expense of code size)",
+      "    c          - Fold Constants",
+      "    g          - Generic \"safe\" size optimisations for smaller/faster code, however not "
+      "what the Parallax compiler will generate",
+      "    r          - Remove unused Spin Methods",
+      "    u          - Fold Unary \"-\" Operations on Constants if it will make the code smaller",
+      "    x          - Non-Parallax compatible extensions",
+      " -p[012]       - Program Chip on device (-d)",
+      "    0          - Load Ram and run",
+      "    1          - Load EEProm and shutdown",
+      "    2          - Load EEProm and run",
+      " -s            - Intersperse source in listfile (use with -l)",
+      " -w[012]       - Error/Warning level - 0 - Errors only / 1 - Error/Warning / 2 - "
+      "Error/Warning/Information (Default 0)",
+      " -v            - Get program version information",
+  };
+  for (const char* l : lines) {
+    if (l)
+      std::printf("%s\n", l);
+    else
+      std::printf(" -d <device>   - Device to load to (Default : %s)\n", Settings.LoadDevice.c_str());
+  }
+  std::printf("\n");
+}
+
+namespace {
+
+bool IsDirectory(const std::string& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsFile(const std::string& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// Reads a whole integer the way a strict conversion does: optional sign,
+// digits, nothing else.
+bool ParseInteger(const std::string& s, long& value) {
+  if (s.empty()) return false;
+  size_t i = 0;
+  if (s[0] == '-' || s[0] == '+') i = 1;
+  if (i >= s.size()) return false;
+  for (size_t j = i; j < s.size(); ++j)
+    if (s[j] < '0' || s[j] > '9') return false;
+  if (s.size() - i > 9) return false;
+  value = std::stol(s);
+  return true;
+}
+
+}  // namespace
+
+std::string FindUsbSerialDevice(bool announce);
+
+bool ParseCommandLine(int argc, char** argv) {
+  StringList libs = std::move(Settings.LibraryPaths);
+  Settings = RunSettings();
+  Settings.LibraryPaths = std::move(libs);
+  Settings.LibraryPaths.clear();
+  bool haveDevice = false;
+  OptionReader reader(argc, argv, "bcelsL:D:o:d:p:O:ahw:fv::");
+  for (int c; (c = reader.Next()) != -1;) {
+    const std::string& arg = reader.Argument();
+    switch (c) {
+      case 'a': Settings.MakeArchive = true; break;
+      case 'b': Settings.MakeBinary = true; break;
+      case 'c': Settings.MakeDat = true; break;
+      case 'd': Settings.LoadDevice = arg; haveDevice = true; break;
+      case 'D': Settings.Defines.push_back(arg); break;
+      case 'e': Settings.MakeEeprom = true; break;
+      case 'f': Settings.LoadBaud = 230400; break;
+      case 'l': Settings.MakeListing = true; break;
+      case 's': Settings.ListSource = true; break;
+      case 'o': Settings.OutputName = arg; break;
+      case 'L':
+        if (IsDirectory(arg)) {
+          Settings.LibraryPaths.push_back(arg);
+        } else if (IsFile(arg)) {
+          std::ifstream in(arg);
+          if (!in) throw std::runtime_error("Unable to read library path file " + arg);
+          std::string line;
+          while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            Settings.LibraryPaths.push_back(line);
+          }
+        } else {
+          std::printf("Library Path - %s - Not found\n", arg.c_str());
+          return false;
+        }
+        break;
+      case 'O':
+        for (char ch : arg) {
+          switch (ch) {
+            case 'a': Settings.OptimiseFlags = -1; break;
+            case 'b': Settings.OptimiseFlags |= optBigConstants; break;
+            case 'c': Settings.OptimiseFlags |= optFoldConstants; break;
+            case 'g': Settings.OptimiseFlags |= optGeneric; break;
+            case 'r': Settings.OptimiseFlags |= optRemoveUnused; break;
+            case 'u': Settings.OptimiseFlags |= optFoldUnary; break;
+            case 'x': Settings.OptimiseFlags |= optExtensions; break;
+            default:
+              std::printf("\n%c is an invalid optimiser flag\n\n", ch);
+              ShowUsage();
+              return false;
+          }
+        }
+        break;
+      case 'p':
+        if (arg.empty() || arg == "0") Settings.LoadMode = 1;
+        else if (arg == "1") Settings.LoadMode = 2;
+        else if (arg == "2") Settings.LoadMode = 3;
+        else {
+          std::printf("Invalid Load Mode\n");
+          ShowUsage();
+          return false;
+        }
+        break;
+      case 'v':
+        if (arg == "n")
+          std::printf("%s\n", kCompilerVersion);
+        else
+          PrintBanner();
+        return false;
+      case 'w': {
+        long level = 0;
+        if (!ParseInteger(arg, level) || level < 0 || level > 2) {
+          std::printf("Invalid warning level!\n");
+          ShowUsage();
+          return false;
+        }
+        Settings.WarningLevel = static_cast<int32_t>(level);
+        break;
+      }
+      default:  // 'h' and '?'
+        ShowUsage();
+        return false;
+    }
+  }
+  if (reader.Operands().empty()) {
+    ShowUsage();
+    return false;
+  }
+  std::string file = reader.Operands()[0];
+  if (Settings.ListSource && !Settings.MakeListing) {
+    std::printf("-s specified without -l. List generation disabled\n");
+    Settings.ListSource = false;
+  }
+  size_t slash = file.find_last_of("/\\");
+  std::string dir = slash == std::string::npos ? "." : file.substr(0, slash + 1);
+  Settings.LibraryPaths.insert(Settings.LibraryPaths.begin(), dir);
+  std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
+  size_t dot = base.rfind('.');
+  if (dot != std::string::npos) base.erase(dot);
+  Settings.TopObjectName = base;
+  if (Settings.OutputName.empty()) Settings.OutputName = base;
+  if (!haveDevice) Settings.LoadDevice = FindUsbSerialDevice(true);
+  return true;
+}
+
+// The first /dev/ttyUSB* entry in listing order, else /dev/ttyUSB0.
+std::string FindUsbSerialDevice(bool announce) {
+  std::string found;
+  if (DIR* d = opendir("/dev")) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n.compare(0, 6, "ttyUSB") == 0) {
+        found = n;
+        break;
+      }
+    }
+    closedir(d);
+  }
+  if (found.empty()) return "/dev/ttyUSB0";
+  if (announce) std::printf("Found a USB Serial Device\n");
+  return "/dev/" + found;
+}
+
+int RunCompiler(int argc, char** argv) {
+  Counters = RunCounters();
+  Counters.StartTime = NowMs();
+  InitReservedWords();
+  if (!ParseCommandLine(argc, argv)) {
+    Settings.LibraryPaths.clear();
+    return 1;
+  }
+  PrintBanner();
+  CompileTopFile(Settings.TopObjectName);
+  PrintMessages(Session.ObjectList);
+  Counters.CompileEndTime = NowMs();
+  if (Counters.ConstantsFolded != 0) std::printf("%d Constants folded\n", Counters.ConstantsFolded);
+  double secs = static_cast<double>(Counters.CompileEndTime - Counters.StartTime) / 1000.0;
+  std::printf("Compiled %d Lines of Code in %s Seconds\n", Counters.LineCount,
+              FormatSeconds(secs).c_str());
+  bool failed = HaveErrors();
+  if (Settings.LoadMode != 0 && !failed) {
+    if (Session.ObjectList && Session.ObjectList->Next) {
+      std::fflush(stdout);
+      if (!ProgramChip(Session.ObjectList->Next->Obj)) failed = true;
+    }
+  }
+  FreeCompileSession();
+  std::fflush(stdout);
+  return failed ? 1 : 0;
+}

@@ -1,0 +1,117 @@
+#include "messages.h"
+
+#include <cstdio>
+
+#include "objects.h"
+#include "symbols.h"
+#include "tokens.h"
+
+MessageState Messages;
+
+void ResetMessages() {
+  for (int i = 0; i < kMessageSlots; ++i) {
+    Messages.ErrorTable[i] = TError();
+    Messages.WarningTable[i] = TError();
+    Messages.NoteTable[i] = TError();
+  }
+  Messages.ErrorCount = Messages.WarningCount = Messages.NoteCount = 0;
+}
+
+bool HaveErrors() { return Messages.ErrorCount > 0; }
+
+namespace {
+
+bool IsDuplicate(const TError* table, int32_t count, int32_t line, int32_t column, bool useColumn) {
+  if (line == -1) return false;
+  for (int32_t i = 0; i <= count && i < kMessageSlots; ++i) {
+    if (table[i].Line == -1) continue;
+    if (table[i].Line == line && (!useColumn || table[i].Column == column)) return true;
+  }
+  return false;
+}
+
+void Store(TError* table, int32_t& count, int32_t line, int32_t column, std::string text) {
+  TError& e = table[count];
+  e.Line = line;
+  e.Column = column;
+  e.ObjectName = Messages.CurrentObjectName;
+  e.FileName = Messages.CurrentFileName;
+  e.Message = std::move(text);
+  if (count < kMessageLimit) ++count;
+}
+
+std::string Position(int32_t line, int32_t column) {
+  return "(" + std::to_string(line + 1) + "," + std::to_string(column + 1) + ")";
+}
+
+void AddPositioned(TError* table, int32_t& count, bool useColumn, int32_t line, int32_t column,
+                   const char* kind, const std::string& text) {
+  if (IsDuplicate(table, count, line, column, useColumn)) return;
+  Store(table, count, line, column,
+        Messages.CurrentObjectName + Position(line, column) + kind + text);
+}
+
+}  // namespace
+
+void AddError(const TToken* t, const std::string& text) {
+  AddPositioned(Messages.ErrorTable, Messages.ErrorCount, false, t->Line, t->Column, " Error : ",
+                text);
+}
+
+void AddErrorAt(int32_t line, int32_t column, const std::string& text) {
+  if (IsDuplicate(Messages.ErrorTable, Messages.ErrorCount, line, column, false)) return;
+  Store(Messages.ErrorTable, Messages.ErrorCount, line, column,
+        Messages.CurrentObjectName + " - Error at " + Position(line, column) + " " + text);
+}
+
+void AddGeneralError(const std::string& text) {
+  Store(Messages.ErrorTable, Messages.ErrorCount, -1, 0,
+        Messages.CurrentObjectName + " - " + text);
+}
+
+void AddWarning(const TToken* t, const std::string& text) {
+  AddWarningAt(t->Line, t->Column, text);
+}
+
+void AddWarningAt(int32_t line, int32_t column, const std::string& text) {
+  AddPositioned(Messages.WarningTable, Messages.WarningCount, true, line, column, " Warning : ",
+                text);
+}
+
+void AddNote(const TToken* t, const std::string& text) { AddNoteAt(t->Line, t->Column, text); }
+
+void AddNoteAt(int32_t line, int32_t column, const std::string& text) {
+  AddPositioned(Messages.NoteTable, Messages.NoteCount, true, line, column, " Note : ", text);
+}
+
+namespace {
+
+void PrintBlock(const TError& e, TToken* objects) {
+  std::printf("%s\n", e.Message.c_str());
+  if (e.Line < 0 || !objects) return;
+  TPObject* obj = LookupObjectByName(objects, e.ObjectName);
+  if (!obj) return;
+  // A message can name a line the object does not have (a NUL in the text
+  // ends a line for the tokeniser only); then the text line stands alone.
+  if (static_cast<size_t>(e.Line) >= obj->SourceLines.size()) return;
+  std::printf("%s\n", obj->SourceLines[e.Line].c_str());
+  std::string caret(e.Column > 0 ? static_cast<size_t>(e.Column) : 0, '_');
+  caret += '^';
+  std::printf("%s\n", caret.c_str());
+}
+
+}  // namespace
+
+void PrintMessages(TToken* objects) {
+  if (Settings.WarningLevel < 1) Messages.WarningCount = 0;
+  if (Settings.WarningLevel < 2) Messages.NoteCount = 0;
+  if (Messages.ErrorCount + Messages.WarningCount + Messages.NoteCount == 0) return;
+  std::printf("\n");
+  TToken* first = objects ? objects->Next : nullptr;
+  if (Settings.WarningLevel >= 2)
+    for (int i = 0; i < Messages.NoteCount; ++i) PrintBlock(Messages.NoteTable[i], first);
+  if (Settings.WarningLevel >= 1)
+    for (int i = 0; i < Messages.WarningCount; ++i) PrintBlock(Messages.WarningTable[i], first);
+  for (int i = 0; i < Messages.ErrorCount; ++i) PrintBlock(Messages.ErrorTable[i], first);
+  std::printf("\n");
+}

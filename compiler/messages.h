@@ -1,0 +1,43 @@
+// Messages: the three program-wide tables of errors, warnings and notes, the
+// recording forms with their duplicate rules, and the printout after a run.
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct TToken;
+
+struct TError {
+  int32_t Line = -1;
+  int32_t Column = 0;
+  std::string FileName;
+  std::string ObjectName;
+  std::string Message;
+};
+
+constexpr int kMessageSlots = 51;   // 50 printable plus one overflow slot
+constexpr int kMessageLimit = 50;
+
+struct MessageState {
+  TError ErrorTable[kMessageSlots];
+  TError WarningTable[kMessageSlots];
+  TError NoteTable[kMessageSlots];
+  int32_t ErrorCount = 0;
+  int32_t WarningCount = 0;
+  int32_t NoteCount = 0;
+  std::string CurrentObjectName;
+  std::string CurrentFileName;
+};
+
+extern MessageState Messages;
+
+void ResetMessages();
+bool HaveErrors();
+void AddError(const TToken* t, const std::string& text);
+void AddErrorAt(int32_t line, int32_t column, const std::string& text);
+void AddGeneralError(const std::string& text);
+void AddWarning(const TToken* t, const std::string& text);
+void AddWarningAt(int32_t line, int32_t column, const std::string& text);
+void AddNote(const TToken* t, const std::string& text);
+void AddNoteAt(int32_t line, int32_t column, const std::string& text);
+// objects: head of ObjectList.
+void PrintMessages(TToken* objects);

@@ -1,0 +1,288 @@
+#include "objects.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "messages.h"
+#include "source_text.h"
+#include "stages.h"
+#include "symbols.h"
+
+CompileSession Session;
+
+namespace {
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string Join(const StringList& list, const char* sep) {
+  std::string r;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i) r += sep;
+    r += list[i];
+  }
+  return r;
+}
+
+TToken* NewHead() { return NewToken(); }
+
+}  // namespace
+
+TPObject* NewObject() {
+  auto* obj = new TPObject();
+  obj->ConChain = NewHead();
+  obj->DatChain = NewHead();
+  obj->VarChain = NewHead();
+  obj->MethodChain = NewHead();
+  obj->ObjChain = NewHead();
+  obj->Symbols = NewHead();
+  obj->CurrentTail = obj->ConChain;
+  obj->Objects = Session.ObjectList;
+  return obj;
+}
+
+std::string FindInLibraryPaths(const std::string& fileName) {
+  std::string key = UpperKey(fileName);
+  for (const std::string& dir : Settings.LibraryPaths) {
+    if (!IsDirectory(dir)) continue;
+    DIR* d = opendir(dir.c_str());
+    if (!d) continue;
+    std::string found;
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (UpperKey(name) != key) continue;
+      std::string path = dir + "/" + name;
+      // A directory that happens to carry the file's name is no source.
+      if (IsDirectory(path)) continue;
+      found = path;
+      break;
+    }
+    closedir(d);
+    if (!found.empty()) return found;
+  }
+  return "";
+}
+
+TToken* FindLoadedObject(const std::string& name) {
+  if (!Session.ObjectList) return nullptr;
+  std::string key = UpperKey(name);
+  TToken* found = nullptr;
+  for (TToken* n = Session.ObjectList->Next; n; n = n->Next)
+    if (UpperKey(n->Text) == key) found = n;
+  return found;
+}
+
+TPObject* LoadObjectFile(const std::string& path, TToken* list) {
+  ResetCommentCounters();
+  TPObject* obj = NewObject();
+  obj->Objects = list;
+  obj->FilePath = path;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    AddGeneralError("Unable to open file " + path);
+    FreeObject(obj);
+    return nullptr;
+  }
+  std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  uint32_t size = static_cast<uint32_t>(data.size());
+  bool wide = size >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF));
+  uint32_t position = wide ? 2 : 0;
+  std::string text = LoadSourceText(data.data(), position, obj->SourceLines, size, wide);
+  if (!text.empty()) TokeniseSource(text, obj);
+  Session.CurrentObject = obj;
+  CompileConBlock(obj, true);
+  CompileObjBlock(obj);
+  return obj;
+}
+
+bool LoadObject(const std::string& name) {
+  if (HaveErrors() || FindLoadedObject(name)) return true;
+  std::string file = name;
+  size_t slash = file.find_last_of("/\\");
+  if (slash != std::string::npos) file = file.substr(slash + 1);
+  size_t dot = file.rfind('.');
+  if (dot != std::string::npos && UpperKey(file.substr(dot)) == ".SPIN") file.erase(dot);
+  file += ".spin";
+  std::string path;
+  if (!file.empty() && file[0] == '+') {
+    path = file.substr(1);
+  } else {
+    path = FindInLibraryPaths(file);
+  }
+  if (path.empty()) return false;
+
+  StringList savedStack = Session.LoadStack;
+  Session.LoadStack.push_back(name);
+  Session.ObjectTree.push_back(Join(Session.LoadStack, " -> "));
+  std::printf("Loading Object %s\n", name.c_str());
+
+  if (Session.NextObjectIndex > 255) {
+    AddGeneralError("Too many objects (at most 256)");
+    Session.LoadStack = savedStack;
+    return true;
+  }
+  TToken* node = NewToken();
+  node->Kind = tkObject;
+  node->Text = name;
+  node->Value2 = Session.NextObjectIndex++;
+  Messages.CurrentObjectName = name;
+  Messages.CurrentFileName = path;
+
+  TPObject* obj = LoadObjectFile(path, Session.ObjectList);
+  if (!obj) {
+    delete node;
+    Session.LoadStack = savedStack;
+    return true;
+  }
+  Messages.CurrentFileName = path;
+  Messages.CurrentObjectName = name;
+  node->Obj = obj;
+  TToken* chain = node;
+  AppendChain(Session.ObjectList, chain);
+
+  for (TToken* s = obj->Symbols->Next; s; s = s->Next) {
+    if (s->Kind != tkObject) continue;
+    std::string upper = UpperKey(s->Code);
+    bool circular = false;
+    for (const auto& e : Session.LoadStack)
+      if (UpperKey(e) == upper) circular = true;
+    if (circular) {
+      AddError(s, "Circular reference " + Join(Session.LoadStack, " -> ") + " -> " + s->Code);
+      Session.LoadStack = savedStack;
+      return true;
+    }
+    if (!LoadObject(s->Code)) {
+      Messages.CurrentFileName = obj->FilePath;
+      AddError(s, "Unable to locate object");
+    }
+    Messages.CurrentObjectName = name;
+  }
+  Session.LoadStack = savedStack;
+  if (!HaveErrors()) {
+    Messages.CurrentObjectName = name;
+    CompileObject(obj);
+  }
+  return true;
+}
+
+void CompileObject(TPObject* obj) {
+  Session.CurrentObject = obj;
+  Messages.CurrentFileName = obj->FilePath;
+  CompileConBlock(obj, false);
+  if (HaveErrors()) return;
+  CompileVarBlock(obj);
+  if (HaveErrors()) return;
+  CompilePubPriBlocks(obj);
+  if (HaveErrors()) return;
+  CompileDatBlocks(obj);
+  if (HaveErrors()) return;
+  CompileMethods(obj);
+}
+
+namespace {
+
+// The pre-order walk repeats an object every time it is declared, which grows
+// exponentially when objects share children; the linker keeps only each
+// object's last appearance. So each name's walk is kept as the list of names
+// in the order of their last appearance, which concatenates without
+// expanding: for A followed by B, the names of A that B lacks, then B.
+const StringList& LastAppearanceOrder(const std::string& name,
+                                      std::vector<std::pair<std::string, StringList>>& memo) {
+  std::string key = UpperKey(name);
+  for (auto& m : memo)
+    if (m.first == key) return m.second;
+  StringList seq;
+  for (TToken* n = Session.ObjectList ? Session.ObjectList->Next : nullptr; n; n = n->Next) {
+    if (UpperKey(n->Text) != key) continue;
+    StringList part{name};
+    for (TToken* s = n->Obj->Symbols->Next; s; s = s->Next) {
+      if (s->Kind != tkObject) continue;
+      StringList tail = LastAppearanceOrder(s->Code, memo);
+      StringList merged;
+      for (const auto& x : part) {
+        bool later = false;
+        for (const auto& y : tail)
+          if (UpperKey(x) == UpperKey(y)) later = true;
+        if (!later) merged.push_back(x);
+      }
+      merged.insert(merged.end(), tail.begin(), tail.end());
+      part = std::move(merged);
+    }
+    StringList merged;
+    for (const auto& x : seq) {
+      bool later = false;
+      for (const auto& y : part)
+        if (UpperKey(x) == UpperKey(y)) later = true;
+      if (!later) merged.push_back(x);
+    }
+    merged.insert(merged.end(), part.begin(), part.end());
+    seq = std::move(merged);
+  }
+  memo.push_back({key, std::move(seq)});
+  return memo.back().second;
+}
+
+}  // namespace
+
+// Appends, for the walk from this object down, each object once, in the order
+// of its last appearance in the pre-order walk through the OBJ declarations:
+// exactly what the linker keeps of the full walk.
+void BuildLinkOrder(const std::string& name) {
+  std::vector<std::pair<std::string, StringList>> memo;
+  memo.reserve(512);
+  StringList order = LastAppearanceOrder(name, memo);
+  Session.LinkOrder.insert(Session.LinkOrder.end(), order.begin(), order.end());
+}
+
+bool CompileTopFile(const std::string& name) {
+  ResetMessages();
+  Session = CompileSession();
+  Session.ObjectList = NewToken();
+  Settings.TopObjectName = name;
+  Session.NextObjectIndex = 0;
+  if (!LoadObject(name)) AddGeneralError("Unable to locate top file " + name);
+  if (HaveErrors()) return false;
+  BuildLinkOrder(Settings.TopObjectName);
+  TToken* first = Session.ObjectList->Next;
+  if (!first || !first->Obj) return false;
+  return LinkImage(first->Obj);
+}
+
+void FreeObject(TPObject* obj) {
+  if (!obj) return;
+  FreeTokenChain(obj->ConChain);
+  FreeTokenChain(obj->DatChain);
+  FreeTokenChain(obj->VarChain);
+  FreeTokenChain(obj->MethodChain);
+  FreeTokenChain(obj->ObjChain);
+  FreeTokenChain(obj->Symbols);
+  FreeSymbolBuckets(obj);
+  delete obj;
+}
+
+void FreeAllObjects() {
+  if (!Session.ObjectList) return;
+  TToken* n = Session.ObjectList->Next;
+  while (n) {
+    TToken* next = n->Next;
+    FreeObject(n->Obj);
+    n->Obj = nullptr;
+    delete n;
+    n = next;
+  }
+  Session.ObjectList->Next = nullptr;
+}
+
+void FreeCompileSession() {
+  FreeAllObjects();
+  delete Session.ObjectList;
+  Session = CompileSession();
+  Settings.LibraryPaths.clear();
+  Settings.Defines.clear();
+}

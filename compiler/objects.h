@@ -1,0 +1,68 @@
+// Object records, loading and compile stages: one TPObject per loaded source,
+// the ObjectList that holds them, the library search, the depth-first load
+// with its circular-reference check, the compile stage order and freeing.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "settings.h"
+#include "tokens.h"
+
+struct TSymTab;
+
+constexpr int kImageSize = 32768;
+
+struct TPObject {
+  std::string FilePath;
+  TToken* ConChain = nullptr;
+  TToken* DatChain = nullptr;
+  TToken* VarChain = nullptr;
+  TToken* MethodChain = nullptr;
+  TToken* ObjChain = nullptr;
+  TToken* Symbols = nullptr;
+  int32_t VarSize = 0;
+  int32_t ObjCount = 0;
+  int32_t PubCount = 0;
+  int32_t PriCount = 0;
+  TToken* CurrentTail = nullptr;
+  int32_t CurrentBlock = 1;
+  uint8_t ObjectImage[kImageSize] = {};
+  int32_t WritePos = 0;
+  TToken* Objects = nullptr;
+  StringList SourceLines;
+  StringList ListingLines;
+  int32_t PrevBase = 16;
+  int32_t Base = 16;
+  int32_t ImageLength = 0;
+  TSymTab* Buckets[256] = {};
+};
+
+// Compilation-wide state, created by CompileTopFile, freed by
+// FreeCompileSession.
+struct CompileSession {
+  TToken* ObjectList = nullptr;
+  StringList LoadStack;
+  StringList ObjectTree;
+  StringList LinkOrder;
+  StringList IncludedFiles;
+  StringList ReportedUnusedKeys;
+  StringList ListingHeader;
+  StringList ListingBody;
+  int32_t NextObjectIndex = 0;
+  TPObject* CurrentObject = nullptr;
+};
+
+extern CompileSession Session;
+
+bool CompileTopFile(const std::string& name);
+void FreeCompileSession();
+bool LoadObject(const std::string& name);
+TPObject* LoadObjectFile(const std::string& path, TToken* list);
+void CompileObject(TPObject* obj);
+TToken* FindLoadedObject(const std::string& name);
+std::string FindInLibraryPaths(const std::string& fileName);
+void BuildLinkOrder(const std::string& name);
+void FreeObject(TPObject* obj);
+void FreeAllObjects();
+TPObject* NewObject();

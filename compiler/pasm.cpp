@@ -1,0 +1,3 @@
+#include "stages.h"
+// Placeholder until the assembler lands.
+void CompileDatBlocks(TPObject*) {}

@@ -1,0 +1,314 @@
+#include "tokens.h"
+
+#include <cstring>
+
+#include "messages.h"
+#include "objects.h"
+#include "reserved_words.h"
+
+TToken* NewToken() { return new TToken(); }
+
+void NextToken(TToken*& cursor) {
+  if (cursor) cursor = cursor->Next;
+}
+
+void PrevToken(TToken*& cursor) {
+  if (cursor && cursor->Prev) cursor = cursor->Prev;
+}
+
+void FirstToken(TToken*& cursor) {
+  if (!cursor) return;
+  while (cursor->Prev) cursor = cursor->Prev;
+}
+
+TToken* LastToken(TToken* t) {
+  if (!t) return nullptr;
+  while (t->Next) t = t->Next;
+  return t;
+}
+
+void SkipTokenOfKind(TToken*& cursor, uint32_t mask) {
+  if (cursor && (cursor->Kind & mask)) cursor = cursor->Next;
+}
+
+void SkipSeparatorToken(TToken*& cursor) {
+  if (cursor && (cursor->Kind == tkEndOfLine || cursor->Kind == tkDotDot)) cursor = cursor->Next;
+}
+
+void SkipToLineEnd(TToken*& cursor) {
+  while (cursor && !(cursor->Kind & tkEndOfLine)) cursor = cursor->Next;
+}
+
+TToken* UnlinkToken(TToken* t, TToken*& cursor) {
+  if (!t || !cursor) return t;
+  TToken* p = t->Prev;
+  TToken* n = cursor->Next;
+  if (p) p->Next = n;
+  if (n) n->Prev = p;
+  t->Prev = nullptr;
+  cursor->Next = nullptr;
+  cursor = n;
+  return t;
+}
+
+TToken* SplitChainAt(TToken*& cursor, uint32_t mask) {
+  if (!cursor) return nullptr;
+  TToken* start = cursor;
+  TToken* end = cursor;
+  while (end && !(end->Kind & mask)) end = end->Next;
+  if (!end) {
+    TToken* p = start->Prev;
+    if (p) p->Next = nullptr;
+    start->Prev = nullptr;
+    cursor = nullptr;
+    return start;
+  }
+  TToken* c = end;
+  UnlinkToken(start, c);
+  cursor = c;
+  return start;
+}
+
+void InsertChainAfter(TToken* t, TToken*& chain) {
+  if (!t || !chain) return;
+  TToken* f = chain;
+  while (f->Prev) f = f->Prev;
+  TToken* l = LastToken(chain);
+  TToken* n = t->Next;
+  t->Next = f;
+  f->Prev = t;
+  l->Next = n;
+  if (n) n->Prev = l;
+  chain = l;
+}
+
+void AppendChain(TToken* dest, TToken*& chain) {
+  if (!dest || !chain) return;
+  InsertChainAfter(LastToken(dest), chain);
+}
+
+void InsertChainAndAdvance(TToken*& cursor, TToken* chain) {
+  if (!cursor || !chain) return;
+  InsertChainAfter(cursor, chain);
+  cursor = chain;
+}
+
+void AppendChainReversed(TToken* dest, TToken* source) {
+  if (!dest || !source) return;
+  TToken* first = source;
+  while (first->Prev) first = first->Prev;
+  TToken* tail = LastToken(dest);
+  TToken* t = LastToken(first);
+  while (t != first) {
+    TToken* p = t->Prev;
+    p->Next = nullptr;
+    t->Prev = tail;
+    t->Next = nullptr;
+    tail->Next = t;
+    tail = t;
+    t = p;
+  }
+  first->Prev = tail;
+  first->Next = nullptr;
+  tail->Next = first;
+}
+
+static void FreeOne(TToken* t) {
+  FreeTokenChain(t->Child);
+  FreeTokenChain(t->Locals);
+  FreeTokenChain(t->LocalDecls);
+  delete t;
+}
+
+void DeleteToken(TToken*& cursor) {
+  if (!cursor) return;
+  TToken* t = cursor;
+  TToken* p = t->Prev;
+  TToken* n = t->Next;
+  if (p) p->Next = n;
+  if (n) n->Prev = p;
+  FreeOne(t);
+  cursor = n;
+}
+
+void FreeTokenChain(TToken*& chain) {
+  // Iterative along Next; child chains recurse (their depth is the bracket
+  // nesting, which the tokeniser bounds).
+  while (chain) {
+    TToken* t = chain;
+    chain = t->Next;
+    FreeOne(t);
+  }
+}
+
+void CopyTokenData(const TToken* source, TToken* dest) {
+  if (!source || !dest) return;
+  *dest = *source;
+}
+
+TToken* CopyLineChain(TToken* first) {
+  TToken* head = nullptr;
+  TToken* tail = nullptr;
+  for (TToken* s = first; s; s = s->Next) {
+    TToken* c = NewToken();
+    CopyTokenData(s, c);
+    c->Prev = c->Next = nullptr;
+    c->Child = CopyLineChain(s->Child);
+    c->Locals = CopyLineChain(s->Locals);
+    c->LocalDecls = CopyLineChain(s->LocalDecls);
+    if (!head) {
+      head = c;
+    } else {
+      tail->Next = c;
+      c->Prev = tail;
+    }
+    tail = c;
+    if (s->Kind == tkEndOfLine) break;
+  }
+  return head;
+}
+
+TToken* ReplaceTokenRange(TToken* first, TToken* last, TToken* replacement) {
+  if (!first || !last || !replacement) return first;
+  TToken* prev = first->Prev;
+  TToken* oldNext = first->Next;
+  TToken* after = last->Next;
+  // The old children of first are dropped with it.
+  FreeTokenChain(first->Child);
+  FreeTokenChain(first->Locals);
+  FreeTokenChain(first->LocalDecls);
+  *first = *replacement;
+  first->Prev = prev;
+  if (last != first) {
+    TToken* t = oldNext;
+    while (t) {
+      TToken* n = t->Next;
+      bool end = (t == last);
+      FreeOne(t);
+      if (end) break;
+      t = n;
+    }
+    first->Next = after;
+    if (after) after->Prev = first;
+  } else {
+    first->Next = oldNext;
+  }
+  replacement->Child = replacement->Locals = replacement->LocalDecls = nullptr;
+  delete replacement;
+  return first;
+}
+
+namespace {
+struct NamedBit {
+  uint32_t bit;
+  const char* name;
+};
+constexpr NamedBit kExpectOrder[] = {
+    {tkComma, "\",\""},          {tkHash, "\"#\""},
+    {tkOpenSquare, "\"[\""},     {tkBar, "\"|\""},
+    {tkColon, "\":\""},          {tkOpenParen, "\"(\""},
+    {tkMathOp, "Math Operator"}, {tkUnary, "Unary operator"},
+    {tkAsmInstruction, "Assembly Instruction"},
+    {tkSize, "BYTE, WORD, LONG"},
+    {tkAsmCondition, "Assembly Conditional"},
+    {tkFlow, "Flow control operator"},
+    {tkConstant, "Constant"},
+    {tkFloat, "Floating point Constant"},
+    {tkUniqueName, "Unique Name"},
+    {tkEndOfLine, "End of Line"},
+    {tkSpinMethod, "Spin Method"},
+    {tkSpinInstruction, "Spin Instruction"},
+    {tkOperator, "Operator"},
+    {tkAsmEffect, "PASM Effect"},
+};
+}  // namespace
+
+std::string ExpectedMessageForMask(uint32_t mask) {
+  const char* names[11];
+  int n = 0;
+  for (const auto& nb : kExpectOrder)
+    if ((mask & nb.bit) && n < 11) names[n++] = nb.name;
+  std::string text = "Expected ";
+  for (int i = n - 1; i >= 0; --i) {
+    text += names[i];
+    if (i == 1) text += " or ";
+    else if (i > 1) text += ", ";
+  }
+  return text;
+}
+
+bool ExpectToken(TToken*& cursor, uint32_t mask, uint32_t flags, TToken* position) {
+  if (!cursor) {
+    AddErrorAt(-1, 1, "Early EOL!");
+    return false;
+  }
+  if (flags & etStepBefore) {
+    cursor = cursor->Next;
+    if (!cursor) {
+      AddErrorAt(-1, 1, "Early EOL!");
+      return false;
+    }
+  }
+  if ((mask & tkAsmInstruction) && !(mask & tkMathOp) && (cursor->Kind & tkMathOp))
+    ExpectAsmInstruction(cursor);
+  const TToken* pos = position ? position : cursor;
+  if (cursor->Kind & mask) {
+    if (flags & etStepAfter) cursor = cursor->Next;
+    return true;
+  }
+  AddErrorAt(pos->Line, pos->MsgColumn, ExpectedMessageForMask(mask));
+  return false;
+}
+
+bool ExpectAsmInstruction(TToken* t) {
+  if (!t) return false;
+  int i = FindReservedWordLowFlags(t->Text, tkAsmInstruction);
+  if (i >= 0) {
+    t->Kind = ReservedWords[i].Kind;
+    t->Value1 = static_cast<int32_t>(ReservedWords[i].Value1);
+    t->Value2 = static_cast<int32_t>(ReservedWords[i].Value2);
+    return true;
+  }
+  AddErrorAt(t->Line, t->MsgColumn, "Expected an Assembly Operator");
+  return false;
+}
+
+double SingleToDouble(uint32_t bits) {
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return static_cast<double>(f);
+}
+
+uint32_t DoubleToSingle(double value) {
+  float f = static_cast<float>(value);
+  uint32_t bits;
+  std::memcpy(&bits, &f, 4);
+  return bits;
+}
+
+void EmitBytes(TPObject* obj, int count, uint32_t value, int32_t& position) {
+  for (int i = 0; i < count; ++i) {
+    if (position < 0) position = 0;
+    if (position > 0x7FFF) position = 0x7FFF;
+    obj->ObjectImage[position] = static_cast<uint8_t>(value & 0xFF);
+    value >>= 8;
+    position++;
+    if (position > 0x7FFF) {
+      AddGeneralError("Bytecode of object exceeds size of memory - Report this bug please");
+      position = 0x7FFF;
+      return;
+    }
+  }
+}
+
+void AlignPosition(int size, int32_t& position) {
+  if (size == 2) position = (position + 1) & ~1;
+  else if (size == 4) position = (position + 3) & ~3;
+}
+
+std::string UpperKey(const std::string& s) {
+  std::string r = s;
+  for (auto& c : r)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return r;
+}

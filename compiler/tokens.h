@@ -1,0 +1,109 @@
+// Tokens and token chains: the one record that every compiler stage works on
+// (source token, symbol, label, code item, object-list node), the chain
+// routines, the common "Expected ..." check, float widening/narrowing and the
+// little-endian writer into an object's image.
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct TPObject;
+
+// Kind bits.
+enum : uint32_t {
+  tkMathOp = 0x1,
+  tkUniqueName = 0x2,
+  tkConstant = 0x4,
+  tkOpenParen = 0x8,
+  tkBackslash = 0x10,
+  tkDot = 0x20,
+  tkOperator = 0x40,
+  tkUnary = 0x80,
+  tkSpinMethod = 0x100,
+  tkSize = 0x200,
+  tkRegister = 0x400,
+  tkSpinInstruction = 0x800,
+  tkFlow = 0x1000,
+  tkEquals = 0x2000,
+  tkAsmInstruction = 0x4000,
+  tkMemory = 0x8000,
+  tkEndOfLine = 0x10000,
+  tkComma = 0x20000,
+  tkHash = 0x40000,
+  tkDotDot = 0x80000,
+  tkOpenSquare = 0x100000,
+  tkBar = 0x200000,
+  tkColon = 0x400000,
+  tkFloat = 0x800000,
+  tkObject = 0x1000000,
+  tkAsmCondition = 0x2000000,
+  tkAsmEffect = 0x4000000,
+  tkHere = 0x8000000,
+  tkAt = 0x10000000,
+  tkLabel = 0x80000000u,
+};
+
+// Block types.
+enum : int32_t { btCON = 1, btVAR = 2, btPUB = 3, btPRI = 4, btDAT = 5, btOBJ = 6 };
+
+struct TToken {
+  TToken* Child = nullptr;
+  TToken* Locals = nullptr;
+  TToken* LocalDecls = nullptr;
+  TToken* Prev = nullptr;
+  TToken* Next = nullptr;
+  int32_t LineIndex = -1;
+  uint32_t UseCount = 0;
+  uint32_t SubKind = 0;
+  uint32_t PrefixLen = 0;
+  int32_t Column = 0;
+  uint32_t Size = 0;
+  uint32_t Kind = 0;
+  int32_t Value1 = 0;
+  int32_t Value2 = -1;
+  int32_t BlockType = -1;
+  int32_t Line = 0;
+  double FloatValue = 0;
+  int32_t MsgColumn = 0;
+  std::string Text;
+  std::string Key = "=Empty=?";
+  std::string Code;
+  // An ObjectList node holds its object here (the record's Child in the
+  // original layout; kept apart so chain freeing never mistakes it for tokens).
+  TPObject* Obj = nullptr;
+};
+
+TToken* NewToken();
+void NextToken(TToken*& cursor);
+void PrevToken(TToken*& cursor);
+void FirstToken(TToken*& cursor);
+TToken* LastToken(TToken* t);
+void SkipTokenOfKind(TToken*& cursor, uint32_t mask);
+void SkipSeparatorToken(TToken*& cursor);
+void SkipToLineEnd(TToken*& cursor);
+TToken* UnlinkToken(TToken* t, TToken*& cursor);
+TToken* SplitChainAt(TToken*& cursor, uint32_t mask);
+void InsertChainAfter(TToken* t, TToken*& chain);
+void AppendChain(TToken* dest, TToken*& chain);
+void InsertChainAndAdvance(TToken*& cursor, TToken* chain);
+void AppendChainReversed(TToken* dest, TToken* source);
+void DeleteToken(TToken*& cursor);
+void FreeTokenChain(TToken*& chain);
+void CopyTokenData(const TToken* source, TToken* dest);
+TToken* CopyLineChain(TToken* first);
+TToken* ReplaceTokenRange(TToken* first, TToken* last, TToken* replacement);
+
+// flags: bit 0 step before the check, bit 1 step after a successful check.
+enum : uint32_t { etStepBefore = 1, etStepAfter = 2 };
+bool ExpectToken(TToken*& cursor, uint32_t mask, uint32_t flags, TToken* position);
+// Builds the "Expected ..." text for a mask, names in the fixed order.
+std::string ExpectedMessageForMask(uint32_t mask);
+bool ExpectAsmInstruction(TToken* t);
+
+double SingleToDouble(uint32_t bits);
+uint32_t DoubleToSingle(double value);
+
+void EmitBytes(TPObject* obj, int count, uint32_t value, int32_t& position);
+void AlignPosition(int size, int32_t& position);
+
+// Upper-cases ASCII letters only.
+std::string UpperKey(const std::string& s);

@@ -1,0 +1,7 @@
+tvk_test(spine_test
+  spine/cli_test.cpp
+  spine/source_text_test.cpp
+  spine/messages_test.cpp
+  spine/tokens_test.cpp
+  spine/objects_test.cpp
+  LIBS tvk_compiler)

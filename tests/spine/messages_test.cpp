@@ -1,0 +1,121 @@
+// Recording and printing of errors, warnings and notes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "messages.h"
+#include "objects.h"
+#include "settings.h"
+#include "tokens.h"
+
+namespace {
+
+TToken At(int line, int column) {
+  TToken t;
+  t.Line = line;
+  t.Column = column;
+  return t;
+}
+
+std::string CapturePrint(TToken* objects) {
+  std::fflush(stdout);
+  testing::internal::CaptureStdout();
+  PrintMessages(objects);
+  std::fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
+class MessagesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetMessages();
+    Messages.CurrentObjectName = "Main";
+    Settings.WarningLevel = 0;
+  }
+};
+
+}  // namespace
+
+TEST_F(MessagesTest, RecordingForms) {
+  TToken t = At(11, 4);
+  AddError(&t, "bad");
+  TToken u = At(12, 0);
+  AddWarning(&u, "hmm");
+  AddNote(&u, "fyi");
+  AddErrorAt(13, 2, "here");
+  AddGeneralError("general");
+  EXPECT_EQ(Messages.ErrorTable[0].Message, "Main(12,5) Error : bad");
+  EXPECT_EQ(Messages.ErrorTable[1].Message, "Main - Error at (14,3) here");
+  EXPECT_EQ(Messages.ErrorTable[2].Message, "Main - general");
+  EXPECT_EQ(Messages.ErrorTable[2].Line, -1);
+  EXPECT_EQ(Messages.WarningTable[0].Message, "Main(13,1) Warning : hmm");
+  EXPECT_EQ(Messages.NoteTable[0].Message, "Main(13,1) Note : fyi");
+  EXPECT_TRUE(HaveErrors());
+}
+
+TEST_F(MessagesTest, DuplicateRules) {
+  TToken a = At(6, 1);
+  AddError(&a, "first");
+  Messages.CurrentObjectName = "Other";
+  TToken b = At(6, 9);
+  AddError(&b, "same line, other object");
+  AddErrorAt(6, 3, "same line again");
+  EXPECT_EQ(Messages.ErrorCount, 1);
+  AddWarning(&a, "w");
+  EXPECT_EQ(Messages.WarningCount, 1);  // an error does not hide a warning
+  TToken c = At(2, 4), d = At(2, 5);
+  AddWarning(&c, "x");
+  AddWarning(&d, "y");
+  AddWarning(&c, "z");
+  EXPECT_EQ(Messages.WarningCount, 3);
+  AddGeneralError("twice");
+  AddGeneralError("twice");
+  EXPECT_EQ(Messages.ErrorCount, 3);
+}
+
+TEST_F(MessagesTest, OverflowSlot) {
+  for (int i = 0; i < 60; ++i) {
+    TToken t = At(i, 0);
+    AddError(&t, "e" + std::to_string(i));
+  }
+  EXPECT_EQ(Messages.ErrorCount, 50);
+  EXPECT_EQ(Messages.ErrorTable[50].Message, "Main(60,1) Error : e59");
+  std::string out = CapturePrint(nullptr);
+  EXPECT_NE(out.find("e49\n"), std::string::npos);
+  EXPECT_EQ(out.find("e50\n"), std::string::npos);
+  EXPECT_EQ(out.find("e0\n"), out.find("Main(1,1) Error : e0") + 18);
+}
+
+TEST_F(MessagesTest, PrintFilterAndCaret) {
+  TToken head;
+  TToken node;
+  node.Text = "main";
+  TPObject* obj = new TPObject();
+  obj->SourceLines = {"PUB main", "    x := `"};
+  node.Obj = obj;
+  head.Next = &node;
+  TToken e = At(1, 9);
+  AddError(&e, "oops");
+  TToken w = At(0, 0);
+  AddWarning(&w, "warn");
+  TToken n = At(0, 1);
+  AddNote(&n, "note");
+  TToken far = At(40, 2);
+  AddErrorAt(40, 2, "beyond the source");
+  Settings.WarningLevel = 1;
+  std::string out = CapturePrint(&head);
+  EXPECT_EQ(out,
+            "\nMain(1,1) Warning : warn\nPUB main\n^\n"
+            "Main(2,10) Error : oops\n    x := `\n_________^\n"
+            "Main - Error at (41,3) beyond the source\n\n");
+  EXPECT_EQ(Messages.NoteCount, 0);
+  delete obj;
+}
+
+TEST_F(MessagesTest, NothingLeftPrintsNothing) {
+  TToken w = At(0, 0);
+  AddWarning(&w, "warn");
+  AddNote(&w, "note");
+  Settings.WarningLevel = 0;
+  EXPECT_EQ(CapturePrint(nullptr), "");
+}

@@ -1,0 +1,22 @@
+// Finding sources through the library paths.
+#include <gtest/gtest.h>
+
+#include "objects.h"
+#include "settings.h"
+#include "support/run_tool.h"
+
+using tvktest::ScratchDir;
+
+TEST(LibraryPaths, CaseInsensitiveFirstDirectoryWins) {
+  ScratchDir d;
+  d.write("a/Serial.SPIN", "x");
+  d.write("b/serial.spin", "y");
+  d.write("b/only.spin", "z");
+  std::filesystem::create_directories(d.file("a/Dir.spin"));
+  Settings.LibraryPaths = {d.file("missing"), d.file("a"), d.file("b")};
+  EXPECT_EQ(FindInLibraryPaths("serial.spin"), d.file("a") + "/Serial.SPIN");
+  EXPECT_EQ(FindInLibraryPaths("ONLY.spin"), d.file("b") + "/only.spin");
+  EXPECT_EQ(FindInLibraryPaths("dir.spin"), "");  // a directory is no source
+  EXPECT_EQ(FindInLibraryPaths("none.spin"), "");
+  Settings.LibraryPaths.clear();
+}

@@ -1,0 +1,119 @@
+// Source decoding: bytes to the chip's text and the list of source lines.
+#include <gtest/gtest.h>
+
+#include "source_text.h"
+
+namespace {
+
+struct Decoded {
+  std::string text;
+  StringList lines;
+};
+
+Decoded Decode(const std::string& bytes) {
+  Decoded d;
+  bool wide = bytes.size() >= 2 && ((uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFE) ||
+                                    (uint8_t(bytes[0]) == 0xFE && uint8_t(bytes[1]) == 0xFF));
+  uint32_t pos = wide ? 2 : 0;
+  d.text = LoadSourceText(reinterpret_cast<const uint8_t*>(bytes.data()), pos, d.lines,
+                          static_cast<uint32_t>(bytes.size()), wide);
+  return d;
+}
+
+std::string Wide(const std::string& ascii) {
+  std::string r = "\xFF\xFE";
+  for (char c : ascii) {
+    r += c;
+    r += '\0';
+  }
+  return r;
+}
+
+}  // namespace
+
+TEST(SourceText, LineEnds) {
+  struct Case {
+    std::string bytes;
+    std::string text;
+    StringList lines;
+  } cases[] = {
+      {"", std::string("\n\0", 2), {""}},
+      {"ab", std::string("ab\n\0", 4), {"ab"}},
+      {"ab\n", std::string("ab\n\n\0", 5), {"ab", ""}},
+      {"a\r\nb", std::string("a\nb\n\0", 5), {"a", "b"}},
+      {"a\n\rb", std::string("a\nb\n\0", 5), {"a", "b"}},
+      {"a\rb", std::string("a\nb\n\0", 5), {"a", "b"}},
+      {"a\r\rb", std::string("a\n\nb\n\0", 6), {"a", "", "b"}},
+      {"a\r\n\nb", std::string("a\nb\n\0", 5), {"a", "b"}},
+      {"a\r\n\r\nb", std::string("a\n\nb\n\0", 6), {"a", "", "b"}},
+      {"a\r\t\nb", std::string("a\n        b\n\0", 13), {"a", "        b"}},
+  };
+  for (const auto& c : cases) {
+    Decoded d = Decode(c.bytes);
+    EXPECT_EQ(d.text, c.text);
+    EXPECT_EQ(d.lines, c.lines);
+  }
+}
+
+TEST(SourceText, TabsAreEightBlanks) {
+  Decoded d = Decode("ab\tc");
+  EXPECT_EQ(d.lines[0], "ab        c");
+  EXPECT_EQ(d.lines[0].find('c'), 10u);
+}
+
+TEST(SourceText, CharacterMapping) {
+  struct Case {
+    std::string bytes;
+    std::string line;
+  } cases[] = {
+      {"\xC3\xA9", "\xE9"},
+      {"\xE2\x86\x90", "\x02"},
+      {"\xE2\x82\xAC", "\xA4"},
+      {"\x80", "\x80"},
+      {"\xBF", "\xBF"},
+      {"\xF8", "\xF8"},
+      {"\xFF", "\xFF"},
+      {"\xC1\x81", "A"},
+      {std::string("\xC0\x80", 2), std::string(1, '\0')},
+      {"\xEF\xBB\xBFx", "?x"},
+      {"\xF0\x9F\x98\x80", "?"},
+      {"\xE2\x88\x9E", "\xFF"},
+      {"\xE2\x94\x8C", "\x9F"},
+      {"\xC3", "\xC3"},  // cut-off sequence: the lead byte alone
+  };
+  for (const auto& c : cases) EXPECT_EQ(Decode(c.bytes).lines[0], c.line) << c.bytes;
+}
+
+TEST(SourceText, SixteenBit) {
+  Decoded a = Decode(Wide("PUB main\r\n  x := 1"));
+  Decoded b = Decode("PUB main\n  x := 1");
+  EXPECT_EQ(a.text, b.text);
+  EXPECT_EQ(a.lines, b.lines);
+  // Big-endian mark is still read low byte first: $00 $41 is $4100.
+  Decoded be = Decode(std::string("\xFE\xFF\x00\x41", 4));
+  EXPECT_EQ(be.lines[0], "?");
+  // An odd final byte is a character of its own.
+  Decoded odd = Decode(std::string("\xFF\xFE" "A\0B", 5));
+  EXPECT_EQ(odd.lines[0], "AB");
+  // Private-use code points act as tab, LF and CR after mapping.
+  Decoded pu = Decode(std::string("\xFF\xFE" "a\0\x0A\xF0" "b\0", 8));
+  EXPECT_EQ(pu.lines, (StringList{"a", "b"}));
+}
+
+TEST(SourceText, LongLineIsSafe) {
+  std::string line(20000, 'x');
+  Decoded d = Decode(line + "\nend");
+  ASSERT_EQ(d.lines.size(), 2u);
+  EXPECT_LE(d.lines[0].size(), 8192u);
+  EXPECT_EQ(d.text.size(), 20000u + 1 + 3 + 2);
+}
+
+TEST(SourceText, FontRoundTrip) {
+  for (int c = 0; c < 256; ++c) {
+    uint16_t u = FontCharToUnicode(static_cast<uint8_t>(c));
+    if (u > 255) {
+      EXPECT_EQ(UnicodeToFontChar(u), c) << c;
+    }
+  }
+  EXPECT_EQ(FontCharToUnicode('A'), 'A');
+}

@@ -1,0 +1,142 @@
+// Token chains, the expectation check and the image writer.
+#include <gtest/gtest.h>
+
+#include "messages.h"
+#include "objects.h"
+#include "tokens.h"
+
+namespace {
+
+TToken* Chain(std::initializer_list<std::pair<const char*, uint32_t>> items) {
+  TToken* head = NewToken();
+  TToken* tail = head;
+  for (auto& [text, kind] : items) {
+    TToken* t = NewToken();
+    t->Text = text;
+    t->Kind = kind;
+    tail->Next = t;
+    t->Prev = tail;
+    tail = t;
+  }
+  return head;
+}
+
+std::string Texts(TToken* t) {
+  std::string s;
+  for (; t; t = t->Next) s += (t->Text.empty() ? "_" : t->Text) + " ";
+  return s;
+}
+
+}  // namespace
+
+TEST(Tokens, NewTokenDefaults) {
+  TToken* t = NewToken();
+  EXPECT_EQ(t->LineIndex, -1);
+  EXPECT_EQ(t->Value2, -1);
+  EXPECT_EQ(t->BlockType, -1);
+  EXPECT_EQ(t->Key, "=Empty=?");
+  EXPECT_EQ(t->Value1, 0);
+  FreeTokenChain(t);
+  EXPECT_EQ(t, nullptr);
+}
+
+TEST(Tokens, ExpectedMessages) {
+  EXPECT_EQ(ExpectedMessageForMask(tkConstant | tkUniqueName), "Expected Unique Name or Constant");
+  EXPECT_EQ(ExpectedMessageForMask(tkComma | tkEndOfLine), "Expected End of Line or \",\"");
+  EXPECT_EQ(ExpectedMessageForMask(tkComma | tkHash | tkConstant),
+            "Expected Constant, \"#\" or \",\"");
+  EXPECT_EQ(ExpectedMessageForMask(tkConstant), "Expected Constant");
+  EXPECT_EQ(ExpectedMessageForMask(0), "Expected ");
+}
+
+TEST(Tokens, ExpectTokenRecordsAtPosition) {
+  ResetMessages();
+  Messages.CurrentObjectName = "t";
+  TToken* c = Chain({{"x", tkOperator}});
+  TToken* cur = c->Next;
+  cur->Line = 2;
+  cur->MsgColumn = 6;
+  EXPECT_FALSE(ExpectToken(cur, tkConstant | tkUniqueName, 0, nullptr));
+  EXPECT_EQ(Messages.ErrorTable[0].Message, "t - Error at (3,7) Expected Unique Name or Constant");
+  EXPECT_EQ(cur, c->Next);
+  ResetMessages();
+  EXPECT_FALSE(ExpectToken(cur, tkConstant, etStepBefore, nullptr));
+  EXPECT_NE(Messages.ErrorTable[0].Message.find("Early EOL!"), std::string::npos);
+  cur = c->Next;
+  EXPECT_TRUE(ExpectToken(cur, tkOperator, etStepAfter, nullptr));
+  EXPECT_EQ(cur, nullptr);
+  FreeTokenChain(c);
+}
+
+TEST(Tokens, UnlinkSplitInsert) {
+  TToken* c = Chain({{"a", 1}, {"b", 2}, {"c", 4}, {"d", 8}});
+  TToken* b = c->Next->Next;
+  TToken* cur = b->Next;  // c
+  TToken* run = UnlinkToken(b, cur);
+  EXPECT_EQ(Texts(run), "b c ");
+  EXPECT_EQ(Texts(c), "_ a d ");
+  EXPECT_EQ(cur->Text, "d");
+  TToken* a = c->Next;
+  InsertChainAfter(a, run);
+  EXPECT_EQ(Texts(c), "_ a b c d ");
+  EXPECT_EQ(run->Text, "c");
+  TToken* from = c->Next;
+  TToken* piece = SplitChainAt(from, 4);
+  EXPECT_EQ(Texts(piece), "a b c ");
+  EXPECT_EQ(from->Text, "d");
+  AppendChainReversed(c, piece);
+  EXPECT_EQ(Texts(c), "_ d c b a ");
+  TToken* last = c->Next;
+  DeleteToken(last);
+  EXPECT_EQ(Texts(c), "_ c b a ");
+  FreeTokenChain(c);
+}
+
+TEST(Tokens, CopyLineAndReplaceRange) {
+  TToken* c = Chain({{"x", 2}, {":=", 0x40}, {"(", 8}, {"", tkEndOfLine}, {"y", 2}});
+  TToken* paren = c->Next->Next->Next;
+  paren->Child = Chain({{"a", 2}, {"+", 1}, {"b", 2}, {"", tkEndOfLine}});
+  TToken* copy = CopyLineChain(c->Next);
+  EXPECT_EQ(Texts(copy), "x := ( _ ");
+  EXPECT_EQ(Texts(copy->Next->Next->Child), "_ a + b _ ");
+  EXPECT_NE(copy->Next->Next->Child, paren->Child);
+  TToken* rep = NewToken();
+  rep->Text = "R";
+  ReplaceTokenRange(c->Next, paren, rep);
+  EXPECT_EQ(Texts(c), "_ R _ y ");
+  FreeTokenChain(copy);
+  FreeTokenChain(c);
+}
+
+TEST(Tokens, EmitBytesAndAlign) {
+  ResetMessages();
+  auto* obj = new TPObject();
+  int32_t pos = 16;
+  EmitBytes(obj, 4, 0x12345678, pos);
+  EXPECT_EQ(pos, 20);
+  EXPECT_EQ(obj->ObjectImage[16], 0x78);
+  EXPECT_EQ(obj->ObjectImage[19], 0x12);
+  pos = 0x7FFE;
+  EmitBytes(obj, 2, 0xBBAA, pos);
+  EXPECT_EQ(pos, 0x7FFF);
+  EXPECT_EQ(obj->ObjectImage[0x7FFE], 0xAA);
+  EXPECT_EQ(obj->ObjectImage[0x7FFF], 0xBB);
+  EXPECT_EQ(Messages.ErrorCount, 1);
+  EmitBytes(obj, 4, 0xFFFFFFFF, pos);  // never past the image
+  EXPECT_EQ(pos, 0x7FFF);
+  delete obj;
+  struct {
+    int size, from, to;
+  } cases[] = {{4, 17, 20}, {4, 20, 20}, {2, 17, 18}, {1, 17, 17}, {3, 17, 17}};
+  for (auto c : cases) {
+    int32_t p = c.from;
+    AlignPosition(c.size, p);
+    EXPECT_EQ(p, c.to);
+  }
+}
+
+TEST(Tokens, FloatWidening) {
+  EXPECT_EQ(SingleToDouble(0x3FC00000), 1.5);
+  EXPECT_EQ(DoubleToSingle(1.5), 0x3FC00000u);
+  EXPECT_EQ(DoubleToSingle(0.1), 0x3DCCCCCDu);
+}
