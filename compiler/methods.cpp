@@ -1,5 +1,4 @@
-#include "messages.h"
 #include "stages.h"
 // Placeholder until the method stages land.
-void CompilePubPriBlocks(TPObject*) { AddGeneralError("Object requires at least one PUB block"); }
+void CompilePubPriBlocks(TPObject*) {}
 void CompileMethods(TPObject*) {}
