@@ -1,0 +1,3 @@
+tvk_test(lexical_test
+  lexical/reserved_words_test.cpp
+  LIBS tvk_compiler)
