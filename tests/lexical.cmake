@@ -3,4 +3,5 @@ tvk_test(lexical_test
   lexical/literals_test.cpp
   lexical/tokeniser_test.cpp
   lexical/symbols_test.cpp
+  lexical/preprocessor_test.cpp
   LIBS tvk_compiler)
