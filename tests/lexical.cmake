@@ -4,4 +4,5 @@ tvk_test(lexical_test
   lexical/tokeniser_test.cpp
   lexical/symbols_test.cpp
   lexical/preprocessor_test.cpp
+  lexical/end_to_end_test.cpp
   LIBS tvk_compiler)
