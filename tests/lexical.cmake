@@ -5,4 +5,5 @@ tvk_test(lexical_test
   lexical/symbols_test.cpp
   lexical/preprocessor_test.cpp
   lexical/end_to_end_test.cpp
+  lexical/corpus_test.cpp
   LIBS tvk_compiler)
