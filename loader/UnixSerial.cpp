@@ -64,9 +64,7 @@ void TBlockSerial::Connect(const std::string& device) {
   DeviceName = device;
 }
 
-void TBlockSerial::Config(uint32_t baud, int dataBits, char parity, int stopBits, bool,
-                          bool) {
-  if (Handle == -1) return;
+termios RawSettings(uint32_t baud, int dataBits, char parity, int stopBits) {
   termios t;
   std::memset(&t, 0, sizeof t);
   speed_t speed = SerialSpeedFor(baud);
@@ -90,6 +88,13 @@ void TBlockSerial::Config(uint32_t baud, int dataBits, char parity, int stopBits
   // from the waits before each read.
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
+  return t;
+}
+
+void TBlockSerial::Config(uint32_t baud, int dataBits, char parity, int stopBits, bool,
+                          bool) {
+  if (Handle == -1) return;
+  termios t = RawSettings(baud, dataBits, parity, stopBits);
   tcflush(Handle, TCIOFLUSH);
   tcsetattr(Handle, TCSANOW, &t);
 }

@@ -3,6 +3,8 @@
 // in milliseconds. Only an open failure raises; everything else shows in
 // results.
 #pragma once
+#include <termios.h>
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -47,5 +49,8 @@ class TBlockSerial {
 };
 
 // The speed constant for a baud rate; speeds outside the list give 9600.
-// Exposed for tests.
 uint32_t SerialSpeedFor(uint32_t baud);
+// The terminal setting that Config applies: raw, no flow control, receiver
+// on, modem status lines ignored. Parity only for "E" and "O"; two stop bits
+// only for 2; 5, 6 or 7 data bits, else 8.
+termios RawSettings(uint32_t baud, int dataBits, char parity, int stopBits);

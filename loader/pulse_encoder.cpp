@@ -20,10 +20,9 @@ void StartEmptyWindow() {
 }
 
 // Every position from p to 9 high.
-uint32_t FreePositionsHigh() {
-  uint32_t p = static_cast<uint32_t>(10 - Encoder.BitsLeft);
-  return 0x3FFu & ~((1u << p) - 1u);
-}
+uint32_t HighFrom(int32_t p) { return 0x3FFu & ~((1u << p) - 1u); }
+
+uint32_t FreePositionsHigh() { return HighFrom(10 - Encoder.BitsLeft); }
 
 }  // namespace
 
@@ -54,7 +53,7 @@ void AddBit(uint32_t bit, int32_t index) {
   }
   // The low stretch does not fit: stretch the high to the end of the frame
   // and let the next start bit (and data bit 0 for a 0) carry the low.
-  Emit(e.FrameBits | FreePositionsHigh());
+  Emit(e.FrameBits | HighFrom(p));
   e.FrameBits = 1;
   e.BitsLeft = 10 - width;
 }
