@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 #include "pulse_encoder.h"
 
@@ -60,8 +61,8 @@ bool TPropeller::LoadFile(const std::string& fileName) {
   Image.fill(0);
   std::FILE* f = std::fopen(fileName.c_str(), "rb");
   if (!f) return false;
-  static uint8_t bytes[kImageLongs * 4];
-  size_t n = std::fread(bytes, 1, sizeof bytes, f);
+  std::vector<uint8_t> bytes(kImageLongs * 4);
+  size_t n = std::fread(bytes.data(), 1, bytes.size(), f);
   bool ok = !std::ferror(f);
   if (std::fclose(f) != 0) ok = false;
   if (!ok) return false;

@@ -13,6 +13,7 @@
 
 #include "Dummy_QHID.h"
 #include "UnixSerial.h"
+#include "pulse_encoder.h"
 
 constexpr int kImageLongs = 8192;                 // 32768 bytes of hub memory
 using TPropMem = std::array<uint32_t, kImageLongs + 1>;
@@ -71,7 +72,7 @@ class TPropeller {
   bool ReceiveBit(uint32_t& bit);
   bool ReceiveByte(uint8_t& value);
   bool ReadHandshake(uint8_t& version);
-  void ResetLfsr() { Lfsr = kLfsrSeedValue; }
+  void ResetLfsr() { Lfsr = kLfsrSeed; }
   uint32_t NextLfsrBit();
   void ResetCrc() { UsbCrc = 0xFFFF; }
   void UpdateCrc(uint32_t value);
@@ -104,7 +105,6 @@ class TPropeller {
   uint32_t Baud = 115200;
 
  private:
-  static constexpr uint8_t kLfsrSeedValue = 0x50;
   void AckStage(bool& result, const char* failText, bool ramStage);
 };
 

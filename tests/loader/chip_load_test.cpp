@@ -17,6 +17,7 @@ namespace {
 class ChipLoad : public testing::Test {
  protected:
   void SetUp() override {
+    SKIP_WITHOUT_PTY();
     saved_ = Settings;
     top_ = std::make_unique<TPObject>();
     auto mem = testimage::Make();

@@ -25,7 +25,10 @@ class Output {
 
 class Protocol : public testing::Test {
  protected:
-  void SetUp() override { savedLimit_ = AcknowledgeTimeLimit; }
+  void SetUp() override {
+    SKIP_WITHOUT_PTY();
+    savedLimit_ = AcknowledgeTimeLimit;
+  }
   void TearDown() override { AcknowledgeTimeLimit = savedLimit_; }
 
   // A loader with a valid image of the given layout in place.

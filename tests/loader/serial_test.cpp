@@ -11,6 +11,7 @@
 #include <string>
 
 #include "UnixSerial.h"
+#include "loader/sim_chip.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ TEST(SerialPort, MissingDeviceRaisesPortNotOpen) {
 }
 
 TEST(SerialPort, ConnectAndDisconnectTwice) {
+  SKIP_WITHOUT_PTY();
   Pty pty;
   ASSERT_FALSE(pty.device.empty());
   TBlockSerial s;
@@ -126,6 +128,7 @@ TEST(SerialPort, RawSettingsSpeedAndFraming) {
 
 // A pty keeps its own framing but takes the speed and the raw mode.
 TEST(SerialPort, ConfigAppliesTheSetting) {
+  SKIP_WITHOUT_PTY();
   Pty pty;
   ASSERT_FALSE(pty.device.empty());
   TBlockSerial s;
@@ -143,6 +146,7 @@ TEST(SerialPort, ConfigAppliesTheSetting) {
 }
 
 TEST(SerialPort, ConfigDiscardsPendingInput) {
+  SKIP_WITHOUT_PTY();
   Pty pty;
   TBlockSerial s;
   s.Connect(pty.device);
@@ -154,6 +158,7 @@ TEST(SerialPort, ConfigDiscardsPendingInput) {
 }
 
 TEST(SerialPort, SendsBytesAndTextsUnchanged) {
+  SKIP_WITHOUT_PTY();
   Pty pty;
   TBlockSerial s;
   s.Connect(pty.device);
@@ -170,6 +175,7 @@ TEST(SerialPort, SendsBytesAndTextsUnchanged) {
 }
 
 TEST(SerialPort, ReceiveTimeoutsAndBlockLimit) {
+  SKIP_WITHOUT_PTY();
   Pty pty;
   TBlockSerial s;
   s.Connect(pty.device);

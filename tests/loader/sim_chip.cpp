@@ -15,6 +15,17 @@ int64_t NowMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+bool PtyAvailable() {
+  static const bool available = [] {
+    int m, s;
+    if (openpty(&m, &s, nullptr, nullptr, nullptr) != 0) return false;
+    close(s);
+    close(m);
+    return true;
+  }();
+  return available;
+}
+
 Chip::Chip(Options options) : options_(options) {
   char name[256] = {};
   if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {

@@ -137,4 +137,13 @@ class Chip {
 
 int64_t NowMs();
 
+// Whether this machine hands out pseudo-terminals at all.
+bool PtyAvailable();
+
 }  // namespace sim
+
+// For tests that need a pseudo-terminal.
+#define SKIP_WITHOUT_PTY()                                                  \
+  do {                                                                      \
+    if (!sim::PtyAvailable()) GTEST_SKIP() << "no pseudo-terminals here"; \
+  } while (0)

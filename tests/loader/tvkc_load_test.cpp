@@ -47,6 +47,7 @@ std::string MaskLoadTime(std::string s) {
 class TvkcLoad : public testing::Test {
  protected:
   void SetUp() override {
+    SKIP_WITHOUT_PTY();
     dir_.write("t.spin", kProgram);
     // The load checks need a compiler that links a real image.
     RunResult r = Tvkc(dir_.path(), "-b t.spin");
@@ -119,6 +120,7 @@ TEST_F(TvkcLoad, CompileErrorsNeverReachTheLoader) {
 
 // A missing top file is an error of its own: no load either.
 TEST(TvkcLoadErrors, MissingTopFileNeverReachesTheLoader) {
+  SKIP_WITHOUT_PTY();
   ScratchDir dir;
   sim::Chip chip;
   RunResult r = Tvkc(dir.path(), "-p0 -d " + chip.device() + " nothere.spin");

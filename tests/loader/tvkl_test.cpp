@@ -46,6 +46,7 @@ std::string Usage(const std::string& device) {
 class Tvkl : public testing::Test {
  protected:
   void SetUp() override {
+    SKIP_WITHOUT_PTY();
     auto mem = testimage::Make();
     dir_.write("t.binary", testimage::Binary(mem));
     auto bad = mem;
