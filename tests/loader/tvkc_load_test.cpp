@@ -54,7 +54,8 @@ class TvkcLoad : public testing::Test {
     TPropeller probe;
     if (r.code != 0 || !dir_.exists("t.binary") || !probe.LoadFile(dir_.file("t.binary")) ||
         !probe.ValidateImage() || probe.LongCount < 5)
-      GTEST_SKIP() << "tvkc -b does not write a valid image yet (the linker has not landed)";
+      GTEST_SKIP() << "tvkc -b does not yet compile this program into a valid image "
+                      "(the compile stages and the linker have not all landed)";
     binary_ = dir_.read("t.binary");
   }
   ScratchDir dir_;
@@ -113,7 +114,8 @@ TEST_F(TvkcLoad, CompileErrorsNeverReachTheLoader) {
   RunResult r = Tvkc(dir_.path(), "-p0 -d " + chip.device() + " e.spin");
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("Error"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("Propeller"), r.out.find("Propeller Spin/PASM")) << r.out;
+  EXPECT_EQ(r.out.find("We found"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("No Propeller"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("port"), std::string::npos) << r.out;
   EXPECT_TRUE(chip.Sessions().empty());
 }
