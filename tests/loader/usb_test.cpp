@@ -208,6 +208,7 @@ TEST(ChipModel, AcceptsALoadAndAcknowledgesIt) {
 
     auto image = testimage::Longs(testimage::Binary(testimage::Make()));
     ResetEncoder();
+    Encoder.HighSpeed = false;
     AddLong(command);
     AddLong(static_cast<uint32_t>(image.size()));
     for (uint32_t v : image) AddLong(v);
@@ -242,6 +243,7 @@ TEST(ChipModel, BadChecksumStartsOver) {
   auto image = testimage::Longs(testimage::Binary(testimage::Make()));
   image[5] ^= 1;
   ResetEncoder();
+  Encoder.HighSpeed = false;
   AddLong(1);
   AddLong(static_cast<uint32_t>(image.size()));
   for (uint32_t v : image) AddLong(v);
