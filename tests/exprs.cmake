@@ -1,0 +1,3 @@
+tvk_test(exprs_test
+  exprs/const_eval_test.cpp
+  LIBS tvk_compiler)
