@@ -1,3 +1,4 @@
 tvk_test(exprs_test
   exprs/const_eval_test.cpp
+  exprs/spin_fixtures_test.cpp
   LIBS tvk_compiler)
