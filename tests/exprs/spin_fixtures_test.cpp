@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "compile_helper.h"
 #include "support/run_tool.h"
 
 namespace {
@@ -73,6 +74,17 @@ TEST_P(SpinFixture, ImageMatches) {
   EXPECT_EQ(got, row.expected) << row.source;
 }
 
+// The same rows through the object compiler alone: a single object's image
+// is exactly the bytes from address 16 to VBASE, so this needs no linker.
+class SpinFixtureObject : public ::testing::TestWithParam<Row> {};
+
+TEST_P(SpinFixtureObject, ObjectImageMatches) {
+  const Row& row = GetParam();
+  if (row.name == "absent") GTEST_SKIP() << "shared fixtures not present";
+  auto c = exprtest::Compile(row.source);
+  EXPECT_EQ(exprtest::Hex(c.image), row.expected) << row.source << "\n" << exprtest::AllErrors(c);
+}
+
 std::string RowName(const ::testing::TestParamInfo<Row>& info) {
   std::string n = std::to_string(info.index) + "_";
   for (char c : info.param.name) n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
@@ -80,5 +92,6 @@ std::string RowName(const ::testing::TestParamInfo<Row>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Spin, SpinFixture, ::testing::ValuesIn(LoadRows()), RowName);
+INSTANTIATE_TEST_SUITE_P(Spin, SpinFixtureObject, ::testing::ValuesIn(LoadRows()), RowName);
 
 }  // namespace
