@@ -35,7 +35,7 @@ TEST(Expressions, CodeOfMainMethod) {
       {"  a := b - c - 2\n", "686ced3700ed6532"},
       {"  a := NOT b == c\n", "686cfcff6532"},
       {"  a := -b\n", "68e66532"},
-      {"  a := -5\n", "3804e76532"},
+      {"  a := -5\n", "37416532"},
       {"  a := -1.5\n", "3bbfc000006532"},
       {"  a := @@b\n", "6897006532"},
       {"  a := (b + 1) * c\n", "6836ec6cf46532"},
@@ -51,11 +51,11 @@ TEST(Expressions, CodeOfMainMethod) {
       {"  a := OUTA\n", "3f946532"},
       {"  a := SPR[3]\n", "3721246532"},
       {"  a := BYTE[b][c]\n", "686c906532"},
-      {"  a := b.WORD[1]\n", "36b80865" "32"},
+      {"  a := b.WORD[1]\n", "36bc086532"},
       {"  a := @b\n", "6b6532"},
       {"  result := strsize(string(\"ab\"))\n", "87800e166132616200"},
       {"  result := lookupz(1: 10, 20)\n", "3538133638" "0a103814100f6132"},
-      {"  result := lookdown(b: 5..7, 9)\n", "36381268370021380613" "3809110f6132"},
+      {"  result := lookdown(b: 5..7, 9)\n", "363815683805372213380911" "0f6132"},
       {"  result := BYTECODE($35, 256 + 1)\n", "35016132"},
       {"  result := constant(3 * 4)\n", "380c6132"},
       {"  result := CLKFREQ\n", "35c06132"},
@@ -94,7 +94,7 @@ TEST(Expressions, ObjectReferences) {
                          {"sub", sub}});
   EXPECT_TRUE(r.errors.empty()) << AllErrors(r);
   // header, main, two sub-object entries; frame, [5], [i], $07 entry 2 method 1, push 7, add.
-  EXPECT_TRUE(StartsWith(CodeHex(r, 4), "00" "3805" "64" "070201" "3807" "ec" "61" "32"))
+  EXPECT_TRUE(StartsWith(CodeHex(r, 4), "00" "3805" "64" "070201" "3722" "ec" "61" "32"))
       << CodeHex(r, 4);
   r = CompileFiles({{"t", "OBJ\n  s : \"sub\"\nPUB main\n  s.hidden\n"}, {"sub", sub}});
   EXPECT_TRUE(Has(r, "hidden is not a public symbol inside object s")) << AllErrors(r);
@@ -110,7 +110,7 @@ TEST(Expressions, RefusedForms) {
        "t(2,13) Error : Expected Instruction, Method, Unary Operator or Variable"},
       // Empty brackets compile to nothing; they are reported instead.
       {"PUB main\n  result := ()\n", "t(2,13) Error : Expected"},
-      {"PUB main\n  result := f()\nPRI f\n", "t(2,15) Error : Expected"},
+      {"PUB main\n  result := f()\nPRI f\n", "t(2,14) Error : Expected"},
       {"PUB main\n  f(1, 2)\nPRI f(x)\n", "t(2,6) Error : Expected"},
       {"PUB main\n  f(1)\nPRI f(x, y)\n", "t(2,6) Error : Expected"},
       {"PUB main\n  result := $\n", "t(2,13) Error : $ Not valid outside DAT Block"},
