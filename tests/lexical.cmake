@@ -1,4 +1,5 @@
 tvk_test(lexical_test
   lexical/reserved_words_test.cpp
   lexical/literals_test.cpp
+  lexical/tokeniser_test.cpp
   LIBS tvk_compiler)
