@@ -95,16 +95,9 @@ std::string ReferenceTypeText(int32_t type) {
 
 std::string LabelName(uint32_t label) { return "Label" + Hex4(label); }
 
-uint32_t NewLabel(TToken*& cursor, uint32_t& counter) {
-  TToken* t = NewToken();
+uint32_t RenumberLabel(TToken* t, uint32_t& counter) {
   t->Text = LabelName(counter);
-  t->Kind = ckLabel;
   t->Value2 = static_cast<int32_t>(counter);
-  if (cursor) {
-    TToken* one = t;
-    InsertChainAfter(cursor, one);
-  }
-  cursor = t;
   uint32_t n = counter;
   ++counter;
   // A body indented far to the right starts the counter high: grow to fit.
@@ -113,6 +106,17 @@ uint32_t NewLabel(TToken*& cursor, uint32_t& counter) {
   if (counter == LabelTable.size()) LabelTable.resize(LabelTable.size() + kLabelTableStep, nullptr);
   LabelTable[n] = t;
   return n;
+}
+
+uint32_t NewLabel(TToken*& cursor, uint32_t& counter) {
+  TToken* t = NewToken();
+  t->Kind = ckLabel;
+  if (cursor) {
+    TToken* one = t;
+    InsertChainAfter(cursor, one);
+  }
+  cursor = t;
+  return RenumberLabel(t, counter);
 }
 
 void EmitLabelReference(TToken*& cursor, int32_t type, int32_t label) {
