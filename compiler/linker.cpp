@@ -33,6 +33,12 @@ namespace {
 // Beyond this many layout passes the addresses are taken as never settling.
 constexpr int kMaxLayoutPasses = 100;
 
+std::string HexWord(uint32_t v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04X", v & 0xFFFF);
+  return buf;
+}
+
 TPObject* ObjectOf(TToken* node) { return node ? node->Obj : nullptr; }
 
 TToken* NodeByIndex(int32_t index) {
@@ -330,7 +336,7 @@ bool LinkImage(TPObject* top) {
     for (int32_t e = 0; e < count; ++e, entry += 4) {
       if (entry + 3 >= kHubSize) break;
       uint16_t w = ImageWord(image, entry);
-      if ((w >> 8) != 0x55) AddGeneralError("Relocation pointer error!! " + Hex4(w));
+      if ((w >> 8) != 0x55) AddGeneralError("Relocation pointer error!! " + HexWord(w));
       uint8_t k = FoldMap[w & 0xFF];
       TToken* node = NodeByIndex(k);
       if (!node || !node->Obj) {

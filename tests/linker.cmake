@@ -1,0 +1,3 @@
+tvk_test(linker_test
+  linker/link_test.cpp
+  LIBS tvk_compiler)
