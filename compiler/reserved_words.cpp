@@ -1,9 +1,11 @@
 #include "reserved_words.h"
-// Placeholder until the reserved-word table lands.
+// Interfaces first; the table follows.
 TSymType ReservedWords[kReservedWordCount];
 int32_t ReservedIndex[256];
-const TBType DirectiveTable[13] = {};
+const TBType DirectiveTable[kDirectiveRows] = {};
+const TSymType* ReservedWordRows() { return ReservedWords; }
 void InitReservedWords() {}
+void SwapReservedWords(int, int) {}
 bool IsOperatorChar(char) { return false; }
 int FindReservedWord(const std::string&) { return -1; }
 int FindReservedWordMasked(const std::string&, uint32_t) { return 0; }
