@@ -1,3 +1,5 @@
+#include "methods.h"
+
 #include "stages.h"
 // Placeholder until the method stages land.
 void CompilePubPriBlocks(TPObject*) {}

@@ -1,0 +1,3 @@
+#include "statements.h"
+TRepStack RepeatStack;
+int32_t CaseStackBytes = 0;
