@@ -18,15 +18,27 @@ struct TBType {
 };
 
 constexpr int kReservedWordCount = 254;
+constexpr int kDirectiveRows = 13;  // twelve directives and the empty row that ends them
 
+// Sorted working copy of the table, and per first character the index of its
+// first row (-1 when no name begins with it). Built by InitReservedWords.
 extern TSymType ReservedWords[kReservedWordCount];
 extern int32_t ReservedIndex[256];
-extern const TBType DirectiveTable[13];
+extern const TBType DirectiveTable[kDirectiveRows];
+
+// The rows in table order (before sorting).
+const TSymType* ReservedWordRows();
 
 void InitReservedWords();
+void SwapReservedWords(int i, int j);
+// True for the 18 characters that operator tokens are made of.
 bool IsOperatorChar(char c);
+// Lowest row whose name equals the upper-cased name; -1 when none.
 int FindReservedWord(const std::string& name);
-// 0 when there is none (row 0 is "!", which no caller asks for).
+// As FindReservedWord, also requiring a kind bit of mask; 0 when there is
+// none (row 0 is "!", which no caller asks for: treat 0 as a miss).
 int FindReservedWordMasked(const std::string& name, uint32_t mask);
+// As FindReservedWordMasked, but -1 when there is none.
 int FindReservedWordLowFlags(const std::string& name, uint32_t mask);
+// Lowest row of that name whose unary bit $80 is set exactly when unary is.
 int FindReservedWordUnary(const std::string& name, bool unary);

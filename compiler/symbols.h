@@ -4,26 +4,49 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct TToken;
 struct TPObject;
 
+// One bucket: the symbols of one initial in the order they were added.
+// Items[1..Used] hold them (index 0 is unused); a removed symbol leaves an
+// empty slot until the bucket is compacted. Count is the number of live
+// symbols. ByKey maps a key to the slots that hold it, oldest first, so the
+// newest definition is found without scanning the bucket.
 struct TSymTab {
-  uint32_t Count = 1;
-  std::vector<TToken*> Items;  // entries 1..Count-? used; index 0 unused
+  uint32_t Count = 0;
+  uint32_t Used = 0;
+  std::vector<TToken*> Items;
+  std::unordered_map<std::string, std::vector<uint32_t>> ByKey;
 };
 
+constexpr uint32_t kBucketGrowth = 1000;
+
+// Head of the local-symbol chain of the method being compiled (set by the
+// method compiler); ResolveSymbol searches it for names in PUB/PRI code.
 extern TToken* CurrentMethodLocals;
 
 TToken* AddSymbol(TPObject* obj, const std::string& name, uint32_t kind);
+// False, symbol null and "Symbol <text> is already defined!" at definer when
+// the name is known (reserved constants included).
 bool DefineSymbol(TToken*& symbol, TToken* definer, TPObject* obj, uint32_t kind,
                   const std::string& name);
+// The newest symbol of that name, or a reserved constant added on first use.
 TToken* FindSymbol(TPObject* obj, const std::string& name);
+// Row of the reserved constant (kind bit $4) of that upper-case name, or -1.
 int FindReservedConstant(const std::string& upperName);
+// Takes this symbol out of its bucket and its chain and frees it; symbol
+// ends null.
 void RemoveSymbol(TPObject* obj, TToken*& symbol);
+// The symbol a name token of code names (object symbols, then the current
+// method's locals), counting the use; "Unresolved Symbol - <name>" unless
+// silent.
 TToken* ResolveSymbol(TToken* nameToken, bool silent);
+// A member of the loaded object named objectName, counting the use.
 TToken* FindObjectMember(TToken* referrer, const std::string& objectName,
                          const std::string& memberName, bool silent);
+// The object of the first node from firstNode on whose text matches name.
 TPObject* LookupObjectByName(TToken* firstNode, const std::string& name);
 void FreeSymbolBuckets(TPObject* obj);

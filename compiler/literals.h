@@ -1,0 +1,55 @@
+// Literal readers: numeric literals ($hex, %binary, %%base-4, decimal, float)
+// and string literals become tokens; floats go through the compiler's own
+// float32 conversion (9-digit mantissa, power table, truncating multiply) so
+// every host gives the same bits.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct TToken;
+struct TPObject;
+
+// Entry i is the float32 nearest to 10^(i-37).
+constexpr int kPowersOfTen = 76;
+extern const uint32_t PowersOfTen[kPowersOfTen];
+
+struct TUnpackedSingle {
+  uint32_t Sign = 0;
+  uint32_t Mantissa = 0;  // leading one at bit 29, fraction in bits 28..6
+  int32_t Exponent = 0;   // biased as stored (127 for 1.0)
+};
+
+// Reads one numeric literal; the cursor stands on "$", "%" or a digit of
+// text and ends on the first character after the literal. Never null: Kind 0
+// is a malformed literal, Text "OVR" one of 2^32 or more. MsgColumn and
+// Column are the literal's column (its position minus lineStart).
+TToken* ReadNumberToken(const std::string& text, size_t& cursor, size_t lineStart = 0);
+// Reads one string literal from its opening quote: the first of a chain of
+// character tokens with "," tokens between them, or null after an error
+// (recorded at line and the quote's column). Columns as for numbers.
+TToken* ReadStringTokens(const std::string& text, size_t& cursor, TPObject* obj, int32_t line,
+                         size_t lineStart = 0);
+
+// Integer conversions of a literal's text (with its prefix). They accumulate
+// in 64 bits; a value that overflows 64 bits comes back as UINT64_MAX. They
+// return false on a character that is no digit of the conversion.
+bool HexToInt(const std::string& text, uint64_t& value);
+bool BinaryToInt(const std::string& text, uint64_t& value);
+bool QuaternaryToInt(const std::string& text, uint64_t& value);
+// failure, when given, receives "Integer conversion error" on a failure.
+bool DecimalToInt64(const std::string& digits, uint64_t& value, std::string* failure = nullptr);
+
+// Converts the text of a decimal float literal; the float32 result widened to
+// a double. ok (when given) is false when the literal's decimal scale or its
+// result does not fit a float32.
+double ParseFloatLiteral(const std::string& text, bool* ok = nullptr);
+
+TUnpackedSingle UnpackSingle(uint32_t bits);
+// overflow (when given) is set when the exponent reaches 255 or more.
+uint32_t PackSingle(uint32_t sign, uint32_t mantissa, int32_t exponent, bool* overflow = nullptr);
+uint32_t MulSingle(uint32_t a, uint32_t b, bool* overflow = nullptr);
+
+// Platform conversion; prints a line and yields -1.0 when the text is no number.
+double TextToFloat(const std::string& text);
+void DumpPowerTable();
