@@ -16,6 +16,10 @@ enum : uint32_t {
   ckMathOp = 0x1,                  // binary math operator (Kind exactly this)
   ckLabel = 0x80000000u,           // label or label reference
   ckStringLabel = 0x800B0000u,     // STRING data label until moved behind the code
+  // BYTECODE's raw bytes: the Constant bit plus bit 29, so neither fold
+  // (which test for Kind exactly Constant, or for a plain negate) touches them.
+  ckRawBytesBit = 0x20000000u,
+  ckRawBytes = 0x20000004u,
 };
 
 // Label reference types (Value2 >> 16 of a reference token).

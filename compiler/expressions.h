@@ -25,6 +25,8 @@ TToken* ParseExpressionTokens(TToken*& cursor, uint32_t terminators, bool valueW
 TToken* CompileExpression(TToken*& cursor, uint32_t terminators, bool valueWanted);
 // Count (>= 1) comma-separated arguments from first on, appended to out.
 void CompileArguments(TToken* first, int32_t count, TToken*& out);
+// The arguments inside a "(" or "[" token; an empty pair is reported at it.
+void CompileBracketArguments(TToken* bracket, int32_t count, TToken*& out);
 
 TToken* CloneToken(TToken* t);
 // Moves t (popped from the operator stack) behind out.
