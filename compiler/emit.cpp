@@ -37,6 +37,14 @@ bool IsLabel(const TToken* t) {
          static_cast<uint32_t>(t->Value2) < 0x10000;
 }
 
+// A constant push that the folds may rewrite: its bytes must be the push of
+// its value, so raw BYTECODE bytes are never taken for one, whatever kind
+// they carry.
+bool IsFoldableConstant(const TToken* t) {
+  return t->Kind == ckConstant &&
+         t->Code == EncodeConstant(static_cast<uint32_t>(t->Value2), false);
+}
+
 // Jump offsets the two-byte form can carry.
 bool JumpFits(int32_t offset) { return offset >= -16384 && offset <= 16383; }
 
@@ -184,7 +192,7 @@ void FoldConstants(TToken*& chain) {
     folded = false;
     int run = 0;
     for (TToken* t = chain; t;) {
-      if (t->Kind == ckConstant) {
+      if (IsFoldableConstant(t)) {
         ++run;
         t = t->Next;
         continue;
@@ -215,7 +223,7 @@ void FoldConstants(TToken*& chain) {
 void FoldUnaryMinus(TToken*& chain) {
   for (TToken* t = chain; t;) {
     TToken* p = t->Prev;
-    if (t->Code == "\xE6" && (t->Kind & ckRawBytesBit) == 0 && p && p->Kind == ckConstant) {
+    if (t->Code == "\xE6" && (t->Kind & ckRawBytesBit) == 0 && p && IsFoldableConstant(p)) {
       uint32_t negated = 0u - static_cast<uint32_t>(p->Value2);
       std::string candidate = EncodeConstant(negated, false);
       if (candidate.size() <= p->Code.size() + 1) {

@@ -326,6 +326,17 @@ TEST_F(ObjectFixture, RawBytecodeIsNeverFolded) {
   AssembleMethod(obj.get(), b.Take());
   EXPECT_EQ(Written(0), "37 00 37 21 EC 38 05 E6");
   EXPECT_EQ(Counters.ConstantsFolded, 0);
+  // Raw bytes that still carry the plain Constant kind are not taken for a
+  // push either.
+  SetUp();
+  ChainBuilder c;
+  c.Code("\x38", ckConstant, 0);
+  c.Push(3);
+  c.MathOp(0x0C);
+  c.Code("\x38", ckConstant, 0);
+  c.Code("\xE6", tkUnary, 6);
+  AssembleMethod(obj.get(), c.Take());
+  EXPECT_EQ(Written(0), "38 37 21 EC 38 E6");
 }
 
 TEST_F(ObjectFixture, StringDataMovesBehindTheReturnInLabelOrder) {
