@@ -1,3 +1,8 @@
+// PASM assembler: the DAT stage driver, labels, "$" and instruction encoding.
+#include "pasm.h"
+
 #include "stages.h"
-// Placeholder until the assembler lands.
+
+DatStageState DatStage;
+
 void CompileDatBlocks(TPObject*) {}

@@ -1,3 +1,5 @@
 tvk_test(listing_test
   listing/disassembler_test.cpp
+  listing/listing_test.cpp
+  listing/unused_test.cpp
   LIBS tvk_compiler)
