@@ -30,7 +30,7 @@ void AppendItem(TToken*& tail, TToken* item) {
 }
 
 bool BlockKeywordOk(TToken* t, int32_t blockType, const char* expected) {
-  if (t->Value2 != blockType) {
+  if (t->BlockType != blockType) {
     AddErrorAt(t->Line, t->MsgColumn, expected);
     return false;
   }

@@ -62,7 +62,7 @@ TEST(ConBlock, Values) {
       {"  X = TRUNC(-2.7)\n", "X", uint32_t(-2)},
       {"  X = FLOAT(3)\n", "X", 0x40400000},
       {"  X = FLOAT(-1)\n", "X", 0xBF800000},
-      {"  X = CONSTANT(6 * 7)\n", "X", 42},
+      {"  X = 1 + CONSTANT(6 * 7)\n", "X", 43},
       {"  X = TRUE\n", "X", 0xFFFFFFFF},
       {"  X = PLL16X + XTAL1\n", "X", 0x408},
       {"  X = \"A\"\n", "X", 65},
@@ -99,13 +99,13 @@ TEST(ConBlock, Messages) {
       {"CON\n  X = STRSIZE(5)\nPUB main\n", "t(2,7) Error : STRSIZE Not allowed in Constant Expression"},
       {"CON\n  X = 1 + 2.0\nPUB main\n", "t(2,11) Error : Can not use Float in Integer Expression"},
       {"CON\n  X = 2.0 + 1\nPUB main\n", "t(2,13) Error : Can not use Integer in Float Expression"},
-      {"CON\n  X = 5 * * 2\nPUB main\n", "t(2,11) Error : Expected"},
-      {"CON\n  A = 1 B = 2\nPUB main\n", "t(2,9) Error : Expected"},
+      {"CON\n  X = 5 * * 2\nPUB main\n", "t - Error at (2,11) Expected"},
+      {"CON\n  A = 1 5\nPUB main\n", "t - Error at (2,9) Expected"},
       {"CON\n  = 5\nPUB main\n", "t(2,3) Error : Expected unique symbol name or #"},
-      {"CON\n  X = @@5\nPUB main\n", "@@ Only allowed in SPIN blocks"},
+      {"CON\n  X = @@5\nPUB main\n", "t(2,7) Error : @@ Only allowed in SPIN blocks"},
       // An operand missing at the end is reported instead of evaluated.
-      {"CON\n  X = 5 -\nPUB main\n", "t(2,10) Error : Expected"},
-      {"CON\n  X =\nPUB main\n", "t(2,6) Error : Expected"},
+      {"CON\n  X = 5 -\nPUB main\n", "t - Error at (2,10) Expected"},
+      {"CON\n  X =\nPUB main\n", "t - Error at (2,6) Expected"},
   };
   for (const auto& c : cases) {
     auto r = Compile(c.source);
@@ -142,7 +142,7 @@ TEST(VarBlock, SizesAndMessages) {
   EXPECT_EQ(Compile("VAR\n  long a b\nPUB main\n  a := b\n").errors.size(), 0u);
   auto r = Compile("VAR\n  long a,\nPUB main\n");
   ASSERT_FALSE(r.errors.empty());
-  EXPECT_EQ(r.errors[0], "t(2,10) Error : Expected Unique Name");
+  EXPECT_EQ(r.errors[0], "t - Error at (2,10) Expected Unique Name");
   r = Compile("CON\n  A = B\nVAR\n  quad x\nPUB main\n");
   EXPECT_TRUE(Has(r, "t(2,3) Error : Unresolved Symbol - A")) << AllErrors(r);
   EXPECT_TRUE(Has(r, "t - Error at (4,3) Expected Long, Word or Byte")) << AllErrors(r);

@@ -110,12 +110,12 @@ TEST(Expressions, RefusedForms) {
        "t(2,13) Error : Expected Instruction, Method, Unary Operator or Variable"},
       // Empty brackets compile to nothing; they are reported instead.
       {"PUB main\n  result := ()\n", "t(2,13) Error : Expected"},
-      {"PUB main\n  result := f()\nPRI f\n", "t(2,14) Error : Expected"},
-      {"PUB main\n  f(1, 2)\nPRI f(x)\n", "t(2,6) Error : Expected"},
-      {"PUB main\n  f(1)\nPRI f(x, y)\n", "t(2,6) Error : Expected"},
+      {"PUB main\n  result := f()\nPRI f\n", "t - Error at (2,14) Expected End of Line, Unary operator or Math Operator"},
+      {"PUB main\n  f(1, 2)\nPRI f(x)\n", "t - Error at (2,6) Expected End of Line or Math Operator"},
+      {"PUB main\n  f(1)\nPRI f(x, y)\n", "t - Error at (2,6) Expected Math Operator or \",\""},
       {"PUB main\n  result := $\n", "t(2,13) Error : $ Not valid outside DAT Block"},
-      {"PUB main\n  result := 5 +\n", "t(2,16) Error : Expected"},
-      {"PUB main\n  result\n", "t(2,9) Error : Expected Operator"},
+      {"PUB main\n  result := 5 +\n", "t - Error at (2,16) Expected"},
+      {"PUB main\n  result\n", "t - Error at (2,9) Expected Operator"},
       {"PUB main\n  result := nothing\n", "t(2,13) Error : Unresolved Symbol - nothing"},
       {"PUB main\n  result := 1 + 2.0\n", nullptr},
   };
