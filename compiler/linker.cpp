@@ -20,14 +20,6 @@
 
 uint8_t FoldMap[256];
 
-// Stand-ins until the symbol tables land; the real definitions override them.
-__attribute__((weak)) TToken* FindSymbol(TPObject*, const std::string&) { return nullptr; }
-__attribute__((weak)) void RemoveSymbol(TPObject*, TToken*& symbol) {
-  TToken* cursor = symbol;
-  DeleteToken(cursor);
-  symbol = nullptr;
-}
-
 namespace {
 
 // Beyond this many layout passes the addresses are taken as never settling.
