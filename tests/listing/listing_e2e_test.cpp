@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -157,22 +156,51 @@ struct RowCheck {
 
 uint32_t HexValue(const std::string& s) { return static_cast<uint32_t>(std::stoul(s, nullptr, 16)); }
 
+bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+// Reads "XX XX ... " from `at`; gives the bytes and moves `at` past them.
+std::vector<uint32_t> ReadHexPairs(const std::string& s, size_t& at) {
+  std::vector<uint32_t> bytes;
+  while (at + 3 <= s.size() && IsHex(s[at]) && IsHex(s[at + 1]) && s[at + 2] == ' ') {
+    bytes.push_back(HexValue(s.substr(at, 2)));
+    at += 3;
+  }
+  return bytes;
+}
+
+// A method row: "Addr : XXXX: " then an instruction's byte column and
+// " : ", or "Data : " and data bytes. Pseudo-token rows have no bytes.
+bool ParseRow(const std::string& line, uint32_t& address, std::vector<uint32_t>& bytes) {
+  if (line.compare(0, 7, "Addr : ") != 0 || line.size() < 13 || line[11] != ':' ||
+      line[12] != ' ')
+    return false;
+  for (size_t i = 7; i < 11; ++i)
+    if (!IsHex(line[i])) return false;
+  address = HexValue(line.substr(7, 4));
+  size_t at = 13;
+  if (line.compare(at, 7, "Data : ") == 0) {
+    at += 7;
+    bytes = ReadHexPairs(line, at);
+    return !bytes.empty();
+  }
+  while (at < line.size() && line[at] == ' ') ++at;
+  bytes = ReadHexPairs(line, at);
+  return !bytes.empty() && line.compare(at, 3, " : ") == 0;
+}
+
 void CheckRows(const std::string& listing, const std::string& image, RowCheck& check,
                const std::string& name) {
-  static const std::regex instruction(R"(^Addr : ([0-9A-F]{4}): +((?:[0-9A-F]{2} )+) : )");
-  static const std::regex data(R"(^Addr : ([0-9A-F]{4}): Data : ((?:[0-9A-F]{2} )+))");
-  std::smatch m;
   for (const auto& line : Lines(listing)) {
-    if (!std::regex_search(line, m, data) && !std::regex_search(line, m, instruction)) continue;
-    uint32_t at = HexValue(m[1].str());
-    std::string bytes = m[2].str();
+    uint32_t at = 0;
+    std::vector<uint32_t> bytes;
+    if (!ParseRow(line, at, bytes)) continue;
     ++check.rows;
-    for (size_t i = 0; i + 2 <= bytes.size(); i += 3, ++at) {
-      uint32_t b = HexValue(bytes.substr(i, 2));
+    for (uint32_t b : bytes) {
       if (at >= image.size() || static_cast<uint8_t>(image[at]) != b) {
         if (check.mismatches.size() < 20) check.mismatches.push_back(name + ": " + line);
         break;
       }
+      ++at;
     }
   }
 }
