@@ -171,3 +171,23 @@ TEST(ObjBlock, DeclarationsAndMessages) {
   r = Compile("OBJ\n  t : \"t\"\nPUB main\n");
   EXPECT_TRUE(Has(r, "t(2,7) Error : Circular reference t -> t")) << AllErrors(r);
 }
+
+TEST(ConBlock, PrintedWithSourceLine) {
+  tvktest::ScratchDir dir;
+  dir.write("t.spin", "CON\n  A = B\nPUB main\n");
+  auto r = tvktest::Tvkc(dir.path(), "-b t.spin");
+  EXPECT_NE(r.out.find("t(2,3) Error : Unresolved Symbol - A\n  A = B\n__^\n"), std::string::npos)
+      << r.out;
+  EXPECT_FALSE(dir.exists("t.binary"));
+}
+
+TEST(ObjBlock, SelfReferenceLoadsOnce) {
+  tvktest::ScratchDir dir;
+  dir.write("main.spin", "OBJ\n  m : \"main\"\nPUB go\n");
+  auto r = tvktest::Tvkc(dir.path(), "-b main.spin");
+  size_t first = r.out.find("Loading Object main\n");
+  ASSERT_NE(first, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Loading Object main\n", first + 1), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("main(2,7) Error : Circular reference main -> main"), std::string::npos)
+      << r.out;
+}
