@@ -6,4 +6,5 @@ tvk_test(lexical_test
   lexical/preprocessor_test.cpp
   lexical/end_to_end_test.cpp
   lexical/corpus_test.cpp
+  lexical/robustness_test.cpp
   LIBS tvk_compiler)
