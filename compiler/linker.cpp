@@ -20,14 +20,6 @@
 
 uint8_t FoldMap[256];
 
-// Stand-ins until the symbol tables land; the real definitions override them.
-__attribute__((weak)) TToken* FindSymbol(TPObject*, const std::string&) { return nullptr; }
-__attribute__((weak)) void RemoveSymbol(TPObject*, TToken*& symbol) {
-  TToken* cursor = symbol;
-  DeleteToken(cursor);
-  symbol = nullptr;
-}
-
 namespace {
 
 // Beyond this many layout passes the addresses are taken as never settling.
@@ -74,15 +66,14 @@ uint8_t ObjectIndexByName(const std::string& name) {
   return n ? static_cast<uint8_t>(n->Value2 & 0xFF) : 0;
 }
 
+namespace {
+
 // Comparing only the header long and the bytes behind the tables would fold
 // objects whose code is the same but whose children differ, and calls would
 // then reach the wrong child. So the method table, DAT and code are compared
 // byte for byte, and each sub-object entry by the object its index stands for
 // and its variable offset.
-bool ObjectsIdentical(const std::string& nameA, const std::string& nameB) {
-  TPObject* a = ObjectOf(FindObjectByName(nameA));
-  TPObject* b = ObjectOf(FindObjectByName(nameB));
-  if (!a || !b) return false;
+bool SameObject(const TPObject* a, const TPObject* b) {
   const uint8_t* ia = a->ObjectImage;
   const uint8_t* ib = b->ObjectImage;
   if (!SameImageBytes(ia, ib, 0, 4)) return false;
@@ -99,33 +90,45 @@ bool ObjectsIdentical(const std::string& nameA, const std::string& nameB) {
   return SameImageBytes(ia, ib, subEnd, length - subEnd);
 }
 
+}  // namespace
+
+bool ObjectsIdentical(const std::string& nameA, const std::string& nameB) {
+  TPObject* a = ObjectOf(FindObjectByName(nameA));
+  TPObject* b = ObjectOf(FindObjectByName(nameB));
+  return a && b && SameObject(a, b);
+}
+
 void OrderAndFoldObjects() {
   for (int i = 0; i < 256; ++i) FoldMap[i] = static_cast<uint8_t>(i);
-  StringList work(Session.LinkOrder.rbegin(), Session.LinkOrder.rend());
+  StringList reversed(Session.LinkOrder.rbegin(), Session.LinkOrder.rend());
 
   // Keep the first of each name in the reversed list: the last one of the walk.
-  {
-    StringList unique;
-    std::unordered_set<std::string> seen;
-    for (const std::string& name : work)
-      if (seen.insert(UpperKey(name)).second) unique.push_back(name);
-    work = std::move(unique);
-  }
+  struct Entry {
+    std::string name;
+    TToken* node;
+  };
+  std::vector<Entry> work;
+  std::unordered_set<std::string> seen;
+  for (const std::string& name : reversed)
+    if (seen.insert(UpperKey(name)).second) work.push_back({name, FindObjectByName(name)});
 
   // Fold later entries into earlier ones. The top object is never folded away:
   // a descendant identical to it would otherwise drop it from the link order.
   for (size_t i = 0; i < work.size(); ++i) {
+    TPObject* keep = ObjectOf(work[i].node);
     for (size_t j = i + 1; j < work.size();) {
-      bool isTop = ObjectIndexByName(work[j]) == 0;
-      if (!isTop && ObjectsIdentical(work[j], work[i])) {
-        FoldMap[ObjectIndexByName(work[j])] = ObjectIndexByName(work[i]);
+      TPObject* other = ObjectOf(work[j].node);
+      bool isTop = work[j].node && work[j].node->Value2 == 0;
+      if (keep && other && !isTop && SameObject(other, keep)) {
+        FoldMap[work[j].node->Value2 & 0xFF] = static_cast<uint8_t>(work[i].node->Value2 & 0xFF);
         work.erase(work.begin() + static_cast<std::ptrdiff_t>(j));
       } else {
         ++j;
       }
     }
   }
-  Session.LinkOrder.assign(work.rbegin(), work.rend());
+  Session.LinkOrder.clear();
+  for (auto it = work.rbegin(); it != work.rend(); ++it) Session.LinkOrder.push_back(it->name);
 }
 
 void RemoveVarSymbols(TToken* symbols) {
