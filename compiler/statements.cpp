@@ -130,14 +130,6 @@ TToken* CopyWithOwnLabels(TToken* code) {
   return first;
 }
 
-// True when a chain emits anything: bytes, or a reference that will.
-bool EmitsCode(const TToken* chain) {
-  for (const TToken* t = chain; t; t = t->Next)
-    if (!t->Code.empty() || (t->Kind == ckLabel && static_cast<uint32_t>(t->Value2) >= 0x10000))
-      return true;
-  return false;
-}
-
 // Skips the rest of the line and its End of Line.
 void SkipLine(TToken*& cursor) {
   SkipToLineEnd(cursor);
@@ -342,8 +334,8 @@ TToken* CompileCase(TToken*& cursor) {
     NextToken(cursor);
     NumberLineTokens(cursor, 0);
     TToken* block = CollectIndentedBlock(cursor, itemColumn);
-    // An item without statements (its line end alone) falls through.
-    if (!EmitsCode(block)) FreeTokenChain(block);
+    // An item whose line holds nothing after its ":" still has a block
+    // (the empty statement of its line end), so it leaves the CASE too.
     if (block) {
       Join(block, Reference(rtCaseDone, item));
       InsertAfterLabel(block, item);

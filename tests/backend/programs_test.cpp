@@ -145,8 +145,8 @@ TEST(Statements, Layouts) {
   } cases[] = {
       // (Every plain statement form is in the shared fixture table; these
       // are the layouts it does not show.)
-      {"case item without block falls through", "  case a\n    1:\n    2: b := 1\n",
-       "38 16 64 36 0D 05 37 00 0D 01 0C 36 69 0C 32"},
+      {"case item without statements leaves the case", "  case a\n    1:\n    2: b := 1\n",
+       "38 17 64 36 0D 05 37 00 0D 02 0C 0C 36 69 0C 32"},
       {"blocks by indentation", "  if a\n      b := 1\n    c := 2\n  i := 3\n",
        "64 0A 05 36 69 37 00 6D 37 21 71 32"},
       {"other first", "  case a\n    other: b := 1\n", "38 0E 64 36 69 0C 32"},
