@@ -166,3 +166,48 @@ TEST(AssemblerMessages, PassOneErrorStopsBeforePassTwo) {
 }
 
 }  // namespace
+
+namespace {
+
+struct DatFileCase {
+  const char* what;
+  std::vector<std::string> lines;
+  const char* dat;
+};
+
+void PrintTo(const DatFileCase& c, std::ostream* os) { *os << c.what; }
+
+class DatFile : public testing::TestWithParam<DatFileCase> {};
+
+// tvkc -c writes the top object's DAT section as t.dat.
+TEST_P(DatFile, Written) {
+  const DatFileCase& c = GetParam();
+  tvktest::ScratchDir dir;
+  dir.write("blob.bin", "ABCDE");
+  Build b = CompileIn(dir, DatProgram(c.lines), "-c");
+  ASSERT_TRUE(dir.exists("t.dat")) << b.run.out;
+  EXPECT_EQ(Hex(dir.read("t.dat")), c.dat) << b.run.out;
+  EXPECT_EQ(b.run.out.find("Error"), std::string::npos) << b.run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, DatFile,
+    testing::Values(
+        DatFileCase{"instructions",
+                    {"org 0", "mov x, #5", "mov x, #5 wz, wc", "mov x, #5 nr", "jmp #0", "nop",
+                     "|x long 0"},
+                    "05 0A FC A0 05 0A FC A3 05 0A 7C A0 00 00 7C 5C 00 00 00 00 00 00 00 00"},
+        DatFileCase{"call_and_locals",
+                    {"org 0", "call #work", "|g1 nop", "|:loop jmp #:loop", "|work nop",
+                     "|:loop jmp #:loop", "|work_ret ret"},
+                    "03 0A FC 5C 00 00 00 00 02 00 7C 5C 00 00 00 00 04 00 7C 5C 00 00 7C 5C"},
+        DatFileCase{"data",
+                    {"byte 1, 2, 3", "word 1", "long 1", "byte 7[4]", "byte -1", "long 1.0"},
+                    "01 02 03 00 01 00 00 00 01 00 00 00 07 07 07 07 FF 00 00 00 00 00 80 3F"},
+        DatFileCase{"res_fit", {"org 0", "nop", "res 2", "long 5", "long 6", "fit 8"},
+                    "00 00 00 00 05 00 00 00 06 00 00 00"},
+        DatFileCase{"file", {"file \"blob.bin\"", "long 0"},
+                    "41 42 43 44 45 00 00 00 00 00 00 00"}),
+    [](const testing::TestParamInfo<DatFileCase>& i) { return std::string(i.param.what); });
+
+}  // namespace
