@@ -1,6 +1,8 @@
 #include "reserved_words.h"
 
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "tokens.h"
 
@@ -325,17 +327,19 @@ bool PrepareKey(const std::string& name, std::string& key) {
   return true;
 }
 
-// Scans the rows of the key's initial; accept decides the kind test.
+// The sorted rows of each name, lowest index first: the rows that a scan of
+// the name's initial would meet, without the scan (every word of a source
+// is looked up).
+std::unordered_map<std::string, std::vector<int>> rowsByName;
+
+// The lowest row of that name that accept takes, or -1.
 template <typename Accept>
 int Scan(const std::string& key, Accept accept) {
-  unsigned char first = static_cast<unsigned char>(key[0]);
-  int32_t i = ReservedIndex[first];
-  if (i < 0) return -1;
-  for (; i < kReservedWordCount; ++i) {
-    const TSymType& row = ReservedWords[i];
-    if (static_cast<unsigned char>(row.Name[0]) != first) break;
-    if (row.Name == key && accept(row)) return i;
-  }
+  if (ReservedIndex[static_cast<unsigned char>(key[0])] < 0) return -1;
+  auto it = rowsByName.find(key);
+  if (it == rowsByName.end()) return -1;
+  for (int i : it->second)
+    if (accept(ReservedWords[i])) return i;
   return -1;
 }
 
@@ -365,6 +369,8 @@ void InitReservedWords() {
     while (row < kReservedWordCount && static_cast<unsigned char>(ReservedWords[row].Name[0]) == c)
       ++row;
   }
+  rowsByName.clear();
+  for (int i = 0; i < kReservedWordCount; ++i) rowsByName[ReservedWords[i].Name].push_back(i);
 }
 
 bool IsOperatorChar(char c) { return kOperatorChars.in[static_cast<unsigned char>(c)]; }
