@@ -37,6 +37,14 @@ bool IsLabel(const TToken* t) {
          static_cast<uint32_t>(t->Value2) < 0x10000;
 }
 
+// A constant push that the folds may rewrite: its bytes must be the push of
+// its value, so raw BYTECODE bytes are never taken for one, whatever kind
+// they carry.
+bool IsFoldableConstant(const TToken* t) {
+  return t->Kind == ckConstant &&
+         t->Code == EncodeConstant(static_cast<uint32_t>(t->Value2), false);
+}
+
 // Jump offsets the two-byte form can carry.
 bool JumpFits(int32_t offset) { return offset >= -16384 && offset <= 16383; }
 
@@ -95,16 +103,9 @@ std::string ReferenceTypeText(int32_t type) {
 
 std::string LabelName(uint32_t label) { return "Label" + Hex4(label); }
 
-uint32_t NewLabel(TToken*& cursor, uint32_t& counter) {
-  TToken* t = NewToken();
+uint32_t RenumberLabel(TToken* t, uint32_t& counter) {
   t->Text = LabelName(counter);
-  t->Kind = ckLabel;
   t->Value2 = static_cast<int32_t>(counter);
-  if (cursor) {
-    TToken* one = t;
-    InsertChainAfter(cursor, one);
-  }
-  cursor = t;
   uint32_t n = counter;
   ++counter;
   // A body indented far to the right starts the counter high: grow to fit.
@@ -113,6 +114,17 @@ uint32_t NewLabel(TToken*& cursor, uint32_t& counter) {
   if (counter == LabelTable.size()) LabelTable.resize(LabelTable.size() + kLabelTableStep, nullptr);
   LabelTable[n] = t;
   return n;
+}
+
+uint32_t NewLabel(TToken*& cursor, uint32_t& counter) {
+  TToken* t = NewToken();
+  t->Kind = ckLabel;
+  if (cursor) {
+    TToken* one = t;
+    InsertChainAfter(cursor, one);
+  }
+  cursor = t;
+  return RenumberLabel(t, counter);
 }
 
 void EmitLabelReference(TToken*& cursor, int32_t type, int32_t label) {
@@ -180,7 +192,7 @@ void FoldConstants(TToken*& chain) {
     folded = false;
     int run = 0;
     for (TToken* t = chain; t;) {
-      if (t->Kind == ckConstant) {
+      if (IsFoldableConstant(t)) {
         ++run;
         t = t->Next;
         continue;
@@ -211,7 +223,7 @@ void FoldConstants(TToken*& chain) {
 void FoldUnaryMinus(TToken*& chain) {
   for (TToken* t = chain; t;) {
     TToken* p = t->Prev;
-    if (t->Code == "\xE6" && (t->Kind & ckRawBytesBit) == 0 && p && p->Kind == ckConstant) {
+    if (t->Code == "\xE6" && (t->Kind & ckRawBytesBit) == 0 && p && IsFoldableConstant(p)) {
       uint32_t negated = 0u - static_cast<uint32_t>(p->Value2);
       std::string candidate = EncodeConstant(negated, false);
       if (candidate.size() <= p->Code.size() + 1) {

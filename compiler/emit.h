@@ -53,6 +53,11 @@ std::string EncodeConstant(uint32_t value, bool noMask = false);
 // Creates a label after the cursor token, moves the cursor to it, records it
 // under counter and advances counter. Returns the label number.
 uint32_t NewLabel(TToken*& cursor, uint32_t& counter);
+// Gives an existing label token (a copy) the next label number and records
+// it; returns the number.
+uint32_t RenumberLabel(TToken* label, uint32_t& counter);
+// "Label" + the number as 4 upper-case hex digits.
+std::string LabelName(uint32_t label);
 // Creates a reference of the given type to label after the cursor token and
 // moves the cursor to it.
 void EmitLabelReference(TToken*& cursor, int32_t type, int32_t label);
