@@ -130,6 +130,14 @@ TToken* CopyWithOwnLabels(TToken* code) {
   return first;
 }
 
+// True when a chain emits anything: bytes, or a reference that will.
+bool EmitsCode(const TToken* chain) {
+  for (const TToken* t = chain; t; t = t->Next)
+    if (!t->Code.empty() || (t->Kind == ckLabel && static_cast<uint32_t>(t->Value2) >= 0x10000))
+      return true;
+  return false;
+}
+
 // Skips the rest of the line and its End of Line.
 void SkipLine(TToken*& cursor) {
   SkipToLineEnd(cursor);
@@ -334,6 +342,8 @@ TToken* CompileCase(TToken*& cursor) {
     NextToken(cursor);
     NumberLineTokens(cursor, 0);
     TToken* block = CollectIndentedBlock(cursor, itemColumn);
+    // An item without statements (its line end alone) falls through.
+    if (!EmitsCode(block)) FreeTokenChain(block);
     if (block) {
       Join(block, Reference(rtCaseDone, item));
       InsertAfterLabel(block, item);

@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"param_twice", "PUB f(a, a)\n", "t(1,10) Error : Symbol a is already defined!"},
         MessageCase{"param_result", "PUB f(result)\n",
                     "t(1,7) Error : Symbol result is already defined!"},
-        MessageCase{"method_twice", "PUB f\nPUB f\n", "t(2,5) Error : Symbol f is already defined!"},
+        MessageCase{"method_twice", "PUB f\nPUB f\n", "t - Error at (2,5) Symbol f is already defined!"},
         MessageCase{"local_like_dat_label", "PUB f | x\nDAT\nx long 0\n",
                     "t(1,9) Error : Symbol x is already defined!"},
         MessageCase{"else_twice", "PUB f | a\n  if a\n    a := 1\n  else\n    a := 2\n  else\n",
@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"repeat_no_from", "PUB f | a\n  repeat a to 3\n", "Error : Expected FROM"},
         MessageCase{"if_no_condition", "PUB f\n  if\n", "t - Expected condition for \"IF\""},
         MessageCase{"text_after_else", "PUB f | a\n  if a\n    a := 1\n  else a\n",
-                    "t(4,8) Error : Expected End of Line"}),
+                    "t - Error at (4,8) Expected End of Line"}),
     [](const ::testing::TestParamInfo<MessageCase>& i) { return std::string(i.param.name); });
 
 TEST(MethodTables, MethodAndObjectNumbersFitOneByte) {
