@@ -1,6 +1,5 @@
 #include "driver.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -16,6 +15,7 @@
 #include "option_reader.h"
 #include "reserved_words.h"
 #include "settings.h"
+#include "usb_device.h"
 
 const char* const kCompilerVersion = "0.15.3";
 
@@ -127,8 +127,6 @@ bool ParseInteger(const std::string& s, long& value) {
 
 }  // namespace
 
-std::string FindUsbSerialDevice(bool announce);
-
 bool ParseCommandLine(int argc, char** argv) {
   StringList libs = std::move(Settings.LibraryPaths);
   Settings = RunSettings();
@@ -232,24 +230,6 @@ bool ParseCommandLine(int argc, char** argv) {
   if (Settings.OutputName.empty()) Settings.OutputName = base;
   if (!haveDevice) Settings.LoadDevice = FindUsbSerialDevice(true);
   return true;
-}
-
-// The first /dev/ttyUSB* entry in listing order, else /dev/ttyUSB0.
-std::string FindUsbSerialDevice(bool announce) {
-  std::string found;
-  if (DIR* d = opendir("/dev")) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n.compare(0, 6, "ttyUSB") == 0) {
-        found = n;
-        break;
-      }
-    }
-    closedir(d);
-  }
-  if (found.empty()) return "/dev/ttyUSB0";
-  if (announce) std::printf("Found a USB Serial Device\n");
-  return "/dev/" + found;
 }
 
 int RunCompiler(int argc, char** argv) {

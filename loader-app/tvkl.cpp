@@ -1,2 +1,229 @@
-// tvkl: the stand-alone loader (placeholder until the loader lands).
-int main() { return 1; }
+// tvkl: the stand-alone loader. Reads an image file, checks it, finds the
+// chip on a serial port and loads the image into its RAM or EEPROM; without
+// a file name it only finds the chip; its test mode loads a list of files.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "Propeller.h"
+#include "build_info.h"
+#include "option_reader.h"
+#include "usb_device.h"
+
+namespace {
+
+// Program-wide state set by the command line.
+std::string SerialDevice;
+std::string ImageFileName;
+int32_t ProgramMode = 1;
+bool FastLoad = false;
+bool TestMode = false;
+int32_t LoadPath = 0;  // 0 not yet, 1 serial port, 2 USB-HID
+
+enum ExitCode : int {
+  exitOk = 0,
+  exitFailed = 1,
+  exitNoFile = 2,
+  exitBadChecksum = 3,
+  exitNoChip = 100,
+};
+
+void ShowUsage() {
+  std::printf("Program Usage :- tvkl (Options) <FileName>\n");
+  std::printf("-d <filename> - Serial device to use (Default %s)\n", SerialDevice.c_str());
+  std::printf("-p [123] - Program Mode\n");
+  std::printf("    1 - Ram only (Default)\n");
+  std::printf("    2 - Eeprom and shutdown\n");
+  std::printf("    3 - Eeprom and Run\n");
+  std::printf("-f Load at high speed\n");
+  std::printf("-t Test mode (Undocumented)\n");
+  std::printf("-h  - Show this help\n");
+}
+
+// A whole 32-bit integer: optional sign, then decimal digits, or "$" or "0x"
+// and hexadecimal digits. Anything else is an unhandled failure.
+int32_t ToInteger(const std::string& s) {
+  std::string body = s;
+  bool negative = false;
+  if (!body.empty() && (body[0] == '-' || body[0] == '+')) {
+    negative = body[0] == '-';
+    body.erase(0, 1);
+  }
+  int base = 10;
+  if (!body.empty() && body[0] == '$') {
+    base = 16;
+    body.erase(0, 1);
+  } else if (body.size() > 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X')) {
+    base = 16;
+    body.erase(0, 2);
+  }
+  bool ok = !body.empty();
+  for (char c : body) {
+    bool digit = (c >= '0' && c <= '9') ||
+                 (base == 16 && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+    if (!digit) ok = false;
+  }
+  long long v = 0;
+  if (ok) {
+    errno = 0;
+    v = std::strtoll(body.c_str(), nullptr, base);
+    if (errno != 0) ok = false;
+    if (negative) v = -v;
+    if (v < INT32_MIN || v > INT32_MAX) ok = false;
+  }
+  if (!ok) throw std::runtime_error("\"" + s + "\" is not a valid integer value");
+  return static_cast<int32_t>(v);
+}
+
+// False when the usage was shown.
+bool ParseOptions(int argc, char** argv) {
+  OptionReader reader(argc, argv, "hp:d:ft");
+  for (int c; (c = reader.Next()) != -1;) {
+    switch (c) {
+      case 'd': SerialDevice = reader.Argument(); break;
+      case 'p': ProgramMode = ToInteger(reader.Argument()); break;
+      case 'f': FastLoad = true; break;
+      case 't': TestMode = true; break;
+      default:  // 'h' and '?'
+        ShowUsage();
+        return false;
+    }
+  }
+  if (!reader.Operands().empty()) ImageFileName = reader.Operands()[0];
+  return true;
+}
+
+std::unique_ptr<TPropeller> NewPropeller() {
+  auto prop = std::make_unique<TPropeller>();
+  if (FastLoad) prop->Baud = 230400;
+  return prop;
+}
+
+void Mark(const char* mark) {
+  std::printf("%s", mark);
+  std::fflush(stdout);
+}
+
+// Loads every image named in the list (one path per line) into RAM and
+// counts what went wrong. An empty list name reads the list from standard
+// input.
+void RunTestMode(const std::string& listName) {
+  std::ifstream file;
+  std::istream* list = &std::cin;
+  if (!listName.empty()) {
+    file.open(listName);
+    if (!file) throw std::runtime_error("Unable to open test list " + listName);
+    list = &file;
+  }
+  int files = 0, duds = 0, detection = 0, loadErrors = 0;
+  std::string path;
+  while (std::getline(*list, path)) {
+    ++files;
+    auto prop = NewPropeller();
+    if (!prop->LoadFile(path)) {
+      ++duds;
+      std::printf("b %s\n", path.c_str());
+    } else if (!prop->ValidateImage()) {
+      ++duds;
+      Mark("B");
+    } else if (prop->FindPropeller(SerialDevice) != 1) {
+      ++detection;
+      Mark("d");
+    } else if (!prop->LoadImage(1)) {
+      ++loadErrors;
+      Mark("l");
+    } else {
+      Mark(".");
+    }
+    prop->ClosePort();
+  }
+  std::printf("Tested %d Files with %d Dud binaries, %d Detection failures and %d Load Errors\n",
+              files, duds, detection, loadErrors);
+}
+
+int RunLoader(int argc, char** argv) {
+  std::printf("Tevrik Loader v0.05\r\n%s\n", BuildTimeLine().c_str());
+  SerialDevice = FindUsbSerialDevice(true);
+  if (!ParseOptions(argc, argv)) return exitFailed;
+  if (ImageFileName.empty()) std::printf("No filename specified - will only try and find device\n");
+  if (TestMode) {
+    RunTestMode(ImageFileName);
+    return exitOk;
+  }
+  auto prop = NewPropeller();
+  LoadPath = 0;
+  if (!ImageFileName.empty()) {
+    if (!prop->LoadFile(ImageFileName)) {
+      std::printf("Could not load Binary\n");
+      return exitNoFile;
+    }
+    if (!prop->ValidateImage()) {
+      std::printf("Binary Checksum Invalid!\n");
+      return exitBadChecksum;
+    }
+  }
+  if (prop->FindPropeller(SerialDevice) != 0) {
+    std::printf("Propeller Version %d Found!\n", prop->Version());
+    LoadPath = 1;
+  } else if (prop->OpenUsb(kUsbVendorId, kUsbProductId)) {
+    std::printf("Found Prop on USB Port\n");
+    LoadPath = 2;
+  } else {
+    return exitNoChip;
+  }
+  if (prop->ImageValid()) {
+    if (LoadPath == 1) {
+      if (!prop->LoadImage(static_cast<uint8_t>(ProgramMode))) {
+        std::printf("Could not load ram!\n");
+        return exitFailed;
+      }
+    } else {
+      switch (ProgramMode) {
+        case 1:
+          if (!prop->LoadRamUsb())
+            std::printf("Could not load via USB\n");
+          else if (!prop->SendUsbCommand(9, 0, 0))
+            std::printf("Could not start propeller\n");
+          break;
+        case 2:
+          if (!prop->WriteEepromUsb())
+            std::printf("Could not write to EEProm\n");
+          else if (!prop->SendUsbCommand(102, 0, 0))
+            std::printf("Asked prop to die\n");
+          break;
+        case 3:
+          if (!prop->WriteEepromUsb())
+            std::printf("Could not write to EEProm\n");
+          else if (!prop->LoadRamUsb())
+            std::printf("Could not load Prop Ram\n");
+          else if (!prop->SendUsbCommand(9, 0, 1))
+            std::printf("Asked prop to restart from RAM\n");
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  prop->ClosePort();
+  return exitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int code;
+  try {
+    code = RunLoader(argc, argv);
+  } catch (const std::exception& e) {
+    std::printf("Exception: %s\n", e.what());
+    code = 217;
+  }
+  std::fflush(stdout);
+  return code;
+}

@@ -1,0 +1,111 @@
+// The loader class TPropeller: owns the serial port and a copy of the image,
+// resets the chip through DTR, runs the boot ROM's protocol (LFSR handshake,
+// version byte, pulse-coded image, RAM checksum and EEPROM acknowledgements),
+// reads and checks image files, and carries the USB-HID load path and a
+// chip-side model of the serial protocol. The module-wide timing state below
+// serves one load at a time per process.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Dummy_QHID.h"
+#include "UnixSerial.h"
+#include "pulse_encoder.h"
+
+constexpr int kImageLongs = 8192;                 // 32768 bytes of hub memory
+using TPropMem = std::array<uint32_t, kImageLongs + 1>;
+using TProgress = std::function<void(const std::string& Name)>;
+using TPulse = std::function<void()>;
+
+constexpr uint32_t kStackMarker = 0xFFF9FFFF;
+constexpr uint16_t kUsbVendorId = 0x0403;
+constexpr uint16_t kUsbProductId = 0xC730;
+
+// Module-wide state of the serial protocol.
+extern int64_t ResetTime;            // ms (steady clock) of the last DTR edge
+extern int32_t RecvTimeout;          // ms per reply byte: 200 handshake, 50 load
+extern int32_t AcknowledgeTimeLimit; // ms allowed per acknowledgement stage (5000)
+
+// Milliseconds of a monotonic clock, for every loader time-out.
+int64_t LoaderNowMs();
+
+class TPropeller {
+ public:
+  TPropeller();
+  ~TPropeller();  // closes the port
+  TPropeller(const TPropeller&) = delete;
+  TPropeller& operator=(const TPropeller&) = delete;
+
+  // Image file and checksum check.
+  bool LoadFile(const std::string& fileName);
+  bool ValidateImage();
+  bool ImageValid() const { return ChecksumOk; }
+
+  // Serial boot protocol.
+  uint8_t FindPropeller(const std::string& port);
+  uint8_t Version() const { return ChipVersion; }
+  bool LoadImage(uint8_t command);
+  void ClosePort();
+
+  // USB-HID path.
+  bool OpenUsb(uint16_t vendorId, uint16_t productId);
+  bool SendUsbCommand(uint8_t command, uint16_t address, uint32_t data);
+  bool LoadRamUsb();
+  bool WriteEepromUsb();
+  bool ReadRamUsb();
+  bool ReadEepromUsb();
+  void CloseUsb();
+
+  // Chip-side model of the serial protocol: fed one byte received from the
+  // host, it sets reply and returns true when the chip would answer. done
+  // turns true once a load has been acknowledged in full.
+  bool EmulateByte(uint8_t received, uint8_t& reply, bool& done);
+
+  // Internal steps, public so that tests can drive them one by one.
+  bool OpenPort(const std::string& port);
+  void WaitSinceReset(uint16_t milliseconds);
+  bool SendString(const std::string& text);
+  bool SendByte(uint8_t value);
+  bool ReceiveBit(uint32_t& bit);
+  bool ReceiveByte(uint8_t& value);
+  bool ReadHandshake(uint8_t& version);
+  void ResetLfsr() { Lfsr = kLfsrSeed; }
+  uint32_t NextLfsrBit();
+  void ResetCrc() { UsbCrc = 0xFFFF; }
+  void UpdateCrc(uint32_t value);
+  bool StartUsbLoad();
+  bool WriteEepromBlockUsb(uint16_t block);
+
+  std::unique_ptr<TBlockSerial> Serial;
+  uint32_t LongCount = 0;
+  uint8_t Lfsr = 0;
+  std::string PortName;
+  uint8_t ChipVersion = 0;
+  bool ChecksumOk = false;
+  // Chip-side model state.
+  int32_t EmuState = 0;
+  int64_t EmuLastByteTime = 0;
+  int32_t EmuCounter = 0;
+  uint32_t EmuLong = 0;
+  uint8_t EmuBits = 0;
+  int32_t EmuImageIndex = 0;
+  uint32_t EmuCommand = 0;
+  // USB-HID path state.
+  uint16_t UsbCrc = 0;
+  uint16_t UsbBase = 0;
+  bool LastBlockZero = false;
+  bool Verbose = true;
+  TPropMem Image{};
+  std::unique_ptr<TKHID> HID;
+  TProgress OnProgress;
+  TPulse OnPulse;
+  uint32_t Baud = 115200;
+
+ private:
+  void AckStage(bool& result, const char* failText, bool ramStage);
+};
+
+extern const char* const kLoaderIdent;  // "Propeller Serial/USB loader v0.05"

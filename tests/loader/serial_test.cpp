@@ -1,0 +1,219 @@
+// The serial port class on a pseudo-terminal: opening, configuration,
+// transfers and time-outs.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "UnixSerial.h"
+#include "loader/sim_chip.h"
+
+namespace {
+
+int64_t Ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+class Pty {
+ public:
+  Pty() {
+    char name[256] = {};
+    if (openpty(&master, &slave, name, nullptr, nullptr) == 0) device = name;
+    termios t;
+    tcgetattr(slave, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave, TCSANOW, &t);
+  }
+  ~Pty() {
+    if (slave >= 0) close(slave);
+    if (master >= 0) close(master);
+  }
+  termios Settings() const {
+    termios t{};
+    tcgetattr(master, &t);
+    return t;
+  }
+  void Write(const std::string& s) const { ASSERT_EQ(write(master, s.data(), s.size()), (ssize_t)s.size()); }
+  std::string ReadAvailable(int timeoutMs = 100) const {
+    std::string out;
+    pollfd p{master, POLLIN, 0};
+    while (poll(&p, 1, timeoutMs) > 0) {
+      char buf[4096];
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+      timeoutMs = 20;
+    }
+    return out;
+  }
+  int master = -1, slave = -1;
+  std::string device;
+};
+
+TEST(SerialPort, MissingDeviceRaisesPortNotOpen) {
+  TBlockSerial s;
+  try {
+    s.Connect("/nonexistent/tty-for-test");
+    FAIL() << "no exception";
+  } catch (const ESerialPortError& e) {
+    EXPECT_STREQ(e.what(), "Port not open");
+  }
+  EXPECT_EQ(s.Handle, -1);
+  EXPECT_EQ(s.DeviceName, "");
+  s.Disconnect();
+  s.Config(115200, 8, 'N', 0, false, false);  // closed: does nothing
+  EXPECT_EQ(s.Handle, -1);
+}
+
+TEST(SerialPort, ConnectAndDisconnectTwice) {
+  SKIP_WITHOUT_PTY();
+  Pty pty;
+  ASSERT_FALSE(pty.device.empty());
+  TBlockSerial s;
+  s.Connect(pty.device);
+  EXPECT_GE(s.Handle, 0);
+  EXPECT_EQ(s.DeviceName, pty.device);
+  s.Disconnect();
+  EXPECT_EQ(s.Handle, -1);
+  EXPECT_EQ(s.DeviceName, "");
+  s.Disconnect();
+  EXPECT_EQ(s.Handle, -1);
+}
+
+struct ConfigCase {
+  uint32_t baud;
+  int dataBits;
+  char parity;
+  int stopBits;
+  speed_t speed;
+  tcflag_t size;
+  bool parityOn, odd, twoStops;
+};
+
+TEST(SerialPort, RawSettingsSpeedAndFraming) {
+  const ConfigCase cases[] = {
+      {115200, 8, 'N', 0, B115200, CS8, false, false, false},
+      {230400, 8, 'N', 0, B230400, CS8, false, false, false},
+      {460800, 8, 'N', 0, B460800, CS8, false, false, false},
+      {12345, 8, 'N', 0, B9600, CS8, false, false, false},   // not in the list
+      {921600, 8, 'N', 0, B9600, CS8, false, false, false},  // nor this
+      {50, 7, 'E', 2, B50, CS7, true, false, true},
+      {300, 5, 'O', 1, B300, CS5, true, true, false},
+      {9600, 6, 'e', 0, B9600, CS6, false, false, false},    // lower case: no parity
+      {19200, 9, 'N', 3, B19200, CS8, false, false, false},
+  };
+  for (const ConfigCase& c : cases) {
+    termios t = RawSettings(c.baud, c.dataBits, c.parity, c.stopBits);
+    SCOPED_TRACE(c.baud);
+    EXPECT_EQ(cfgetospeed(&t), c.speed);
+    EXPECT_EQ(cfgetispeed(&t), c.speed);
+    EXPECT_EQ(t.c_cflag & CSIZE, c.size);
+    EXPECT_EQ((t.c_cflag & PARENB) != 0, c.parityOn);
+    EXPECT_EQ((t.c_cflag & PARODD) != 0, c.odd);
+    EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.twoStops);
+    EXPECT_TRUE(t.c_cflag & CREAD);
+    EXPECT_TRUE(t.c_cflag & CLOCAL);
+    EXPECT_FALSE(t.c_cflag & CRTSCTS);
+    EXPECT_EQ(t.c_lflag, 0u);
+    EXPECT_EQ(t.c_iflag, 0u);
+    EXPECT_EQ(t.c_oflag, 0u);
+  }
+}
+
+// A pty keeps its own framing but takes the speed and the raw mode.
+TEST(SerialPort, ConfigAppliesTheSetting) {
+  SKIP_WITHOUT_PTY();
+  Pty pty;
+  ASSERT_FALSE(pty.device.empty());
+  TBlockSerial s;
+  s.Connect(pty.device);
+  for (uint32_t baud : {115200u, 230400u, 12345u}) {
+    s.Config(baud, 8, 'N', 0, true, true);
+    termios t = pty.Settings();
+    EXPECT_EQ(cfgetospeed(&t), baud == 12345 ? B9600 : SerialSpeedFor(baud));
+    EXPECT_FALSE(t.c_lflag & (ICANON | ECHO | ISIG));
+    EXPECT_FALSE(t.c_iflag & (IXON | IXOFF | ICRNL));
+    EXPECT_FALSE(t.c_oflag & OPOST);
+    EXPECT_FALSE(t.c_cflag & CRTSCTS);
+  }
+  s.Disconnect();
+}
+
+TEST(SerialPort, ConfigDiscardsPendingInput) {
+  SKIP_WITHOUT_PTY();
+  Pty pty;
+  TBlockSerial s;
+  s.Connect(pty.device);
+  pty.Write("stale");
+  usleep(20000);
+  s.Config(115200, 8, 'N', 0, false, false);
+  EXPECT_EQ(s.RecvString(1024, 20), "");
+  s.Disconnect();
+}
+
+TEST(SerialPort, SendsBytesAndTextsUnchanged) {
+  SKIP_WITHOUT_PTY();
+  Pty pty;
+  TBlockSerial s;
+  s.Connect(pty.device);
+  s.Config(115200, 8, 'N', 0, false, false);
+  s.SetDTR(true);  // a pty has no modem lines: ignored
+  s.SetDTR(false);
+  s.SendByte(0xF9);
+  std::string text;
+  for (int i = 0; i < 256; ++i) text += static_cast<char>(i);
+  s.SendString(text);
+  s.Drain();
+  EXPECT_EQ(pty.ReadAvailable(), std::string("\xF9") + text);
+  s.Disconnect();
+}
+
+TEST(SerialPort, ReceiveTimeoutsAndBlockLimit) {
+  SKIP_WITHOUT_PTY();
+  Pty pty;
+  TBlockSerial s;
+  s.Connect(pty.device);
+  s.Config(115200, 8, 'N', 0, false, false);
+  int64_t t0 = Ms();
+  EXPECT_EQ(s.RecvByte(60), 0);
+  int64_t waited = Ms() - t0;
+  EXPECT_GE(waited, 55);
+  EXPECT_LT(waited, 1000);
+  EXPECT_EQ(s.RecvString(5, 30), "");
+
+  pty.Write(std::string("\x00\xFE", 2));
+  EXPECT_EQ(s.RecvByte(100), 0);  // a 0 byte looks like silence
+  EXPECT_EQ(s.RecvByte(100), 0xFE);
+
+  pty.Write(std::string(300, 'a'));
+  usleep(20000);
+  EXPECT_EQ(s.RecvString(5, 100).size(), 300u);  // the length argument is not a limit
+
+  pty.Write(std::string(2000, 'b'));
+  usleep(20000);
+  EXPECT_EQ(s.RecvString(5, 100).size(), 1024u);
+  std::string rest;
+  for (std::string more; !(more = s.RecvString(1024, 50)).empty();) rest += more;
+  EXPECT_EQ(rest, std::string(2000 - 1024, 'b'));
+  s.Disconnect();
+}
+
+TEST(SerialPort, ClosedPortDropsSendsAndTimesOut) {
+  TBlockSerial s;
+  s.SendByte(1);
+  s.SendString("abc");
+  s.Drain();
+  s.SetDTR(true);
+  int64_t t0 = Ms();
+  EXPECT_EQ(s.RecvByte(30), 0);
+  EXPECT_EQ(s.RecvString(1024, 30), "");
+  EXPECT_GE(Ms() - t0, 55);
+}
+
+}  // namespace

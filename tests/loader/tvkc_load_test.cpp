@@ -1,0 +1,135 @@
+// tvkc -p end to end: the image it just compiled goes to the simulated chip.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Propeller.h"
+#include "loader/sim_chip.h"
+#include "loader/test_image.h"
+#include "support/run_tool.h"
+#include "usb_device.h"
+
+namespace {
+
+using tvktest::RunResult;
+using tvktest::ScratchDir;
+using tvktest::Tvkc;
+
+const char* const kProgram =
+    "CON\n"
+    "  _clkmode = xtal1 + pll16x\n"
+    "  _xinfreq = 5_000_000\n"
+    "VAR\n"
+    "  long counter\n"
+    "PUB main | i\n"
+    "  dira[16] := 1\n"
+    "  repeat i from 1 to 10\n"
+    "    counter += i\n"
+    "    !outa[16]\n";
+
+// The lines after the compiler's timing line.
+std::string AfterCompile(const std::string& out) {
+  size_t at = out.find(" Lines of Code in ");
+  if (at == std::string::npos) return "NO TIMING LINE: " + out;
+  return out.substr(out.find('\n', at) + 1);
+}
+
+std::string MaskLoadTime(std::string s) {
+  const std::string key = "Propeller Load took ";
+  size_t at = s.find(key);
+  if (at != std::string::npos) {
+    size_t to = s.find(" Seconds", at);
+    if (to != std::string::npos) s.replace(at + key.size(), to - at - key.size(), "<s>");
+  }
+  return s;
+}
+
+class TvkcLoad : public testing::Test {
+ protected:
+  void SetUp() override {
+    SKIP_WITHOUT_PTY();
+    dir_.write("t.spin", kProgram);
+    // The load checks need a compiler that links a real image.
+    RunResult r = Tvkc(dir_.path(), "-b t.spin");
+    TPropeller probe;
+    if (r.code != 0 || !dir_.exists("t.binary") || !probe.LoadFile(dir_.file("t.binary")) ||
+        !probe.ValidateImage() || probe.LongCount < 5)
+      GTEST_SKIP() << "tvkc -b does not yet compile this program into a valid image "
+                      "(the compile stages and the linker have not all landed)";
+    binary_ = dir_.read("t.binary");
+  }
+  ScratchDir dir_;
+  std::string binary_;
+};
+
+TEST_F(TvkcLoad, RamLoadOfTheCompiledImage) {
+  sim::Chip chip;
+  RunResult r = Tvkc(dir_.path(), "-b -p0 -d " + chip.device() + " t.spin");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(MaskLoadTime(AfterCompile(r.out)),
+            "We found a Propeller Version 1\nPropeller Load took <s> Seconds\n");
+  auto s = chip.Sessions();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].command, 1u);
+  EXPECT_EQ(s[0].longs, testimage::Longs(binary_));
+  EXPECT_TRUE(s[0].checksumOk);
+}
+
+TEST_F(TvkcLoad, FastEepromLoad) {
+  sim::Chip chip;
+  RunResult r = Tvkc(dir_.path(), "-f -p1 -d " + chip.device() + " t.spin");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(MaskLoadTime(AfterCompile(r.out)),
+            "We found a Propeller Version 1\nPropeller Load took <s> Seconds\n");
+  auto s = chip.Sessions();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].speed, B230400);
+  EXPECT_EQ(s[0].command, 2u);
+  EXPECT_TRUE(s[0].answered[1] && s[0].answered[2]);
+  EXPECT_EQ(s[0].longs, testimage::Longs(binary_));
+}
+
+TEST_F(TvkcLoad, FailedLoadEndsWithOne) {
+  sim::Options o;
+  o.ramAnswer = 0xFF;
+  sim::Chip chip(o);
+  RunResult r = Tvkc(dir_.path(), "-p2 -d " + chip.device() + " t.spin");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(MaskLoadTime(AfterCompile(r.out)),
+            "We found a Propeller Version 1\nRam Verify Error\nPropeller Load took <s> Seconds\n");
+}
+
+TEST_F(TvkcLoad, NoChipOnTheDefaultDevice) {
+  if (FindUsbSerialDevice(false) != "/dev/ttyUSB0" || access("/dev/ttyUSB0", F_OK) == 0)
+    GTEST_SKIP() << "a USB serial device is present";
+  RunResult r = Tvkc(dir_.path(), "-p0 t.spin");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(AfterCompile(r.out),
+            "Unable to open port : /dev/ttyUSB0\nNo Propeller detected on port /dev/ttyUSB0\n");
+}
+
+TEST_F(TvkcLoad, CompileErrorsNeverReachTheLoader) {
+  sim::Chip chip;
+  dir_.write("e.spin", "PUB main\n  x := 1\n");  // x is not defined
+  RunResult r = Tvkc(dir_.path(), "-p0 -d " + chip.device() + " e.spin");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("Error"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("We found"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("No Propeller"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("port"), std::string::npos) << r.out;
+  EXPECT_TRUE(chip.Sessions().empty());
+}
+
+// A missing top file is an error of its own: no load either.
+TEST(TvkcLoadErrors, MissingTopFileNeverReachesTheLoader) {
+  SKIP_WITHOUT_PTY();
+  ScratchDir dir;
+  sim::Chip chip;
+  RunResult r = Tvkc(dir.path(), "-p0 -d " + chip.device() + " nothere.spin");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out.find("No Propeller"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("We found"), std::string::npos) << r.out;
+  EXPECT_TRUE(chip.Sessions().empty());
+}
+
+}  // namespace

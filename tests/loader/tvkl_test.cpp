@@ -1,0 +1,216 @@
+// tvkl end to end: its command line, messages and exit codes, loading
+// through the simulated chip.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "loader/sim_chip.h"
+#include "loader/test_image.h"
+#include "support/run_tool.h"
+#include "usb_device.h"
+
+namespace {
+
+using tvktest::Quote;
+using tvktest::RunIn;
+using tvktest::RunResult;
+using tvktest::ScratchDir;
+
+RunResult RunTvkl(const ScratchDir& dir, const std::string& args) {
+  return RunIn(dir.path(), Quote(TVKL_PATH) + " " + args);
+}
+
+// Drops the banner's two lines (and the device search's line, if any).
+std::string Body(const std::string& out) {
+  const std::string head = "Tevrik Loader v0.05\r\n";
+  if (out.compare(0, head.size(), head) != 0) return "NO BANNER: " + out;
+  size_t end = out.find('\n', head.size());
+  std::string rest = out.substr(end + 1);
+  const std::string found = "Found a USB Serial Device\n";
+  if (rest.compare(0, found.size(), found) == 0) rest.erase(0, found.size());
+  return rest;
+}
+
+std::string Usage(const std::string& device) {
+  return "Program Usage :- tvkl (Options) <FileName>\n"
+         "-d <filename> - Serial device to use (Default " + device + ")\n"
+         "-p [123] - Program Mode\n"
+         "    1 - Ram only (Default)\n"
+         "    2 - Eeprom and shutdown\n"
+         "    3 - Eeprom and Run\n"
+         "-f Load at high speed\n"
+         "-t Test mode (Undocumented)\n"
+         "-h  - Show this help\n";
+}
+
+class Tvkl : public testing::Test {
+ protected:
+  void SetUp() override {
+    SKIP_WITHOUT_PTY();
+    auto mem = testimage::Make();
+    dir_.write("t.binary", testimage::Binary(mem));
+    auto bad = mem;
+    bad[20] ^= 1;
+    dir_.write("bad.binary", testimage::Binary(bad));
+    good_ = testimage::Longs(testimage::Binary(mem));
+  }
+  ScratchDir dir_;
+  std::vector<uint32_t> good_;
+};
+
+TEST_F(Tvkl, BannerAndUsage) {
+  RunResult r = RunTvkl(dir_, "-h");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out.substr(0, 21), "Tevrik Loader v0.05\r\n");
+  size_t line2 = r.out.find('\n', 21);
+  EXPECT_EQ(r.out.substr(21, 13), "Compiled for ");
+  EXPECT_NE(r.out.substr(21, line2 - 21).find(" Linux at "), std::string::npos);
+  EXPECT_EQ(Body(r.out), Usage(FindUsbSerialDevice(false)));
+
+  r = RunTvkl(dir_, "-d /dev/other -h");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(Body(r.out), Usage("/dev/other"));
+}
+
+TEST_F(Tvkl, BadOptions) {
+  RunResult r = RunTvkl(dir_, "-z");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(Body(r.out), std::string(TVKL_PATH) + ": illegal option -- z\n" + Usage(FindUsbSerialDevice(false)));
+  r = RunTvkl(dir_, "t.binary -d");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(Body(r.out), std::string(TVKL_PATH) + ": option requires an argument -- d\n" +
+                             Usage(FindUsbSerialDevice(false)));
+  r = RunTvkl(dir_, "-p x t.binary");
+  EXPECT_EQ(r.code, 217);
+  EXPECT_NE(r.out.find("\"x\""), std::string::npos) << r.out;
+}
+
+TEST_F(Tvkl, LoadsAnImageIntoRam) {
+  sim::Chip chip;
+  RunResult r = RunTvkl(dir_, "-d " + chip.device() + " -p 1 t.binary");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(Body(r.out), "Propeller Version 1 Found!\n");
+  auto s = chip.Sessions();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].speed, B115200);
+  EXPECT_EQ(s[0].command, 1u);
+  EXPECT_EQ(s[0].longs, good_);
+  EXPECT_TRUE(s[0].done);
+}
+
+TEST_F(Tvkl, ProgramModes) {
+  struct Case {
+    std::string args;
+    uint32_t command;  // 0: nothing sent after the handshake
+    int code;
+    std::string body;
+  } cases[] = {
+      {"-p 2 -f", 2, 0, "Propeller Version 1 Found!\n"},
+      {"-p 3", 3, 0, "Propeller Version 1 Found!\n"},
+      {"-p 257", 1, 0, "Propeller Version 1 Found!\n"},
+      {"-p 0", 0, 1, "Propeller Version 1 Found!\nCould not load ram!\n"},
+      {"-p 4", 0, 1, "Propeller Version 1 Found!\nCould not load ram!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    sim::Chip chip;
+    RunResult r = RunTvkl(dir_, c.args + " -d " + chip.device() + " t.binary");
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(Body(r.out), c.body);
+    auto s = chip.Sessions();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].haveCommand, c.command != 0);
+    if (c.command != 0) {
+      EXPECT_EQ(s[0].command, c.command);
+      EXPECT_TRUE(s[0].done);
+    }
+    if (c.command >= 2) {
+      EXPECT_TRUE(s[0].answered[2]);
+    }
+    if (c.args.find("-f") != std::string::npos) {
+      EXPECT_EQ(s[0].speed, B230400);
+    }
+  }
+}
+
+TEST_F(Tvkl, FileFailuresComeBeforeThePort) {
+  sim::Chip chip;
+  RunResult r = RunTvkl(dir_, "-d " + chip.device() + " bad.binary");
+  EXPECT_EQ(r.code, 3);
+  EXPECT_EQ(Body(r.out), "Binary Checksum Invalid!\n");
+  r = RunTvkl(dir_, "-d " + chip.device() + " missing.binary");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(Body(r.out), "Could not load Binary\n");
+  EXPECT_TRUE(chip.Sessions().empty()) << "the port was never opened";
+}
+
+TEST_F(Tvkl, NoChip) {
+  sim::Options silent;
+  silent.silentFrom = 1;
+  sim::Chip chip(silent);
+  RunResult r = RunTvkl(dir_, "-d " + chip.device() + " t.binary");
+  EXPECT_EQ(r.code, 100);
+  EXPECT_EQ(Body(r.out), "Timeout Failed at read 1\n");
+  r = RunTvkl(dir_, "-d /nonexistent/ttyUSB7");
+  EXPECT_EQ(r.code, 100);
+  EXPECT_EQ(Body(r.out),
+            "No filename specified - will only try and find device\n"
+            "Unable to open port : /nonexistent/ttyUSB7\n");
+}
+
+TEST_F(Tvkl, FindOnlyWithoutAFile) {
+  sim::Chip chip;
+  RunResult r = RunTvkl(dir_, "-d " + chip.device());
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(Body(r.out),
+            "No filename specified - will only try and find device\n"
+            "Propeller Version 1 Found!\n");
+  auto s = chip.Sessions();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].bytesReceived, 328u) << "nothing is loaded";
+}
+
+TEST_F(Tvkl, TestModeMarksAndTotals) {
+  sim::Chip chip;
+  dir_.write("list", "t.binary\nnothere.binary\nt.binary\n");
+  RunResult r = RunTvkl(dir_, "-t -d " + chip.device() + " list");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(Body(r.out),
+            ".b nothere.binary\n"
+            ".Tested 3 Files with 1 Dud binaries, 0 Detection failures and 0 Load Errors\n");
+  auto s = chip.Sessions();
+  ASSERT_EQ(s.size(), 2u);
+  for (const auto& one : s) {
+    EXPECT_EQ(one.command, 1u);
+    EXPECT_EQ(one.longs, good_);
+  }
+}
+
+TEST_F(Tvkl, TestModeCountsEveryKindOfFailure) {
+  sim::Options v2;
+  v2.version = 2;  // only version 1 counts as detected here
+  sim::Chip chip(v2);
+  dir_.write("list", "bad.binary\nt.binary");
+  RunResult r = RunTvkl(dir_, "-p 3 -t -d " + chip.device() + " list");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(Body(r.out), "Bd" "Tested 2 Files with 1 Dud binaries, 1 Detection failures and 0 Load Errors\n");
+
+  sim::Options ramBad;
+  ramBad.ramAnswer = 0xFF;
+  sim::Chip refusing(ramBad);
+  dir_.write("list1", "t.binary\n");
+  r = RunTvkl(dir_, "-t -d " + refusing.device() + " list1");
+  EXPECT_EQ(Body(r.out), "Ram Verify Error\nlTested 1 Files with 0 Dud binaries, 0 Detection failures and 1 Load Errors\n");
+}
+
+TEST_F(Tvkl, TestModeListSources) {
+  RunResult r = RunTvkl(dir_, "-t");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(Body(r.out),
+            "No filename specified - will only try and find device\n"
+            "Tested 0 Files with 0 Dud binaries, 0 Detection failures and 0 Load Errors\n");
+  r = RunTvkl(dir_, "-t no-such-list");
+  EXPECT_EQ(r.code, 217);
+}
+
+}  // namespace
