@@ -1,10 +1,183 @@
 #include "preprocessor.h"
-// Interfaces first; bodies follow.
+
+#include <cstdio>
+
+#include "messages.h"
+#include "reserved_words.h"
+#include "settings.h"
+#include "tokens.h"
+
 PreprocessorState Preprocessor;
-void ResetPreprocessor() { Preprocessor = PreprocessorState(); }
-bool IsDirectiveCandidate(const std::string&, size_t, size_t, int32_t, int32_t) { return false; }
-int ParseDirective(const std::string&, size_t, size_t&) { return 0; }
-std::string ReadDirectiveWord(const std::string&, size_t&) { return ""; }
-std::string ReadDirectiveText(const std::string&, size_t&) { return ""; }
-bool HandleDirective(const std::string&, size_t&, size_t, int32_t) { return false; }
-void DumpIfStack() {}
+
+namespace {
+
+enum : int {
+  dirDefine = 1,
+  dirUndef = 2,
+  dirIfdef = 3,
+  dirIfndef = 4,
+  dirElseifdef = 5,
+  dirElseifndef = 6,
+  dirEndif = 7,
+  dirElse = 8,
+  dirWarn = 9,
+  dirInfo = 10,
+  dirError = 11,
+  dirCrashme = 12,
+};
+
+char At(const std::string& text, size_t i) { return i < text.size() ? text[i] : '\0'; }
+
+bool EndsWord(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\0'; }
+
+bool IsDefined(const std::string& name) {
+  std::string key = UpperKey(name);
+  for (const auto& d : Settings.Defines)
+    if (UpperKey(d) == key) return true;
+  return false;
+}
+
+void Recompute() {
+  Preprocessor.Active = Preprocessor.IfStack.empty() || Preprocessor.IfStack.back() == 1;
+}
+
+// #ELSEIFDEF / #ELSEIFNDEF / #ELSE on the innermost #if: a branch not yet
+// taken may start (when its test holds); a branch being read ends the #if.
+void NextBranch(bool test) {
+  uint8_t& top = Preprocessor.IfStack.back();
+  if (top == 0) {
+    if (test) top = 1;
+  } else if (top == 1) {
+    top = 2;
+  }
+}
+
+}  // namespace
+
+void ResetPreprocessor() {
+  Preprocessor.Active = true;
+  Preprocessor.IfStack.clear();
+}
+
+bool IsDirectiveCandidate(const std::string& text, size_t cursor, size_t lineStart,
+                          int32_t braceDepth, int32_t docDepth) {
+  if (!(Settings.OptimiseFlags & optExtensions)) return false;
+  if (cursor != lineStart || braceDepth > 0 || docDepth > 0) return false;
+  switch (At(text, cursor + 1)) {
+    case 'C': case 'D': case 'E': case 'I': case 'U': case 'W':
+    case 'c': case 'd': case 'e': case 'i': case 'u': case 'w':
+      return true;
+    default:
+      return false;
+  }
+}
+
+int ParseDirective(const std::string& text, size_t cursor, size_t& after) {
+  size_t end = cursor;
+  while (!EndsWord(At(text, end))) ++end;
+  std::string name = UpperKey(text.substr(cursor, end - cursor));
+  for (int i = 0; !DirectiveTable[i].Name.empty(); ++i) {
+    if (DirectiveTable[i].Name != name) continue;
+    after = end;
+    while (At(text, after) == ' ' || At(text, after) == '\t') ++after;
+    return static_cast<int>(DirectiveTable[i].Code);
+  }
+  return 0;
+}
+
+std::string ReadDirectiveWord(const std::string& text, size_t& after) {
+  size_t start = after;
+  while (!EndsWord(At(text, after))) ++after;
+  return text.substr(start, after - start);
+}
+
+std::string ReadDirectiveText(const std::string& text, size_t& after) {
+  size_t start = after;
+  while (At(text, after) != '\n' && At(text, after) != '\0') ++after;
+  return text.substr(start, after - start);
+}
+
+bool HandleDirective(const std::string& text, size_t& cursor, size_t lineStart, int32_t line) {
+  size_t after = 0;
+  int code = ParseDirective(text, cursor, after);
+  if (code == 0) return false;
+  size_t end = after;
+  bool wholeText = code == dirWarn || code == dirInfo || code == dirError;
+  std::string param = wholeText ? ReadDirectiveText(text, end) : ReadDirectiveWord(text, end);
+  if (param.empty() && code != dirEndif && code != dirElse && code != dirCrashme) {
+    AddErrorAt(line, 0, "Error #define/#if/#elseif/#warn Missing Parameter!");
+    cursor = after;
+    return true;
+  }
+  cursor = end;
+  int32_t column = static_cast<int32_t>(end - lineStart);
+  int32_t textColumn = static_cast<int32_t>(after - lineStart);
+  bool active = Preprocessor.Active;
+  auto& stack = Preprocessor.IfStack;
+  switch (code) {
+    case dirDefine:
+      if (!active) break;
+      if (IsDefined(param)) {
+        AddErrorAt(line, column, "Error - " + param + " - Already Defined!");
+        return true;
+      }
+      Settings.Defines.push_back(param);
+      break;
+    case dirUndef:
+      if (!active) break;
+      {
+        std::string key = UpperKey(param);
+        StringList kept;
+        for (auto& d : Settings.Defines)
+          if (UpperKey(d) != key) kept.push_back(std::move(d));
+        Settings.Defines = std::move(kept);
+      }
+      break;
+    case dirIfdef:
+      stack.push_back(active ? (IsDefined(param) ? 1 : 0) : 2);
+      break;
+    case dirIfndef:
+      stack.push_back(active ? (IsDefined(param) ? 0 : 1) : 2);
+      break;
+    case dirElseifdef:
+    case dirElseifndef:
+      if (stack.empty()) {
+        AddErrorAt(line, column, "Error #elseif with no #if");
+        break;
+      }
+      NextBranch(IsDefined(param) == (code == dirElseifdef));
+      break;
+    case dirEndif:
+      if (stack.empty()) {
+        AddErrorAt(line, column, "Error #endif with no #if");
+        break;
+      }
+      stack.pop_back();
+      break;
+    case dirElse:
+      if (stack.empty()) {
+        AddErrorAt(line, column, "Error #else with no #if");
+        break;
+      }
+      NextBranch(true);
+      break;
+    case dirWarn:
+      if (active) AddWarningAt(line, textColumn, param);
+      break;
+    case dirInfo:
+      if (active) AddNoteAt(line, textColumn, param);
+      break;
+    case dirError:
+      if (active) AddErrorAt(line, textColumn, param);
+      break;
+    case dirCrashme:
+      break;  // accepted and ignored
+  }
+  Recompute();
+  return true;
+}
+
+void DumpIfStack() {
+  for (uint8_t s : Preprocessor.IfStack) std::printf("%d ", s);
+  std::printf("\n");
+}

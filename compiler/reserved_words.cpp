@@ -1,13 +1,399 @@
 #include "reserved_words.h"
-// Interfaces first; the table follows.
+
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "tokens.h"
+
 TSymType ReservedWords[kReservedWordCount];
 int32_t ReservedIndex[256];
-const TBType DirectiveTable[kDirectiveRows] = {};
-const TSymType* ReservedWordRows() { return ReservedWords; }
-void InitReservedWords() {}
-void SwapReservedWords(int, int) {}
-bool IsOperatorChar(char) { return false; }
-int FindReservedWord(const std::string&) { return -1; }
-int FindReservedWordMasked(const std::string&, uint32_t) { return 0; }
-int FindReservedWordLowFlags(const std::string&, uint32_t) { return -1; }
-int FindReservedWordUnary(const std::string&, bool) { return -1; }
+
+const TBType DirectiveTable[kDirectiveRows] = {
+    {"#DEFINE", 1}, {"#IFDEF", 3}, {"#IFNDEF", 4}, {"#ELSEIFDEF", 5}, {"#ELSEIFNDEF", 6},
+    {"#ELSE", 8},   {"#ENDIF", 7}, {"#UNDEF", 2},  {"#WARN", 9},      {"#INFO", 10},
+    {"#ERROR", 11}, {"#CRASHME", 12}, {"", 0},
+};
+
+namespace {
+
+// A built-in Spin instruction's descriptor: identifier, bytecode, parameter
+// count, and bit 27 for the built-ins that yield a value without a call.
+constexpr uint32_t Builtin(uint32_t id, uint32_t bytecode, uint32_t params, bool value = false) {
+  return id | (bytecode << 8) | (params << 24) | (value ? 0x08000000u : 0u);
+}
+// A PASM instruction's encoding word: flags in bits 16..23, the instruction
+// field in bits 0..5, a hub operation's number in bits 24..27.
+constexpr uint32_t Asm(uint32_t flags, uint32_t field, uint32_t hubop = 0) {
+  return (hubop << 24) | (flags << 16) | field;
+}
+
+constexpr uint32_t kSpinAsm = tkSpinInstruction | tkAsmInstruction;
+
+// The table in its defining order. Among rows of equal name this order is
+// kept by the sort and decides which one a lookup answers.
+const TSymType kTable[kReservedWordCount] = {
+    // Separators and markers.
+    {"\\", 0, 0, tkBackslash},
+    {"#", 0, 0, tkHash},
+    {".", 0, 0, tkDot},
+    {"..", 0, 0, tkDotDot},
+    {":", 0, 0, tkColon},
+    {",", 0, 0, tkComma},
+    {"@", 0, 1, tkAt},
+    {"@@@", 0, 3, tkAt},
+    // Assignment and step operators.
+    {"--", 0, 0x40, tkOperator},
+    {"++", 0, 0x41, tkOperator},
+    {"~", 0, 0x42, tkOperator},
+    {"~~", 0, 0x43, tkOperator},
+    {"?", 0, 0x44, tkOperator},
+    {":=", 13, 0x45, tkOperator},
+    {"=", 12, 0x46, tkEquals},
+    // Unary operators.
+    {"@@", 0, 0x47, tkUnary},
+    {">|", 1, 0x11, tkUnary},
+    {"|<", 1, 0x13, tkUnary},
+    {"|>", 1, 4, tkUnary},
+    {"<|", 1, 5, tkUnary},
+    {"!", 1, 7, tkUnary},
+    {"||", 1, 9, tkUnary},
+    {"-", 1, 6, tkUnary},
+    {"+", 1, 0xFFFFFFFF, tkUnary},
+    {"^^", 1, 0x18, tkUnary},
+    {"NOT", 9, 0x1F, tkUnary},
+    // Binary operators: precedence and operator code.
+    {"->", 2, 0, tkMathOp},
+    {"<-", 2, 1, tkMathOp},
+    {">>", 2, 2, tkMathOp},
+    {"<<", 2, 3, tkMathOp},
+    {"~>", 2, 0x0E, tkMathOp},
+    {"><", 2, 0x0F, tkMathOp},
+    {"&", 3, 8, tkMathOp},
+    {"|", 4, 0x0A, tkMathOp | tkBar},
+    {"^", 4, 0x0B, tkMathOp},
+    {"*", 5, 0x14, tkMathOp},
+    {"**", 5, 0x15, tkMathOp},
+    {"/", 5, 0x16, tkMathOp},
+    {"//", 5, 0x17, tkMathOp},
+    {"+", 6, 0x0C, tkMathOp},
+    {"-", 6, 0x0D, tkMathOp},
+    {"#>", 7, 4, tkMathOp},
+    {"<#", 7, 5, tkMathOp},
+    {"<", 8, 0x19, tkMathOp},
+    {">", 8, 0x1A, tkMathOp},
+    {"<>", 8, 0x1B, tkMathOp},
+    {"==", 8, 0x1C, tkMathOp},
+    {"=<", 8, 0x1D, tkMathOp},
+    {"=>", 8, 0x1E, tkMathOp},
+    {"AND", 10, 0x10, tkMathOp},
+    {"OR", 11, 0x12, tkMathOp},
+    // Block keywords: the block type.
+    {"CON", 0, btCON, tkSpinMethod},
+    {"VAR", 0, btVAR, tkSpinMethod},
+    {"PUB", 0, btPUB, tkSpinMethod},
+    {"PRI", 0, btPRI, tkSpinMethod},
+    {"DAT", 0, btDAT, tkSpinMethod},
+    {"OBJ", 0, btOBJ, tkSpinMethod},
+    // Sizes in bytes.
+    {"BYTE", 0, 1, tkSize},
+    {"WORD", 0, 2, tkSize},
+    {"LONG", 0, 4, tkSize},
+    // Registers: the cog register address.
+    {"PAR", 0, 0x1F0, tkRegister},
+    {"CNT", 0, 0x1F1, tkRegister},
+    {"INA", 0, 0x1F2, tkRegister},
+    {"INB", 0, 0x1F3, tkRegister},
+    {"OUTA", 0, 0x1F4, tkRegister},
+    {"OUTB", 0, 0x1F5, tkRegister},
+    {"DIRA", 0, 0x1F6, tkRegister},
+    {"DIRB", 0, 0x1F7, tkRegister},
+    {"CTRA", 0, 0x1F8, tkRegister},
+    {"CTRB", 0, 0x1F9, tkRegister},
+    {"FRQA", 0, 0x1FA, tkRegister},
+    {"FRQB", 0, 0x1FB, tkRegister},
+    {"PHSA", 0, 0x1FC, tkRegister},
+    {"PHSB", 0, 0x1FD, tkRegister},
+    {"VCFG", 0, 0x1FE, tkRegister},
+    {"VSCL", 0, 0x1FF, tkRegister},
+    {"SPR", 0, 0x0E, tkRegister},
+    // Constants.
+    {"TRUE", 0, 0xFFFFFFFF, tkConstant},
+    {"FALSE", 0, 0, tkConstant},
+    {"POSX", 0, 0x7FFFFFFF, tkConstant},
+    {"NEGX", 0, 0x80000000, tkConstant},
+    {"RCFAST", 0, 1, tkConstant},
+    {"RCSLOW", 0, 2, tkConstant},
+    {"XINPUT", 0, 4, tkConstant},
+    {"XTAL1", 0, 8, tkConstant},
+    {"XTAL2", 0, 0x10, tkConstant},
+    {"XTAL3", 0, 0x20, tkConstant},
+    {"PLL1X", 0, 0x40, tkConstant},
+    {"PLL2X", 0, 0x80, tkConstant},
+    {"PLL4X", 0, 0x100, tkConstant},
+    {"PLL8X", 0, 0x200, tkConstant},
+    {"PLL16X", 0, 0x400, tkConstant},
+    {"PI", 0, 0x40490FDB, tkFloat},
+    {"RESULT", 0, 0, tkUniqueName},
+    // Built-in Spin instructions (those that are PASM instructions too carry
+    // their encoding in Value1).
+    {"ABORT", 0, Builtin(1, 0, 0), tkSpinInstruction},
+    {"RETURN", 0, Builtin(2, 0, 0), tkSpinInstruction},
+    {"WAITCNT", Asm(0x3, 0x3E), Builtin(3, 0x23, 1), kSpinAsm},
+    {"FLOAT", 0, Builtin(4, 0, 0), tkSpinInstruction},
+    {"ROUND", 0, Builtin(5, 0, 0), tkSpinInstruction},
+    {"TRUNC", 0, Builtin(6, 0, 0), tkSpinInstruction},
+    {"CONSTANT", 0, Builtin(7, 0, 0), tkSpinInstruction},
+    {"CLKSET", Asm(0x65, 0x03, 0), Builtin(10, 0x20, 2), kSpinAsm},
+    {"COGID", Asm(0x61, 0x03, 1), Builtin(11, 0, 0, true), kSpinAsm},
+    {"CLKMODE", 0, Builtin(12, 0, 0, true), tkSpinInstruction},
+    {"CLKFREQ", 0, Builtin(13, 0, 0, true), tkSpinInstruction},
+    {"STRSIZE", 0, Builtin(28, 0x16, 1, true), tkSpinInstruction},
+    {"STRCOMP", 0, Builtin(29, 0x17, 2, true), tkSpinInstruction},
+    {"BYTEFILL", 0, Builtin(30, 0x18, 3), tkSpinInstruction},
+    {"WORDFILL", 0, Builtin(31, 0x19, 3), tkSpinInstruction},
+    {"LONGFILL", 0, Builtin(32, 0x1A, 3), tkSpinInstruction},
+    {"WAITPEQ", Asm(0x7, 0x3C), Builtin(33, 0x1B, 3), kSpinAsm},
+    {"BYTEMOVE", 0, Builtin(34, 0x1C, 3), tkSpinInstruction},
+    {"WORDMOVE", 0, Builtin(35, 0x1D, 3), tkSpinInstruction},
+    {"LONGMOVE", 0, Builtin(36, 0x1E, 3), tkSpinInstruction},
+    {"WAITPNE", Asm(0x7, 0x3D), Builtin(37, 0x1F, 3), kSpinAsm},
+    {"COGSTOP", Asm(0x65, 0x03, 3), Builtin(38, 0x21, 1), kSpinAsm},
+    {"LOCKRET", Asm(0x65, 0x03, 5), Builtin(39, 0x22, 1), kSpinAsm},
+    {"WAITVID", Asm(0x7, 0x3F), Builtin(40, 0x27, 2), kSpinAsm},
+    {"CHIPVER", 0, Builtin(41, 0, 0, true), tkSpinInstruction},
+    {"REBOOT", 0, Builtin(42, 0, 0), tkSpinInstruction},
+    {"LOOKUP", 0, Builtin(43, 0, 0), tkSpinInstruction},
+    {"LOOKUPZ", 0, Builtin(44, 0, 0), tkSpinInstruction},
+    {"LOOKDOWN", 0, Builtin(45, 0, 0), tkSpinInstruction},
+    {"LOOKDOWNZ", 0, Builtin(46, 0, 0), tkSpinInstruction},
+    {"LOCKCLR", Asm(0x65, 0x03, 7), Builtin(47, 0, 1), kSpinAsm},
+    {"LOCKNEW", Asm(0x61, 0x03, 4), Builtin(48, 0, 0), kSpinAsm},
+    {"LOCKSET", Asm(0x65, 0x03, 6), Builtin(49, 0, 1), kSpinAsm},
+    {"STRING", 0, Builtin(50, 0, 0), tkSpinInstruction},
+    {"COGNEW", 0, Builtin(51, 0, 0), tkSpinInstruction},
+    {"COGINIT", Asm(0x65, 0x03, 2), Builtin(52, 0, 0), kSpinAsm},
+    {"BYTECODE", 0, Builtin(53, 0, 0), tkSpinInstruction},
+    // Flow keywords.
+    {"REPEAT", 0, 8, tkFlow},
+    {"IF", 0, 9, tkFlow},
+    {"FROM", 0, 15, tkFlow},
+    {"TO", 0, 16, tkFlow},
+    {"WHILE", 0, 17, tkFlow},
+    {"UNTIL", 0, 18, tkFlow},
+    {"STEP", 0, 19, tkFlow},
+    {"IFNOT", 0, 20, tkFlow},
+    {"ELSEIF", 0, 21, tkFlow},
+    {"ELSEIFNOT", 0, 22, tkFlow},
+    {"ELSE", 0, 23, tkFlow},
+    {"CASE", 0, 24, tkFlow},
+    {"OTHER", 0, 25, tkFlow},
+    {"NEXT", 0, 26, tkFlow},
+    {"QUIT", 0, 27, tkFlow},
+    // PASM conditions: the 4-bit condition field.
+    {"IF_NEVER", 0, 0, tkAsmCondition},
+    {"IF_NC_AND_NZ", 0, 1, tkAsmCondition},
+    {"IF_NZ_AND_NC", 0, 1, tkAsmCondition},
+    {"IF_A", 0, 1, tkAsmCondition},
+    {"IF_NC_AND_Z", 0, 2, tkAsmCondition},
+    {"IF_Z_AND_NC", 0, 2, tkAsmCondition},
+    {"IF_NC", 0, 3, tkAsmCondition},
+    {"IF_AE", 0, 3, tkAsmCondition},
+    {"IF_C_AND_NZ", 0, 4, tkAsmCondition},
+    {"IF_NZ_AND_C", 0, 4, tkAsmCondition},
+    {"IF_NZ", 0, 5, tkAsmCondition},
+    {"IF_NE", 0, 5, tkAsmCondition},
+    {"IF_C_NE_Z", 0, 6, tkAsmCondition},
+    {"IF_Z_NE_C", 0, 6, tkAsmCondition},
+    {"IF_NC_OR_NZ", 0, 7, tkAsmCondition},
+    {"IF_NZ_OR_NC", 0, 7, tkAsmCondition},
+    {"IF_C_AND_Z", 0, 8, tkAsmCondition},
+    {"IF_Z_AND_C", 0, 8, tkAsmCondition},
+    {"IF_C_EQ_Z", 0, 9, tkAsmCondition},
+    {"IF_Z_EQ_C", 0, 9, tkAsmCondition},
+    {"IF_Z", 0, 10, tkAsmCondition},
+    {"IF_E", 0, 10, tkAsmCondition},
+    {"IF_NC_OR_Z", 0, 11, tkAsmCondition},
+    {"IF_Z_OR_NC", 0, 11, tkAsmCondition},
+    {"IF_C", 0, 12, tkAsmCondition},
+    {"IF_B", 0, 12, tkAsmCondition},
+    {"IF_C_OR_NZ", 0, 13, tkAsmCondition},
+    {"IF_NZ_OR_C", 0, 13, tkAsmCondition},
+    {"IF_C_OR_Z", 0, 14, tkAsmCondition},
+    {"IF_Z_OR_C", 0, 14, tkAsmCondition},
+    {"IF_BE", 0, 14, tkAsmCondition},
+    {"IF_ALWAYS", 0, 15, tkAsmCondition},
+    // PASM effects.
+    {"WC", 0, 1, tkAsmEffect},
+    {"WZ", 0, 2, tkAsmEffect},
+    {"NR", 0, 3, tkAsmEffect},
+    {"WR", 0, 4, tkAsmEffect},
+    // PASM instructions (the twelve that are Spin built-ins too stand above).
+    {"ABS", Asm(0x3, 0x2A), 0, tkAsmInstruction},
+    {"ABSNEG", Asm(0x3, 0x2B), 0, tkAsmInstruction},
+    {"ADD", Asm(0x3, 0x20), 0, tkAsmInstruction},
+    {"ADDABS", Asm(0x3, 0x22), 0, tkAsmInstruction},
+    {"ADDS", Asm(0x3, 0x34), 0, tkAsmInstruction},
+    {"ADDSX", Asm(0x3, 0x36), 0, tkAsmInstruction},
+    {"ADDX", Asm(0x3, 0x32), 0, tkAsmInstruction},
+    {"AND", Asm(0x3, 0x18), 0, tkAsmInstruction},
+    {"ANDN", Asm(0x3, 0x19), 0, tkAsmInstruction},
+    {"ANDN", Asm(0x3, 0x19), 0, tkAsmInstruction},
+    {"CMPSUB", Asm(0x3, 0x38), 0, tkAsmInstruction},
+    {"DJNZ", Asm(0x3, 0x39), 0, tkAsmInstruction},
+    {"JMPRET", Asm(0x3, 0x17), 0, tkAsmInstruction},
+    {"MAX", Asm(0x3, 0x13), 0, tkAsmInstruction},
+    {"MAXS", Asm(0x3, 0x11), 0, tkAsmInstruction},
+    {"MIN", Asm(0x3, 0x12), 0, tkAsmInstruction},
+    {"MINS", Asm(0x3, 0x10), 0, tkAsmInstruction},
+    {"MOV", Asm(0x3, 0x28), 0, tkAsmInstruction},
+    {"MOVD", Asm(0x3, 0x15), 0, tkAsmInstruction},
+    {"MOVI", Asm(0x3, 0x16), 0, tkAsmInstruction},
+    {"MOVS", Asm(0x3, 0x14), 0, tkAsmInstruction},
+    {"MUXC", Asm(0x3, 0x1C), 0, tkAsmInstruction},
+    {"MUXNC", Asm(0x3, 0x1D), 0, tkAsmInstruction},
+    {"MUXNZ", Asm(0x3, 0x1F), 0, tkAsmInstruction},
+    {"MUXZ", Asm(0x3, 0x1E), 0, tkAsmInstruction},
+    {"NEG", Asm(0x3, 0x29), 0, tkAsmInstruction},
+    {"NEGC", Asm(0x3, 0x2C), 0, tkAsmInstruction},
+    {"NEGNC", Asm(0x3, 0x2D), 0, tkAsmInstruction},
+    {"NEGNZ", Asm(0x3, 0x2F), 0, tkAsmInstruction},
+    {"NEGZ", Asm(0x3, 0x2E), 0, tkAsmInstruction},
+    {"OR", Asm(0x3, 0x1A), 0, tkAsmInstruction},
+    {"RCL", Asm(0x3, 0x0D), 0, tkAsmInstruction},
+    {"RCR", Asm(0x3, 0x0C), 0, tkAsmInstruction},
+    {"REV", Asm(0x3, 0x0F), 0, tkAsmInstruction},
+    {"ROL", Asm(0x3, 0x09), 0, tkAsmInstruction},
+    {"ROR", Asm(0x3, 0x08), 0, tkAsmInstruction},
+    {"SAR", Asm(0x3, 0x0E), 0, tkAsmInstruction},
+    {"SHL", Asm(0x3, 0x0B), 0, tkAsmInstruction},
+    {"SHR", Asm(0x3, 0x0A), 0, tkAsmInstruction},
+    {"SUB", Asm(0x3, 0x21), 0, tkAsmInstruction},
+    {"SUBABS", Asm(0x3, 0x23), 0, tkAsmInstruction},
+    {"SUBS", Asm(0x3, 0x35), 0, tkAsmInstruction},
+    {"SUBSX", Asm(0x3, 0x37), 0, tkAsmInstruction},
+    {"SUBX", Asm(0x3, 0x33), 0, tkAsmInstruction},
+    {"SUMC", Asm(0x3, 0x24), 0, tkAsmInstruction},
+    {"SUMNC", Asm(0x3, 0x25), 0, tkAsmInstruction},
+    {"SUMNZ", Asm(0x3, 0x27), 0, tkAsmInstruction},
+    {"SUMZ", Asm(0x3, 0x26), 0, tkAsmInstruction},
+    {"XOR", Asm(0x3, 0x1B), 0, tkAsmInstruction},
+    {"CMP", Asm(0x7, 0x21), 0, tkAsmInstruction},
+    {"CMPS", Asm(0x7, 0x30), 0, tkAsmInstruction},
+    {"CMPSX", Asm(0x7, 0x31), 0, tkAsmInstruction},
+    {"CMPX", Asm(0x7, 0x33), 0, tkAsmInstruction},
+    {"HUBOP", Asm(0x7, 0x03), 0, tkAsmInstruction},
+    {"TEST", Asm(0x7, 0x18), 0, tkAsmInstruction},
+    {"TESTN", Asm(0x7, 0x19), 0, tkAsmInstruction},
+    {"TJNZ", Asm(0x7, 0x3A), 0, tkAsmInstruction},
+    {"TJZ", Asm(0x7, 0x3B), 0, tkAsmInstruction},
+    {"JMP", Asm(0x6, 0x17), 0, tkAsmInstruction},
+    {"CALL", Asm(0x22, 0x17), 0, tkAsmInstruction},
+    {"RET", Asm(0x24, 0x17), 0, tkAsmInstruction},
+    {"RDBYTE", Asm(0xB, 0x00), 0, tkAsmInstruction},
+    {"RDWORD", Asm(0xB, 0x01), 0, tkAsmInstruction},
+    {"RDLONG", Asm(0xB, 0x02), 0, tkAsmInstruction},
+    {"WRBYTE", Asm(0xF, 0x00), 0, tkAsmInstruction},
+    {"WRWORD", Asm(0xF, 0x01), 0, tkAsmInstruction},
+    {"WRLONG", Asm(0xF, 0x02), 0, tkAsmInstruction},
+    {"NOP", 0, 0, tkAsmInstruction},
+    // PASM directives.
+    {"ORG", 0, 0x100001, tkAsmInstruction},
+    {"FIT", 0, 0x100002, tkAsmInstruction},
+    {"RES", 0, 0x100003, tkAsmInstruction},
+    {"FILE", 0, 0x100004, tkAsmInstruction},
+};
+
+// Byte-wise unsigned comparison; a prefix sorts before the longer name.
+bool NameGreater(const std::string& a, const std::string& b) {
+  size_t n = a.size() < b.size() ? a.size() : b.size();
+  int c = std::memcmp(a.data(), b.data(), n);
+  if (c != 0) return c > 0;
+  return a.size() > b.size();
+}
+
+struct OperatorCharSet {
+  bool in[256] = {};
+  constexpr OperatorCharSet() {
+    for (const char* p = "!#&*+-./:<=>?@\\^|~"; *p; ++p) in[static_cast<unsigned char>(*p)] = true;
+  }
+};
+constexpr OperatorCharSet kOperatorChars;
+
+// Upper-cases ASCII letters into buf; returns false for an empty name.
+bool PrepareKey(const std::string& name, std::string& key) {
+  if (name.empty()) return false;
+  key = UpperKey(name);
+  return true;
+}
+
+// The sorted rows of each name, lowest index first: the rows that a scan of
+// the name's initial would meet, without the scan (every word of a source
+// is looked up).
+std::unordered_map<std::string, std::vector<int>> rowsByName;
+
+// The lowest row of that name that accept takes, or -1.
+template <typename Accept>
+int Scan(const std::string& key, Accept accept) {
+  if (ReservedIndex[static_cast<unsigned char>(key[0])] < 0) return -1;
+  auto it = rowsByName.find(key);
+  if (it == rowsByName.end()) return -1;
+  for (int i : it->second)
+    if (accept(ReservedWords[i])) return i;
+  return -1;
+}
+
+}  // namespace
+
+const TSymType* ReservedWordRows() { return kTable; }
+
+void SwapReservedWords(int i, int j) { std::swap(ReservedWords[i], ReservedWords[j]); }
+
+void InitReservedWords() {
+  for (int i = 0; i < kReservedWordCount; ++i) ReservedWords[i] = kTable[i];
+  // Bubble sort: equal names are never swapped, so they keep table order.
+  bool swapped = true;
+  while (swapped) {
+    swapped = false;
+    for (int i = 0; i + 1 < kReservedWordCount; ++i)
+      if (NameGreater(ReservedWords[i].Name, ReservedWords[i + 1].Name)) {
+        SwapReservedWords(i, i + 1);
+        swapped = true;
+      }
+  }
+  for (auto& e : ReservedIndex) e = -1;
+  int row = 0;
+  for (int c = 0; c < 256 && row < kReservedWordCount; ++c) {
+    if (static_cast<unsigned char>(ReservedWords[row].Name[0]) != c) continue;
+    ReservedIndex[c] = row;
+    while (row < kReservedWordCount && static_cast<unsigned char>(ReservedWords[row].Name[0]) == c)
+      ++row;
+  }
+  rowsByName.clear();
+  for (int i = 0; i < kReservedWordCount; ++i) rowsByName[ReservedWords[i].Name].push_back(i);
+}
+
+bool IsOperatorChar(char c) { return kOperatorChars.in[static_cast<unsigned char>(c)]; }
+
+int FindReservedWord(const std::string& name) {
+  std::string key;
+  if (!PrepareKey(name, key)) return -1;
+  return Scan(key, [](const TSymType&) { return true; });
+}
+
+int FindReservedWordMasked(const std::string& name, uint32_t mask) {
+  int i = FindReservedWordLowFlags(name, mask);
+  return i < 0 ? 0 : i;
+}
+
+int FindReservedWordLowFlags(const std::string& name, uint32_t mask) {
+  std::string key;
+  if (!PrepareKey(name, key)) return -1;
+  return Scan(key, [mask](const TSymType& r) { return (r.Kind & mask) != 0; });
+}
+
+int FindReservedWordUnary(const std::string& name, bool unary) {
+  std::string key;
+  if (!PrepareKey(name, key)) return -1;
+  return Scan(key, [unary](const TSymType& r) { return ((r.Kind & tkUnary) != 0) == unary; });
+}

@@ -1,20 +1,359 @@
 #include "tokeniser.h"
 
+#include "literals.h"
+#include "messages.h"
+#include "objects.h"
+#include "preprocessor.h"
+#include "reserved_words.h"
+#include "settings.h"
 #include "stages.h"
 #include "tokens.h"
-// Interfaces first; bodies follow.
+
 TokeniserState Tokeniser;
-void ResetCommentCounters() { Tokeniser.BraceDepth = Tokeniser.DocDepth = 0; }
-void TokeniseSource(const std::string&, TPObject*) {}
-TToken* ReadWordToken(const std::string&, size_t& cursor, bool, bool, size_t) { ++cursor; return NewToken(); }
-void SkipBlanks(const std::string& text, size_t& cursor) {
-  while (cursor < text.size() && (text[cursor] == ' ' || text[cursor] == '\t')) ++cursor;
+
+namespace {
+
+char At(const std::string& text, size_t i) { return i < text.size() ? text[i] : '\0'; }
+
+bool IsWordChar(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
+
+// State of the pass that only this module needs.
+struct Pass {
+  const std::string* text = nullptr;
+  TPObject* obj = nullptr;
+  size_t cursor = 0;
+  // Per block type, a top-level token of its chain at or before the chain's
+  // end, so a block switch walks only what was added since the last switch.
+  TToken* blockTail[7] = {};
+};
+
+int32_t ColumnAt(size_t position) { return static_cast<int32_t>(position - Tokeniser.LineStart); }
+
+TToken* NewEndOfLine(int32_t line, int32_t column, int32_t block) {
+  TToken* t = NewToken();
+  t->Kind = tkEndOfLine;
+  t->Text = "EOL";
+  t->Line = line;
+  t->Column = t->MsgColumn = column;
+  t->BlockType = block;
+  return t;
+}
+
+void AppendBehindTail(TPObject* obj, TToken* t) {
+  TToken* chain = t;
+  InsertChainAfter(obj->CurrentTail, chain);
+  obj->CurrentTail = chain;
+}
+
+TToken* BlockHead(TPObject* obj, int32_t block) {
+  switch (block) {
+    case btCON: return obj->ConChain;
+    case btVAR: return obj->VarChain;
+    case btPUB:
+    case btPRI: return obj->MethodChain;
+    case btDAT: return obj->DatChain;
+    case btOBJ: return obj->ObjChain;
+    default: return nullptr;
+  }
+}
+
+// Closes the innermost open bracket at column: drops its child's blank head,
+// ends a non-empty child with an End of Line token, and makes the bracket
+// the tail again.
+void CloseBracket(TPObject* obj, int32_t column) {
+  TToken* b = PopBracket();
+  if (!b) {
+    AddErrorAt(Tokeniser.Line, column, "Parentheses count mismatch");
+    return;
+  }
+  TToken* child = b->Child;
+  DeleteToken(child);
+  b->Child = child;
+  obj->CurrentTail = b;
+  if (b->Child) {
+    TToken* last = LastToken(b->Child);
+    TToken* eol = NewEndOfLine(Tokeniser.Line, column, obj->CurrentBlock);
+    InsertChainAfter(last, eol);
+  }
+}
+
+void OpenBracket(Pass& pass, char c) {
+  TPObject* obj = pass.obj;
+  int32_t column = ColumnAt(pass.cursor);
+  if (BracketDepth() >= kBracketStackSize) {
+    AddErrorAt(Tokeniser.Line, column, "Brackets nested too deeply");
+    ++pass.cursor;
+    return;
+  }
+  TToken* b = NewToken();
+  b->Kind = c == '(' ? tkOpenParen : tkOpenSquare;
+  b->Line = Tokeniser.Line;
+  b->Column = b->MsgColumn = column;
+  b->BlockType = obj->CurrentBlock;
+  b->Child = NewToken();
+  PushBracket(b);
+  AppendBehindTail(obj, b);
+  obj->CurrentTail = b->Child;
+  ++pass.cursor;
+}
+
+void SwitchBlock(Pass& pass, TToken* keyword) {
+  TPObject* obj = pass.obj;
+  int32_t block = keyword->BlockType;
+  TToken* head = BlockHead(obj, block);
+  if (!head) {
+    keyword->Line = Tokeniser.Line;
+    AddError(keyword, "Unknown Block Descriptor!");
+    return;
+  }
+  int slot = block == btPRI ? btPUB : block;
+  TToken* from = pass.blockTail[slot] ? pass.blockTail[slot] : head;
+  TToken* tail = LastToken(from);
+  pass.blockTail[slot] = tail;
+  obj->CurrentTail = tail;
+  obj->CurrentBlock = block;
+}
+
+void UpdateUnaryContext(const TToken* t) {
+  uint32_t k = t->Kind;
+  if (k == tkUnary || k == tkSize || k == tkComma || k == tkHash || k == tkColon) {
+    Tokeniser.UnaryContext = true;
+  } else if (k == tkMathOp || k == tkOperator || k == tkEquals || k == (tkMathOp | tkBar)) {
+    // -- ++ ~ ~~ ? may stand behind their operand.
+    Tokeniser.UnaryContext = !(t->Value2 >= 0x40 && t->Value2 <= 0x44);
+  } else {
+    Tokeniser.UnaryContext = false;
+  }
+}
+
+// Completes a new token (or the first of a string's chain) and appends the
+// whole chain behind the tail.
+void Complete(Pass& pass, TToken* chain) {
+  TPObject* obj = pass.obj;
+  if (chain->Kind & tkSpinMethod) SwitchBlock(pass, chain);
+  if (chain->Kind == tkAt && chain->Value2 == 3) Counters.UsedAbsoluteAddress = true;
+  UpdateUnaryContext(chain);
+  // The further tokens of a string already carry the line and the quote's
+  // column; they get the block as well.
+  for (TToken* t = chain; t; t = t->Next) {
+    t->Line = Tokeniser.Line;
+    t->BlockType = obj->CurrentBlock;
+  }
+  InsertChainAfter(obj->CurrentTail, chain);
+  obj->CurrentTail = chain;
+}
+
+void SkipToLineEnd(Pass& pass) {
+  char c;
+  while ((c = At(*pass.text, pass.cursor)) != '\n' && c != '\0') ++pass.cursor;
+}
+
+// One character or token of active text outside comments.
+void ReadActive(Pass& pass, char c) {
+  const std::string& text = *pass.text;
+  TokeniserState& T = Tokeniser;
+  size_t start = pass.cursor;
+  TToken* made = nullptr;
+  if (c == ' ' || c == '\t') {
+    SkipBlanks(text, pass.cursor);
+  } else if (c == '(' || c == '[') {
+    OpenBracket(pass, c);
+  } else if (c == ')' || c == ']') {
+    CloseBracket(pass.obj, ColumnAt(pass.cursor));
+    ++pass.cursor;
+  } else if (c == '$' || c == '%' || (c >= '0' && c <= '9')) {
+    TToken* t = ReadNumberToken(text, pass.cursor, T.LineStart);
+    if (t->Kind == 0) {
+      AddErrorAt(T.Line, ColumnAt(pass.cursor), "Invalid numeric representation");
+      FreeTokenChain(t);
+    } else if (t->Text == "OVR") {
+      AddErrorAt(T.Line, ColumnAt(start), "Constant exceeds 32 bits");
+      FreeTokenChain(t);
+    } else {
+      made = t;
+    }
+  } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_') {
+    made = ReadWordToken(text, pass.cursor, T.UnaryContext, false, T.LineStart);
+  } else if (IsOperatorChar(c)) {
+    made = ReadWordToken(text, pass.cursor, T.UnaryContext, true, T.LineStart);
+  } else if (c == '\'') {
+    SkipToLineEnd(pass);
+  } else if (c == '"') {
+    made = ReadStringTokens(text, pass.cursor, pass.obj, T.Line, T.LineStart);
+  } else if (c == ',') {
+    made = NewToken();
+    made->Kind = tkComma;
+    made->Text = ",";
+    made->Value2 = 0;
+    made->Column = made->MsgColumn = ColumnAt(pass.cursor);
+    ++pass.cursor;
+  } else {
+    AddErrorAt(T.Line, ColumnAt(pass.cursor),
+               std::string("Tokeniser Error - Unrecognised Value (") + c + ")");
+    SkipToLineEnd(pass);
+  }
+  if (pass.cursor == start) ++pass.cursor;  // every step consumes something
+  if (made) Complete(pass, made);
+}
+
+void LineEnd(Pass& pass) {
+  TokeniserState& T = Tokeniser;
+  TPObject* obj = pass.obj;
+  if (T.BraceDepth == 0 && T.DocDepth == 0 && Preprocessor.Active &&
+      obj->CurrentTail->Kind != tkEndOfLine) {
+    int32_t column = ColumnAt(pass.cursor);
+    if (BracketDepth() > 0) {
+      // The line's tokens run on into the next line's for the later stages.
+      AddErrorAt(T.Line, column, "Missing Bracket");
+      ++T.Line;
+      CloseBracket(obj, column);
+      ++pass.cursor;
+      T.LineStart = pass.cursor;
+      return;
+    }
+    ++Counters.LineCount;
+    AppendBehindTail(obj, NewEndOfLine(T.Line, column, obj->CurrentBlock));
+  }
+  ++pass.cursor;
+  ++T.Line;
+  T.LineStart = pass.cursor;
+}
+
+}  // namespace
+
+void ResetCommentCounters() { Tokeniser.BraceDepth = Tokeniser.DocDepth = 0; }
+
+void TokeniseSource(const std::string& text, TPObject* obj) {
+  TokeniserState& T = Tokeniser;
+  ResetBrackets();
+  ResetPreprocessor();
+  Pass pass;
+  pass.text = &text;
+  pass.obj = obj;
+  T.LineStart = 0;
+  T.BraceDepth = T.DocDepth = 0;
+  T.Line = 0;
+  T.UnaryContext = true;
+  obj->CurrentBlock = btCON;
+  obj->CurrentTail = LastToken(obj->ConChain);
+  pass.blockTail[btCON] = obj->CurrentTail;
+
+  for (;;) {
+    size_t& cur = pass.cursor;
+    char c = At(text, cur);
+    bool lineEnd = c == '\n' || (c == '\0' && cur == 0 && !text.empty());
+    if (c == '\0' && !lineEnd) break;
+    if (c == '{') {
+      if (At(text, cur + 1) == '{') {
+        ++T.DocDepth;
+        cur += 2;
+      } else {
+        if (T.DocDepth == 0) ++T.BraceDepth;
+        ++cur;
+      }
+    } else if (c == '}') {
+      if (T.DocDepth == 0 && T.BraceDepth == 0) {
+        AddErrorAt(T.Line, ColumnAt(cur), "\"}\" must be preceeded by \"{\"");
+        ++cur;
+      } else if (T.BraceDepth > 0 && T.DocDepth == 0) {
+        --T.BraceDepth;
+        ++cur;
+      } else if (At(text, cur + 1) == '}') {
+        T.DocDepth = 0;  // "}}" closes every open "{{"
+        cur += 2;
+      } else {
+        ++cur;
+      }
+    } else if (lineEnd) {
+      LineEnd(pass);
+    } else if (c == '#' && IsDirectiveCandidate(text, cur, T.LineStart, T.BraceDepth, T.DocDepth) &&
+               HandleDirective(text, cur, T.LineStart, T.Line)) {
+      // The directive acted; reading goes on behind what it consumed.
+    } else if (T.BraceDepth > 0 || T.DocDepth > 0 || !Preprocessor.Active) {
+      ++cur;
+    } else {
+      ReadActive(pass, c);
+    }
+  }
+
+  // A bracket still open (the text ended inside a line or a comment) is
+  // closed here as at a line end, so no chain keeps a blank head.
+  while (BracketDepth() > 0) {
+    int32_t column = ColumnAt(pass.cursor);
+    AddErrorAt(T.Line, column, "Missing Bracket");
+    CloseBracket(obj, column);
+  }
+  if (!Preprocessor.IfStack.empty()) AddGeneralError("We are short an #endif");
+  if (T.BraceDepth > 0 && T.DocDepth == 0) AddGeneralError("Mismatched Braces");
+  Preprocessor.IfStack.clear();
+  ResetBrackets();
+}
+
+TToken* ReadWordToken(const std::string& text, size_t& cursor, bool unary, bool op,
+                      size_t lineStart) {
+  size_t start = cursor;
+  std::string word;
+  if (!op) {
+    while (IsWordChar(At(text, cursor))) word += text[cursor++];
+  } else {
+    // Longest match: stop at the first character that turns a reserved
+    // operator into something unknown.
+    bool matched = false;
+    for (;;) {
+      char c = At(text, cursor);
+      if (c == '\0' || c == '\n' || !IsOperatorChar(c)) break;
+      std::string probe = word + c;
+      bool found = FindReservedWord(probe) >= 0;
+      if (found && !matched) {
+        matched = true;
+      } else if (!found && matched) {
+        break;
+      }
+      word = std::move(probe);
+      ++cursor;
+    }
+  }
+  TToken* t = NewToken();
+  t->Text = word;
+  t->Kind = tkUniqueName;
+  t->Column = t->MsgColumn = static_cast<int32_t>(start - lineStart);
+  int r = FindReservedWord(word);
+  if (r < 0) return t;
+  const TSymType* row = &ReservedWords[r];
+  if (row->Kind & tkSpinMethod) {
+    t->Kind = tkSpinMethod;
+    t->BlockType = static_cast<int32_t>(row->Value2);
+    return t;
+  }
+  if (row->Kind & (tkMathOp | tkUnary)) {
+    int u = FindReservedWordUnary(word, unary);
+    if (u >= 0) row = &ReservedWords[u];
+  }
+  t->Kind = row->Kind;
+  t->Value1 = static_cast<int32_t>(row->Value1);
+  t->Value2 = static_cast<int32_t>(row->Value2);
+  if (t->Kind & tkFloat) t->FloatValue = SingleToDouble(row->Value2);
+  return t;
+}
+
+void SkipBlanks(const std::string& text, size_t& cursor) {
+  char c;
+  while ((c = At(text, cursor)) == ' ' || c == '\t') ++cursor;
+}
+
 void ResetBrackets() { Tokeniser.BracketCount = 0; }
+
 bool PushBracket(TToken* t) {
   if (Tokeniser.BracketCount >= kBracketStackSize) return false;
   Tokeniser.BracketStack[Tokeniser.BracketCount++] = t;
   return true;
 }
-TToken* PopBracket() { return Tokeniser.BracketCount ? Tokeniser.BracketStack[--Tokeniser.BracketCount] : nullptr; }
+
+TToken* PopBracket() {
+  if (Tokeniser.BracketCount == 0) return nullptr;
+  return Tokeniser.BracketStack[--Tokeniser.BracketCount];
+}
+
 int32_t BracketDepth() { return Tokeniser.BracketCount; }

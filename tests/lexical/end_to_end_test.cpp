@@ -1,0 +1,78 @@
+// The tokeniser's and the preprocessor's messages as tvkc prints them, from
+// small sources compiled in a scratch folder.
+#include <gtest/gtest.h>
+
+#include "support/run_tool.h"
+
+using tvktest::ScratchDir;
+using tvktest::Tvkc;
+
+namespace {
+
+struct Case {
+  const char* source;
+  const char* args;
+  std::vector<std::string> expected;  // each must appear in the output
+  std::vector<std::string> absent;    // none may appear
+};
+
+void RunCases(const std::vector<Case>& cases) {
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    dir.write("t.spin", c.source);
+    auto r = Tvkc(dir.path(), std::string(c.args) + " t.spin");
+    for (const auto& e : c.expected)
+      EXPECT_NE(r.out.find(e), std::string::npos) << c.source << "\nmissing: " << e << "\n" << r.out;
+    for (const auto& a : c.absent)
+      EXPECT_EQ(r.out.find(a), std::string::npos) << c.source << "\nunexpected: " << a << "\n"
+                                                  << r.out;
+  }
+}
+
+TEST(LexicalEndToEnd, UnrecognisedCharacterStopsTheImage) {
+  ScratchDir dir;
+  dir.write("t.spin", "PUB main\n  x := `\n");
+  auto r = Tvkc(dir.path(), "-b t.spin");
+  EXPECT_NE(r.out.find("\nt - Error at (2,8) Tokeniser Error - Unrecognised Value (`)\n"
+                       "  x := `\n"
+                       "_______^\n"
+                       "\nCompiled 2 Lines of Code in "),
+            std::string::npos)
+      << r.out;
+  EXPECT_FALSE(dir.exists("t.binary"));
+}
+
+TEST(LexicalEndToEnd, TokeniserMessages) {
+  RunCases({
+      {"PUB main\n  x := 1 }\n", "", {"t - Error at (2,10) \"}\" must be preceeded by \"{\"\n  x := 1 }\n_________^\n"}, {}},
+      {"PUB main\n  x := (1\n", "", {"t - Error at (2,10) Missing Bracket\n"}, {}},
+      {"PUB main\n{ open\n", "", {"t - Mismatched Braces\n"}, {}},
+      {"PUB main\n{{ open\n", "", {"Compiled 1 Lines of Code"}, {"Mismatched"}},
+      {"PUB main\n  x := $1_0000_0000\n", "", {"t - Error at (2,8) Constant exceeds 32 bits\n"}, {}},
+      {"PUB main\n  x := 4294967296\n", "", {"t - Error at (2,8) Constant exceeds 32 bits\n"}, {}},
+      {"PUB main\n  x := $FFFF_FFFF\n", "", {"Compiled 2 Lines"}, {"Error"}},
+      {"PUB main\n  x := 12AB\n", "", {"t - Error at (2,12) Invalid numeric representation\n"}, {}},
+      {"PUB main\n  x := \"\"\n", "", {"t - Error at (2,8) Nil char/string length!\n"}, {}},
+      {"PUB main\n  x := \"abc\n", "", {"t - Error at (2,8) String missing '\"'\n"}, {}},
+      {"PUB main\n  x := 1)\n", "", {"t - Error at (2,9) Parentheses count mismatch\n"}, {}},
+  });
+}
+
+TEST(LexicalEndToEnd, Preprocessor) {
+  const char* src = "#ifdef FOO\n#error foo on\n#else\n#error foo off\n#endif\nPUB main\n";
+  RunCases({
+      {src, "-Ox -DFOO", {"t - Error at (2,8) foo on\n"}, {"foo off"}},
+      {src, "-Ox -Dfoo", {"t - Error at (2,8) foo on\n"}, {"foo off"}},
+      {src, "-Oa -DFOO", {"t - Error at (2,8) foo on\n"}, {"foo off"}},
+      {src, "-Ox", {"t - Error at (4,8) foo off\n"}, {"foo on"}},
+      {src, "-DFOO", {}, {"foo on", "foo off", "Error"}},
+      {"#endif\nPUB main\n", "-Ox", {"t - Error at (1,7) Error #endif with no #if\n"}, {}},
+      {"#define X\n#define X\nPUB main\n", "-Ox", {"t - Error at (2,10) Error - X - Already Defined!\n"}, {}},
+      {"#warn Check this\nPUB main\n", "-Ox -w1", {"t(1,7) Warning : Check this\n#warn Check this\n______^\n"}, {}},
+      {"#warn Check this\nPUB main\n", "-Ox", {}, {"Check this"}},
+      {"#info For you\nPUB main\n", "-Ox -w2", {"t(1,7) Note : For you\n"}, {}},
+      {"#ifdef X\nPUB main\n", "-Ox", {"t - We are short an #endif\n"}, {}},
+  });
+}
+
+}  // namespace

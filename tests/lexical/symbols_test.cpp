@@ -1,0 +1,253 @@
+// Symbol tables: buckets, definition, lookup with reserved constants,
+// removal by pointer, resolving names with method locals, sub-object members.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "messages.h"
+#include "objects.h"
+#include "reserved_words.h"
+#include "symbols.h"
+#include "tokens.h"
+
+namespace {
+
+class SymbolsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitReservedWords();
+    ResetMessages();
+    Messages.CurrentObjectName = "t";
+    obj = NewObject();
+    Session.CurrentObject = obj;
+    CurrentMethodLocals = nullptr;
+  }
+  void TearDown() override {
+    Session.CurrentObject = nullptr;
+    CurrentMethodLocals = nullptr;
+    FreeObject(obj);
+    for (TToken* t : scratch) FreeTokenChain(t);
+    ResetMessages();
+  }
+  // A token as the tokeniser would make it, freed at the end.
+  TToken* Tok(const std::string& text, int32_t line, int32_t column, int32_t block = btCON) {
+    TToken* t = NewToken();
+    t->Text = text;
+    t->Kind = tkUniqueName;
+    t->Line = line;
+    t->Column = t->MsgColumn = column;
+    t->BlockType = block;
+    scratch.push_back(t);
+    return t;
+  }
+  static std::string Errors() {
+    std::string s;
+    for (int i = 0; i < Messages.ErrorCount; ++i) s += Messages.ErrorTable[i].Message + "\n";
+    return s;
+  }
+  std::string ChainTexts() const {
+    std::string s;
+    for (TToken* t = obj->Symbols->Next; t; t = t->Next) s += t->Text + " ";
+    return s;
+  }
+  TSymTab* Bucket(char c) const { return obj->Buckets[static_cast<unsigned char>(c)]; }
+
+  TPObject* obj = nullptr;
+  std::vector<TToken*> scratch;
+};
+
+TEST_F(SymbolsTest, NamesDifferingInCaseAreOneSymbol) {
+  TToken* s = nullptr;
+  ASSERT_TRUE(DefineSymbol(s, Tok("SPEED", 1, 2), obj, tkConstant, "SPEED"));
+  EXPECT_EQ(s->Text, "SPEED");
+  EXPECT_EQ(s->Key, "SPEED");
+  EXPECT_EQ(s->Kind, tkConstant);
+  EXPECT_EQ(s->Value2, 0);
+  TToken* again = reinterpret_cast<TToken*>(1);
+  EXPECT_FALSE(DefineSymbol(again, Tok("Speed", 2, 2), obj, tkConstant, "Speed"));
+  EXPECT_EQ(again, nullptr);
+  EXPECT_EQ(Errors(), "t(3,3) Error : Symbol Speed is already defined!\n");
+  EXPECT_EQ(FindSymbol(obj, "speed"), s);
+  EXPECT_EQ(ChainTexts(), "SPEED ");
+}
+
+TEST_F(SymbolsTest, ReservedConstantsJoinOnFirstUse) {
+  TToken* s = nullptr;
+  EXPECT_FALSE(DefineSymbol(s, Tok("True", 0, 0), obj, tkConstant, "True"));
+  EXPECT_EQ(Errors(), "t(1,1) Error : Symbol True is already defined!\n");
+  TToken* t = FindSymbol(obj, "true");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->Text, "TRUE");
+  EXPECT_EQ(t->Kind, tkConstant);
+  EXPECT_EQ(t->Value2, -1);
+  EXPECT_EQ(FindSymbol(obj, "TRUE"), t);  // added once
+  EXPECT_FALSE(DefineSymbol(s, Tok("PLL16X", 3, 0), obj, tkConstant, "PLL16X"));
+  EXPECT_EQ(FindSymbol(obj, "pll16x")->Value2, 0x400);
+  EXPECT_EQ(ChainTexts(), "TRUE PLL16X ");
+  // PI is a float row, not a reserved constant.
+  EXPECT_TRUE(DefineSymbol(s, Tok("PI", 5, 0), obj, tkConstant, "PI"));
+  EXPECT_EQ(FindReservedConstant("PI"), -1);
+  EXPECT_EQ(FindReservedConstant(""), -1);
+  EXPECT_EQ(FindReservedConstant("MOV"), -1);
+  EXPECT_EQ(FindReservedConstant("true"), -1);  // the key is upper case
+  EXPECT_EQ(ReservedWords[FindReservedConstant("NEGX")].Value2, 0x80000000u);
+  EXPECT_EQ(FindSymbol(obj, "NOSUCH"), nullptr);
+}
+
+TEST_F(SymbolsTest, BucketsComeAndGo) {
+  EXPECT_EQ(Bucket('A'), nullptr);
+  TToken* a = AddSymbol(obj, "alpha", tkConstant);
+  ASSERT_NE(Bucket('A'), nullptr);
+  EXPECT_EQ(Bucket('A')->Count, 1u);
+  EXPECT_EQ(Bucket('A')->Items.size(), 1000u);
+  EXPECT_EQ(Bucket('A')->Items[1], a);
+  RemoveSymbol(obj, a);
+  EXPECT_EQ(a, nullptr);
+  EXPECT_EQ(Bucket('A'), nullptr);
+  EXPECT_EQ(obj->Symbols->Next, nullptr);
+  TToken* b = AddSymbol(obj, "Another", tkMemory);
+  EXPECT_EQ(FindSymbol(obj, "ANOTHER"), b);
+  EXPECT_EQ(Bucket('A')->Count, 1u);
+}
+
+TEST_F(SymbolsTest, ManySymbolsOfOneInitial) {
+  std::vector<TToken*> made;
+  for (int i = 0; i < 1001; ++i) made.push_back(AddSymbol(obj, "s" + std::to_string(i), tkConstant));
+  EXPECT_EQ(Bucket('S')->Count, 1001u);
+  EXPECT_EQ(Bucket('S')->Items.size(), 2000u);  // grown once, at the 1000th
+  for (int i = 0; i < 1001; ++i) EXPECT_EQ(FindSymbol(obj, "S" + std::to_string(i)), made[i]) << i;
+}
+
+TEST_F(SymbolsTest, LatestDefinitionWinsAndRemovalIsByPointer) {
+  TToken* older = AddSymbol(obj, "dup", tkConstant);
+  TToken* newer = AddSymbol(obj, "DUP", tkMemory);
+  EXPECT_EQ(FindSymbol(obj, "dup"), newer);
+  TToken* gone = older;
+  RemoveSymbol(obj, gone);  // the older one leaves, not the newest of its key
+  EXPECT_EQ(FindSymbol(obj, "dup"), newer);
+  EXPECT_EQ(ChainTexts(), "DUP ");
+  EXPECT_EQ(newer->Prev, obj->Symbols);
+  AddSymbol(obj, "tail", tkConstant);
+  EXPECT_EQ(ChainTexts(), "DUP tail ");
+
+  // A symbol that no bucket holds is reported and still freed.
+  TToken* stray = NewToken();
+  stray->Text = "Stray";
+  stray->Key = "STRAY";
+  testing::internal::CaptureStdout();
+  RemoveSymbol(obj, stray);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "We have a problem, can't find symbol in Index!! STRAY\n");
+  EXPECT_EQ(stray, nullptr);
+  EXPECT_EQ(FindSymbol(obj, "dup"), newer);
+}
+
+TEST_F(SymbolsTest, RemovingTheLastSymbolKeepsAppendingRight) {
+  AddSymbol(obj, "a", tkConstant);
+  TToken* b = AddSymbol(obj, "b", tkConstant);
+  RemoveSymbol(obj, b);
+  AddSymbol(obj, "c", tkConstant);
+  EXPECT_EQ(ChainTexts(), "a c ");
+  // A caller may take a symbol out of the chain itself before removing it.
+  TToken* c = obj->Symbols->Next->Next;
+  TToken* cursor = c;
+  UnlinkToken(c, cursor);
+  RemoveSymbol(obj, c);
+  AddSymbol(obj, "d", tkConstant);
+  EXPECT_EQ(ChainTexts(), "a d ");
+  EXPECT_EQ(FindSymbol(obj, "c"), nullptr);
+}
+
+TEST_F(SymbolsTest, ResolveNamesWithMethodLocals) {
+  TToken* locals = NewToken();  // head of the method's locals
+  TToken* loop = NewToken();
+  loop->Text = "Loop";
+  loop->Key = "LOOP";
+  loop->Kind = tkMemory;
+  locals->Next = loop;
+  loop->Prev = locals;
+  scratch.push_back(locals);
+  CurrentMethodLocals = locals;
+
+  EXPECT_EQ(ResolveSymbol(Tok("loop", 4, 2, btPUB), false), loop);
+  EXPECT_EQ(loop->UseCount, 1u);
+  EXPECT_EQ(ResolveSymbol(Tok("LOOP", 5, 2, btPRI), true), loop);
+  EXPECT_EQ(loop->UseCount, 2u);
+  EXPECT_EQ(ResolveSymbol(Tok("loop", 6, 4, btDAT), false), nullptr);
+  EXPECT_EQ(Errors(), "t(7,5) Error : Unresolved Symbol - loop\n");
+
+  // Object symbols come before locals; a resolved non-method takes the
+  // reference's line, a method keeps its own.
+  TToken* global = AddSymbol(obj, "LOOP", tkMemory);
+  EXPECT_EQ(ResolveSymbol(Tok("loop", 9, 2, btPUB), false), global);
+  EXPECT_EQ(global->Line, 9);
+  TToken* method = AddSymbol(obj, "go", tkSpinMethod);
+  method->Line = 1;
+  EXPECT_EQ(ResolveSymbol(Tok("GO", 12, 2, btPUB), false), method);
+  EXPECT_EQ(method->Line, 1);
+  EXPECT_EQ(method->UseCount, 1u);
+}
+
+TEST_F(SymbolsTest, UnresolvedNames) {
+  EXPECT_EQ(ResolveSymbol(Tok("nothing", 1, 0), true), nullptr);
+  EXPECT_EQ(Messages.ErrorCount, 0);
+  EXPECT_EQ(ResolveSymbol(Tok("", 1, 0), false), nullptr);
+  EXPECT_EQ(Messages.ErrorCount, 0);
+  // Reserved constants are not added by a resolve.
+  EXPECT_EQ(ResolveSymbol(Tok("TRUE", 1, 0), true), nullptr);
+  EXPECT_EQ(ResolveSymbol(Tok("Start-Local-next", 2, 8, btDAT), false), nullptr);
+  EXPECT_EQ(Errors(), "t(3,9) Error : Unresolved Symbol - :next\n");
+}
+
+TEST_F(SymbolsTest, MembersOfSubObjects) {
+  Session.ObjectList = NewToken();
+  TPObject* sub = NewObject();
+  TToken* node = NewToken();
+  node->Kind = tkObject;
+  node->Text = "Serial";
+  node->Obj = sub;
+  TToken* chain = node;
+  AppendChain(Session.ObjectList, chain);
+  obj->Objects = Session.ObjectList;
+
+  TToken* baud = AddSymbol(sub, "Baud", tkConstant);
+  TToken* start = AddSymbol(sub, "Start", tkSpinMethod);
+  AddSymbol(sub, "START", tkMemory);  // a later twin: the first definition answers
+  TToken* at = Tok("x", 3, 4, btPUB);
+  EXPECT_EQ(FindObjectMember(at, "serial", "BAUD", false), baud);
+  EXPECT_EQ(FindObjectMember(at, "SERIAL", "start", false), start);
+  EXPECT_EQ(baud->UseCount, 1u);
+  EXPECT_EQ(start->UseCount, 1u);
+  EXPECT_EQ(FindObjectMember(at, "serial", "stop", true), nullptr);
+  EXPECT_EQ(FindObjectMember(at, "other", "Baud", true), nullptr);
+  EXPECT_EQ(Messages.ErrorCount, 0);
+  EXPECT_EQ(FindObjectMember(at, "other", "Baud", false), nullptr);
+  EXPECT_EQ(FindObjectMember(Tok("y", 5, 0), "serial", "stop", false), nullptr);
+  EXPECT_EQ(Errors(),
+            "t(4,5) Error : Unable to locate object referenced! other Baud\n"
+            "t(6,1) Error : Unable to locate method/constant in Object\n");
+
+  EXPECT_EQ(LookupObjectByName(Session.ObjectList->Next, "SERIAL"), sub);
+  EXPECT_EQ(LookupObjectByName(Session.ObjectList->Next, "none"), nullptr);
+  FreeObject(sub);
+  FreeTokenChain(Session.ObjectList);
+}
+
+TEST_F(SymbolsTest, LargeTablesStayFast) {
+  // Twenty thousand symbols of one initial: added, found, then removed in
+  // definition order (as the layout passes remove variables and labels).
+  const int n = 20000;
+  std::vector<TToken*> made;
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < n; ++i) made.push_back(AddSymbol(obj, "L" + std::to_string(i), tkMemory));
+  for (int i = 0; i < n; ++i) ASSERT_EQ(FindSymbol(obj, "l" + std::to_string(i)), made[i]);
+  for (int i = 0; i < n; i += 2) RemoveSymbol(obj, made[i]);
+  for (int i = 1; i < n; i += 2) ASSERT_EQ(FindSymbol(obj, "L" + std::to_string(i)), made[i]);
+  for (int i = 1; i < n; i += 2) RemoveSymbol(obj, made[i]);
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(Bucket('L'), nullptr);
+  EXPECT_EQ(obj->Symbols->Next, nullptr);
+  EXPECT_LT(secs, 2.0);  // linear work takes milliseconds
+}
+
+}  // namespace
