@@ -104,6 +104,11 @@ TEST(ConBlock, Messages) {
       {"CON\n  A = 1 5\nPUB main\n", "t - Error at (2,9) Expected"},
       {"CON\n  = 5\nPUB main\n", "t(2,3) Error : Expected unique symbol name or #"},
       {"CON\n  X = @@5\nPUB main\n", "t(2,7) Error : @@ Only allowed in SPIN blocks"},
+      {"CON\n  X = ROUND(5)\nPUB main\n", "t(2,13) Error : Float Expression Expected"},
+      {"CON\n  X = FLOAT(1.5)\nPUB main\n", "t(2,13) Error : Integer Expression Expected"},
+      {"CON\n  X = 1 + FLOAT(2)\nPUB main\n", "t(2,11) Error : FLOAT not allowed in Integer Expression"},
+      {"CON\n  X = 1.0 + TRUNC(2.0)\nPUB main\n", "t(2,13) Error : TRUNC not allowed in Integer Expression"},
+      {"VAR\n  long a[1.5]\nPUB main\n", "t(2,13) Error : Float not allowed in Integer Expression"},
       // An operand missing at the end is reported instead of evaluated.
       {"CON\n  X = 5 -\nPUB main\n", "t - Error at (2,10) Expected"},
       {"CON\n  X =\nPUB main\n", "t - Error at (2,6) Expected"},
