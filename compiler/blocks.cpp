@@ -1,5 +1,323 @@
-#include "stages.h"
-// Placeholder until the CON, VAR and OBJ blocks land.
-void CompileConBlock(TPObject*, bool) {}
-void CompileVarBlock(TPObject*) {}
-void CompileObjBlock(TPObject*) {}
+// CON, VAR and OBJ blocks: constants in two passes (items naming symbols not
+// yet defined wait for the next pass), variables laid out longs first, and
+// sub-object symbols naming the files to load.
+#include "blocks.h"
+
+#include <cstdio>
+
+#include "const_eval.h"
+#include "expressions.h"
+#include "listing.h"
+#include "messages.h"
+#include "objects.h"
+#include "reserved_words.h"
+#include "settings.h"
+#include "symbols.h"
+#include "tokens.h"
+
+namespace {
+
+constexpr uint32_t kSubKindVar = 0x20000;
+
+// Cuts the item that starts at cursor, up to and including the End of Line
+// that closes it; the cursor moves to the token after it.
+TToken* CutItem(TToken*& cursor) { return SplitChainAt(cursor, tkEndOfLine); }
+
+void AppendItem(TToken*& tail, TToken* item) {
+  tail->Next = item;
+  item->Prev = tail;
+  tail = LastToken(item);
+}
+
+bool BlockKeywordOk(TToken* t, int32_t blockType, const char* expected) {
+  if (t->BlockType != blockType) {
+    AddErrorAt(t->Line, t->MsgColumn, expected);
+    return false;
+  }
+  if (t->Column != 0) {
+    AddErrorAt(t->Line, t->MsgColumn, "Block must start in column 0");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void SplitConItems(TToken* first) {
+  int32_t index = 1;
+  for (TToken* t = first; t; t = t->Next) {
+    if (t->Kind == tkComma) t->Kind = tkEndOfLine;
+    if ((t->Kind & tkEndOfLine) || t->Kind == tkSpinMethod) {
+      t->LineIndex = 0;
+      index = 1;
+    } else {
+      t->LineIndex = index++;
+    }
+  }
+}
+
+bool ConstantsResolvable(TToken* first) {
+  for (TToken* t = first; t && !(t->Kind & tkEndOfLine); t = t->Next) {
+    if (t->Kind == tkOpenParen) {
+      if (!ConstantsResolvable(t->Child)) return false;
+    } else if (t->Kind == tkUniqueName) {
+      TToken* symbol = ResolveSymbol(t, true);
+      if (!symbol) return false;
+      if (symbol->Kind == tkObject) {
+        TToken* c = t;
+        if (!ExpectToken(c, tkHash, etStepBefore, nullptr)) return false;
+        if (!ExpectToken(c, tkUniqueName, etStepBefore, nullptr)) return false;
+        t = c;  // the member is looked up when the item is evaluated
+      }
+    } else if (t->Kind == tkRegister) {
+      AddError(t, "Register not allowed here");
+      return false;
+    }
+  }
+  return true;
+}
+
+void CompileConBlock(TPObject* obj, bool silent) {
+  obj->CurrentBlock = btCON;
+  int32_t counter = 0;
+  TToken* head = obj->ConChain;
+  if (!head || !head->Next) return;
+  SplitConItems(head->Next);
+
+  TToken* pendingHead = NewToken();
+  TToken* pendingTail = pendingHead;
+  TToken* t = head->Next;
+  while (t) {
+    const uint32_t k = t->Kind & 0x50903u;
+    if (k == tkSpinMethod) {
+      if (BlockKeywordOk(t, btCON, "Expected CON Block")) DeleteToken(t);
+      else SkipToLineEnd(t);
+    } else if (k == tkEndOfLine) {
+      NextToken(t);
+    } else if (k == tkUniqueName) {
+      TToken* item = CutItem(t);
+      if (FindReservedWord(item->Text) >= 0) {
+        AddErrorAt(item->Line, item->MsgColumn, "Symbol " + item->Text + " is reserved word");
+        FreeTokenChain(item);
+        continue;
+      }
+      TToken* symbol = nullptr;
+      if (!DefineSymbol(symbol, item, obj, tkConstant, item->Text)) {
+        FreeTokenChain(item);
+        FreeTokenChain(pendingHead);
+        return;
+      }
+      symbol->Value2 = 0;
+      symbol->Line = item->Line;
+      symbol->Column = item->Column;
+      symbol->MsgColumn = item->MsgColumn;
+      TToken* next = item->Next;
+      if (!ExpectToken(next, tkEquals | tkOpenSquare | tkEndOfLine, 0, nullptr)) {
+        FreeTokenChain(item);
+        continue;
+      }
+      if (next->Kind & tkEquals) {
+        TToken* expression = next->Next;
+        if (expression && (expression->Kind & tkEndOfLine)) {
+          // "NAME =" with nothing behind it has no value to take.
+          ExpectToken(expression, kConstOperandMask & ~tkEndOfLine, 0, nullptr);
+          FreeTokenChain(item);
+          continue;
+        }
+        if (!ConstantsResolvable(expression)) {
+          RemoveSymbol(obj, symbol);
+          AppendItem(pendingTail, item);
+          continue;
+        }
+        int32_t intValue = 0;
+        double floatValue = 0;
+        bool isFloat = false;
+        if (EvalConstExpression(expression, intValue, floatValue, tkEndOfLine, isFloat)) {
+          if (isFloat) {
+            symbol->Kind = tkFloat;
+            symbol->Value2 = static_cast<int32_t>(DoubleToSingle(floatValue));
+            symbol->FloatValue = floatValue;
+          } else {
+            symbol->Value2 = intValue;
+          }
+        }
+        FreeTokenChain(item);
+      } else {
+        // Enumeration item.
+        symbol->Value2 = counter;
+        if (next->Kind & tkOpenSquare) {
+          if (!ConstantsResolvable(next->Child)) {
+            RemoveSymbol(obj, symbol);
+            AppendItem(pendingTail, item);
+            continue;
+          }
+          int32_t step = next->Child ? EvalIntConstant(next->Child, tkEndOfLine) : 0;
+          TToken* after = next->Next;
+          ExpectToken(after, tkEndOfLine, 0, nullptr);
+          counter = static_cast<int32_t>(static_cast<uint32_t>(counter) +
+                                         static_cast<uint32_t>(step));
+        } else {
+          counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + 1u);
+        }
+        FreeTokenChain(item);
+      }
+    } else if (k == tkHash) {
+      TToken* item = CutItem(t);
+      TToken* next = item->Next;
+      if (!ExpectToken(next, tkUniqueName | tkConstant | tkOpenParen, 0, nullptr)) {
+        FreeTokenChain(item);
+        continue;
+      }
+      if (!ConstantsResolvable(next)) {
+        AppendItem(pendingTail, item);
+        continue;
+      }
+      counter = EvalIntConstant(next, tkEndOfLine);
+      FreeTokenChain(item);
+    } else {
+      AddError(t, "Expected unique symbol name or #");
+      SkipToLineEnd(t);
+    }
+  }
+
+  TToken* pending = pendingHead->Next;
+  if (pending) {
+    if (!silent) {
+      for (TToken* p = pending; p; p = p->Next)
+        if (p->Kind == tkUniqueName) ResolveSymbol(p, false);
+    }
+    pendingHead->Next = nullptr;
+    pending->Prev = nullptr;
+    AppendChain(obj->ConChain, pending);
+  }
+  FreeTokenChain(pendingHead);
+}
+
+void CompileVarBlock(TPObject* obj) {
+  obj->VarSize = 0;
+  TToken* head = obj->VarChain;
+  TToken* t = head ? head->Next : nullptr;
+  while (t) {
+    const uint32_t k = t->Kind & 0x10300u;
+    if (k == tkSpinMethod) {
+      if (BlockKeywordOk(t, btVAR, "Expected VAR Block")) NextToken(t);
+      else SkipToLineEnd(t);
+    } else if (k == tkEndOfLine) {
+      NextToken(t);
+    } else if (k == tkSize) {
+      const uint32_t elementSize = static_cast<uint32_t>(t->Value2);
+      if (!ExpectToken(t, tkUniqueName, etStepBefore, nullptr)) return;
+      while (t && !(t->Kind & tkEndOfLine)) {
+        if (!ExpectToken(t, tkUniqueName, 0, nullptr)) return;
+        TToken* symbol = nullptr;
+        if (!DefineSymbol(symbol, t, obj, tkMemory, t->Text)) return;
+        symbol->Size = elementSize;
+        symbol->Value1 = 1;
+        symbol->SubKind = kSubKindVar;
+        symbol->Line = t->Line;
+        symbol->Column = t->Column;
+        NextToken(t);
+        if (t && (t->Kind & tkOpenSquare)) {
+          int32_t count = t->Child ? EvalIntConstant(t->Child, tkEndOfLine) : 0;
+          // A negative count, or one whose bytes exceed hub memory, would wrap
+          // the layout around; refuse it. Zero is kept: it takes no space.
+          if (count < 0 || static_cast<int64_t>(count) * elementSize > kImageSize) {
+            AddError(t, "Invalid array size");
+            count = 0;
+          }
+          symbol->Value1 = count;
+          NextToken(t);
+        }
+        if (t && (t->Kind & tkComma)) {
+          if (!ExpectToken(t, tkUniqueName, etStepBefore, nullptr)) return;
+        }
+      }
+    } else {
+      AddErrorAt(t->Line, t->MsgColumn, "Expected Long, Word or Byte");
+      SkipToLineEnd(t);
+    }
+  }
+
+  const bool listing = Settings.MakeListing;
+  if (listing) {
+    obj->ListingLines.push_back(ListSeparator());
+    obj->ListingLines.push_back("VBASE Global Variables");
+    obj->ListingLines.push_back(ListSeparator());
+  }
+  uint32_t offset = 0;
+  for (uint32_t size : {4u, 2u, 1u}) {
+    for (TToken* s = obj->Symbols ? obj->Symbols->Next : nullptr; s; s = s->Next) {
+      if (s->Kind != tkMemory || s->SubKind != kSubKindVar || s->Size != size) continue;
+      s->Value2 = static_cast<int32_t>(offset);
+      const uint32_t bytes = static_cast<uint32_t>(s->Value1) * size;
+      if (listing) {
+        const char* sizeName = size == 4 ? " LONG Size " : size == 2 ? " WORD Size " : " BYTE Size ";
+        obj->ListingLines.push_back("VBASE : " + Hex4(offset) + sizeName + Hex4(bytes) +
+                                    " Variable " + s->Text);
+      }
+      offset += bytes;
+    }
+  }
+  if (listing) obj->ListingLines.push_back(ListSeparator());
+  obj->VarSize = static_cast<int32_t>((offset + 3) & ~3u);
+}
+
+void CompileObjBlock(TPObject* obj) {
+  TToken* head = obj->ObjChain;
+  TToken* t = head ? head->Next : nullptr;
+  while (t) {
+    if (t->Kind == tkSpinMethod) {
+      if (BlockKeywordOk(t, btOBJ, "Expected OBJ Block")) {
+        DeleteToken(t);
+        if (t && t->Kind == tkEndOfLine) NextToken(t);
+      } else {
+        SkipToLineEnd(t);
+        NextToken(t);
+      }
+    } else if (t->Kind == tkUniqueName) {
+      TToken* name = t;
+      int32_t count = 1;
+      TToken* c = t->Next;
+      if (c && (c->Kind & tkOpenSquare)) {
+        count = c->Child ? EvalIntConstant(c->Child, tkEndOfLine) : 0;
+        if (count < 0 || count > 255) {
+          // Each instance takes an entry of the object's table, which a
+          // negative or huge count would run past.
+          AddError(c, "Invalid object count");
+          count = 0;
+        }
+        c = c->Next;
+      }
+      if (!ExpectToken(c, tkColon, 0, nullptr)) return;
+      NextToken(c);
+      if (!c || !(c->Kind & tkConstant)) {
+        AddError(c ? c : name, "Expected object name in quotes(\")");
+        return;
+      }
+      TToken* fileToken = c;
+      std::string fileName;
+      while (c && !(c->Kind & tkEndOfLine)) {
+        if (!ExpectToken(c, tkConstant, 0, nullptr)) return;
+        fileName += static_cast<char>(c->Value2 & 0xFF);
+        NextToken(c);
+        if (!ExpectToken(c, tkComma | tkEndOfLine, 0, nullptr)) return;
+        if (c->Kind & tkComma) NextToken(c);
+      }
+      obj->ObjCount += count;
+      TToken* symbol = nullptr;
+      if (DefineSymbol(symbol, name, obj, tkObject, name->Text)) {
+        symbol->Value1 = count;
+        symbol->Value2 = 1;
+        symbol->Code = fileName;
+        symbol->Line = fileToken->Line;
+        symbol->Column = fileToken->Column;
+        symbol->MsgColumn = fileToken->MsgColumn;
+      }
+      t = c;
+      NextToken(t);
+    } else {
+      AddErrorAt(t->Line, t->MsgColumn, "Expected Object definition");
+      NextToken(t);
+    }
+  }
+}

@@ -1,3 +1,395 @@
-#include "stages.h"
-// Placeholder until the linker lands.
-bool LinkImage(TPObject*) { return false; }
+// Linker and image assembly: orders and folds the compiled objects, runs the
+// layout passes at final addresses, checks the RAM budget, builds the image in
+// the top object's buffer and writes the requested outputs.
+#include "linker.h"
+
+#include <cstdio>
+#include <cstring>
+#include <unordered_set>
+#include <vector>
+
+#include "image.h"
+#include "listing.h"
+#include "messages.h"
+#include "objects.h"
+#include "outputs.h"
+#include "settings.h"
+#include "symbols.h"
+#include "tokens.h"
+#include "unused.h"
+
+uint8_t FoldMap[256];
+
+namespace {
+
+// Beyond this many layout passes the addresses are taken as never settling.
+constexpr int kMaxLayoutPasses = 100;
+
+std::string HexWord(uint32_t v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04X", v & 0xFFFF);
+  return buf;
+}
+
+TPObject* ObjectOf(TToken* node) { return node ? node->Obj : nullptr; }
+
+TToken* NodeByIndex(int32_t index) {
+  if (!Session.ObjectList) return nullptr;
+  for (TToken* n = Session.ObjectList->Next; n; n = n->Next)
+    if (n->Value2 == index) return n;
+  return nullptr;
+}
+
+// The value of a top-object symbol, or nothing.
+TToken* TopSymbol(TPObject* top, const char* name) { return FindSymbol(top, name); }
+
+}  // namespace
+
+bool SameImageBytes(const uint8_t* a, const uint8_t* b, int32_t start, int32_t count) {
+  if (count <= 0) return true;
+  if (start < 0 || start >= kHubSize) return false;
+  if (count > kHubSize - start) count = kHubSize - start;
+  return std::memcmp(a + start, b + start, static_cast<size_t>(count)) == 0;
+}
+
+TToken* FindObjectByName(const std::string& name) {
+  std::string key = UpperKey(name);
+  if (Session.ObjectList)
+    for (TToken* n = Session.ObjectList->Next; n; n = n->Next)
+      if (UpperKey(n->Text) == key) return n;
+  std::printf("Cant locate Object!\n");
+  return nullptr;
+}
+
+uint8_t ObjectIndexByName(const std::string& name) {
+  TToken* n = FindObjectByName(name);
+  return n ? static_cast<uint8_t>(n->Value2 & 0xFF) : 0;
+}
+
+namespace {
+
+// Comparing only the header long and the bytes behind the tables would fold
+// objects whose code is the same but whose children differ, and calls would
+// then reach the wrong child. So the method table, DAT and code are compared
+// byte for byte, and each sub-object entry by the object its index stands for
+// and its variable offset.
+bool SameObject(const TPObject* a, const TPObject* b) {
+  const uint8_t* ia = a->ObjectImage;
+  const uint8_t* ib = b->ObjectImage;
+  if (!SameImageBytes(ia, ib, 0, 4)) return false;
+  int32_t length = a->WritePos;
+  if (length != b->WritePos) return false;
+  int32_t subStart = 4 * ia[2];          // first sub-object entry
+  int32_t subEnd = subStart + 4 * ia[3];  // behind the last one
+  if (!SameImageBytes(ia, ib, 4, subStart - 4)) return false;
+  for (int32_t at = subStart; at < subEnd && at + 3 < kHubSize; at += 4) {
+    if (ia[at + 1] != ib[at + 1]) return false;
+    if (FoldMap[ia[at]] != FoldMap[ib[at]]) return false;
+    if (ImageWord(ia, at + 2) != ImageWord(ib, at + 2)) return false;
+  }
+  return SameImageBytes(ia, ib, subEnd, length - subEnd);
+}
+
+}  // namespace
+
+bool ObjectsIdentical(const std::string& nameA, const std::string& nameB) {
+  TPObject* a = ObjectOf(FindObjectByName(nameA));
+  TPObject* b = ObjectOf(FindObjectByName(nameB));
+  return a && b && SameObject(a, b);
+}
+
+void OrderAndFoldObjects() {
+  for (int i = 0; i < 256; ++i) FoldMap[i] = static_cast<uint8_t>(i);
+  StringList reversed(Session.LinkOrder.rbegin(), Session.LinkOrder.rend());
+
+  // Keep the first of each name in the reversed list: the last one of the walk.
+  struct Entry {
+    std::string name;
+    TToken* node;
+  };
+  std::vector<Entry> work;
+  std::unordered_set<std::string> seen;
+  for (const std::string& name : reversed)
+    if (seen.insert(UpperKey(name)).second) work.push_back({name, FindObjectByName(name)});
+
+  // Fold later entries into earlier ones. The top object is never folded away:
+  // a descendant identical to it would otherwise drop it from the link order.
+  for (size_t i = 0; i < work.size(); ++i) {
+    TPObject* keep = ObjectOf(work[i].node);
+    for (size_t j = i + 1; j < work.size();) {
+      TPObject* other = ObjectOf(work[j].node);
+      bool isTop = work[j].node && work[j].node->Value2 == 0;
+      if (keep && other && !isTop && SameObject(other, keep)) {
+        FoldMap[work[j].node->Value2 & 0xFF] = static_cast<uint8_t>(work[i].node->Value2 & 0xFF);
+        work.erase(work.begin() + static_cast<std::ptrdiff_t>(j));
+      } else {
+        ++j;
+      }
+    }
+  }
+  Session.LinkOrder.clear();
+  for (auto it = work.rbegin(); it != work.rend(); ++it) Session.LinkOrder.push_back(it->name);
+}
+
+void RemoveVarSymbols(TToken* symbols) {
+  if (!symbols) return;
+  TToken* s = symbols->Next;
+  while (s) {
+    TToken* next = s->Next;
+    if (s->Kind == tkMemory) RemoveSymbol(Session.CurrentObject, s);
+    s = next;
+  }
+}
+
+void SetAbsoluteBase(TToken* chain, int32_t base) {
+  for (TToken* t = chain; t; t = t->Next) {
+    if (t->Kind == tkAt && t->Value2 == 3) t->SubKind = static_cast<uint32_t>(base);
+    if (t->Child) SetAbsoluteBase(t->Child, base);
+    if (t->Locals) SetAbsoluteBase(t->Locals, base);
+    if (t->LocalDecls) SetAbsoluteBase(t->LocalDecls, base);
+  }
+}
+
+void WriteClockHeader(TPObject* top) {
+  TToken* clkmode = TopSymbol(top, "_clkmode");
+  TToken* xinfreq = TopSymbol(top, "_xinfreq");
+  TToken* clkfreq = TopSymbol(top, "_clkfreq");
+  uint32_t input = xinfreq ? static_cast<uint32_t>(xinfreq->Value2) : 12000000u;
+
+  if (clkfreq && xinfreq) AddError(xinfreq, "Must only declare _clkfreq OR _xinfreq");
+  if (xinfreq && !clkmode) AddError(xinfreq, "_xinfreq specified with no _clkmode");
+
+  uint32_t mode = 0;
+  uint32_t multiplier = 1;
+  if (clkmode) {
+    uint32_t m = static_cast<uint32_t>(clkmode->Value2);
+    int s = -1;
+    switch (m & 0x7FF) {
+      case 0x001: s = 0; break;
+      case 0x002: s = 1; break;
+      case 0x004: s = 2; break;
+      case 0x048: case 0x050: case 0x060: s = 3; break;
+      case 0x088: case 0x090: case 0x0A0: s = 4; break;
+      case 0x108: case 0x110: case 0x120: s = 5; break;
+      case 0x208: case 0x210: case 0x220: s = 6; break;
+      case 0x408: case 0x410: case 0x420: s = 7; break;
+      default: break;
+    }
+    uint32_t g = 0;
+    switch (m & 0x3C) {
+      case 0x04: g = 0; break;
+      case 0x08: g = 1; break;
+      case 0x10: g = 2; break;
+      case 0x20: g = 3; break;
+      default: g = 0; break;
+    }
+    if (s < 0) {
+      mode = (g << 3) | 0x22;
+    } else {
+      mode = (g << 3) | static_cast<uint32_t>(s);
+      if (s > 1) mode |= 0x60;
+    }
+    if (s > 3) multiplier = 1u << (s - 3);
+    if (s == 1) input = 20000;
+  }
+  uint32_t frequency = clkfreq ? static_cast<uint32_t>(clkfreq->Value2) : multiplier * input;
+  int32_t position = 0;
+  EmitBytes(top, 4, frequency, position);
+  EmitBytes(top, 1, mode, position);
+}
+
+namespace {
+
+// One layout pass over every object of the link order; false when an object
+// of the link order is not loaded.
+bool RunLayoutPass(int& stable) {
+  Counters.ConstantsFolded = 0;
+  ++stable;
+  if (Settings.MakeListing) StartListingPass();
+  if (Settings.OptimiseFlags & optRemoveUnused) {
+    for (size_t i = 0; i < Session.LinkOrder.size(); ++i) {
+      TPObject* obj = ObjectOf(FindObjectByName(Session.LinkOrder[i]));
+      if (!obj) return false;
+      Session.CurrentObject = obj;
+      RemoveUnusedMethods(obj->Symbols, static_cast<int32_t>(i));
+    }
+    // Folded twins stay out of the image, but their callers' method indexes
+    // must follow the object that stands for them.
+    RemoveUnusedMethodsOfTwins(FoldMap);
+  }
+  int32_t address = kPBase;
+  for (const std::string& name : Session.LinkOrder) {
+    TToken* node = FindObjectByName(name);
+    if (!node || !node->Obj) return false;
+    TPObject* obj = node->Obj;
+    Messages.CurrentObjectName = node->Text;
+    if (Settings.MakeListing) ListObjectHead(obj, node->Text, address);
+    obj->WritePos = 4 * (obj->PubCount + obj->PriCount + obj->ObjCount + 1);
+    obj->VarSize = 0;
+    std::memset(obj->ObjectImage, 0, sizeof obj->ObjectImage);
+    obj->Base = address;
+    if (obj->PrevBase != address) stable = 0;
+    obj->PrevBase = address;
+    Session.CurrentObject = obj;
+    RemoveVarSymbols(obj->Symbols);
+    CompileVarBlock(obj);
+    SetAbsoluteBase(obj->DatChain, address);
+    CompileDatBlocks(obj);
+    SetAbsoluteBase(obj->Symbols, address);
+    CompileMethods(obj);
+    address += obj->WritePos;
+    if (Settings.MakeListing) AppendObjectListing(obj);
+  }
+  if (stable == 1 && Counters.UsedAbsoluteAddress) {
+    stable = 0;
+    Counters.UsedAbsoluteAddress = false;
+  }
+  return true;
+}
+
+// Frame of the top object's first method: its result, parameters and locals.
+int32_t FirstMethodFrame(TPObject* top) {
+  for (TToken* s = top->Symbols ? top->Symbols->Next : nullptr; s; s = s->Next)
+    if (s->Kind == tkSpinMethod && s->BlockType == btPUB && s->Value2 == 1)
+      return static_cast<int32_t>(4 * (1 + s->Size));
+  return 4;
+}
+
+void RecordTooLarge(int64_t excessBytes) {
+  AddGeneralError("Binary too large for RAM by " + std::to_string(excessBytes / 4) + " Longs");
+}
+
+}  // namespace
+
+bool LinkImage(TPObject* top) {
+  if (!top) return false;
+  uint8_t* image = top->ObjectImage;
+
+  // Stack and free space that the program asks to keep.
+  uint32_t stackBytes = 64;
+  uint32_t freeBytes = 0;
+  if (TToken* s = FindSymbol(top, "_stack")) stackBytes = 4u * static_cast<uint32_t>(s->Value2);
+  if (TToken* f = FindSymbol(top, "_free")) freeBytes = 4u * static_cast<uint32_t>(f->Value2);
+
+  OrderAndFoldObjects();
+  FormatObjectTree(Session.ObjectTree);
+
+  if ((Settings.OptimiseFlags & optRemoveUnused) || Counters.UsedAbsoluteAddress ||
+      Settings.MakeListing) {
+    if (Settings.OptimiseFlags & optRemoveUnused) MergeFoldedTwins(FoldMap);
+    int stable = 0;
+    int passes = 0;
+    do {
+      if (++passes > kMaxLayoutPasses) {
+        AddGeneralError("Object addresses do not settle");
+        break;
+      }
+      if (!RunLayoutPass(stable)) return false;
+    } while (stable == 0);
+  }
+
+  int32_t frame = FirstMethodFrame(top);
+  int32_t varSize = top->VarSize;
+  int32_t vbase = kPBase + ImageWord(image, 0);
+  int32_t pcurr = kPBase + ImageWord(image, 4);
+
+  std::memmove(image + kPBase, image, kHubSize - kPBase);
+
+  int64_t total = static_cast<int64_t>(varSize) + kPBase;
+  for (const std::string& name : Session.LinkOrder) {
+    TToken* node = FindObjectByName(name);
+    if (!node || !node->Obj) return false;
+    total += node->Obj->WritePos;
+    Messages.CurrentObjectName = node->Text;
+    Messages.CurrentFileName = node->Obj->FilePath;
+    Session.CurrentObject = node->Obj;
+    ReportUnusedSymbols(node->Obj->Symbols);
+  }
+
+  int64_t room = static_cast<int64_t>(kHubSize) - stackBytes - freeBytes;
+  if (room < total) {
+    RecordTooLarge(total - room);
+    return false;
+  }
+  // The stack markers and the first frame must lie inside the hub too, or
+  // DBASE and DCURR wrap and the image fails its own checksum.
+  int64_t stackTop = ((total + 3) & ~int64_t{3}) + 8 + frame;
+  if (stackTop > kHubSize - 4) {
+    RecordTooLarge(stackTop - (kHubSize - 4));
+    return false;
+  }
+
+  int32_t position = vbase;
+  for (size_t i = 1; i < Session.LinkOrder.size(); ++i) {
+    TToken* node = FindObjectByName(Session.LinkOrder[i]);
+    if (!node || !node->Obj) return false;
+    TPObject* obj = node->Obj;
+    obj->CurrentBlock = position;
+    for (int32_t k = 0; k < obj->WritePos && k < kHubSize; ++k)
+      EmitBytes(top, 1, obj->ObjectImage[k], position);
+    vbase += obj->WritePos;
+  }
+
+  // Relocate every sub-object entry to the distance of its (folded) child.
+  for (int32_t walk = kPBase; walk < vbase && walk < kHubSize;) {
+    int32_t start = walk;
+    int32_t next = start + ImageWord(image, start);
+    int32_t entry = start + 4 * ImageByte(image, start + 2);
+    int32_t count = ImageByte(image, start + 3);
+    for (int32_t e = 0; e < count; ++e, entry += 4) {
+      if (entry + 3 >= kHubSize) break;
+      uint16_t w = ImageWord(image, entry);
+      if ((w >> 8) != 0x55) AddGeneralError("Relocation pointer error!! " + HexWord(w));
+      uint8_t k = FoldMap[w & 0xFF];
+      TToken* node = NodeByIndex(k);
+      if (!node || !node->Obj) {
+        AddGeneralError("FATAL! Unable to locate Object to fixup!! " + std::to_string(k));
+        return false;
+      }
+      int32_t absolute = node->Obj->CurrentBlock;
+      if (absolute < start)
+        AddGeneralError(
+            "Object Position is negative! - This binary will not work - Report this please!");
+      SetImageWord(image, entry, static_cast<uint32_t>(absolute - start) & 0xFFFF);
+    }
+    // An object without its header long (its compilation stopped) ends the walk.
+    if (next <= start) break;
+    walk = next;
+  }
+
+  std::memset(image, 0, kPBase);
+  int32_t dbase = (vbase + varSize) & 0x7FFF;
+  AlignPosition(4, dbase);
+  EmitBytes(top, 4, StackMarker, dbase);
+  EmitBytes(top, 4, StackMarker, dbase);
+  int32_t dcurr = StackPointerFor(dbase, frame);
+
+  // The clock fields belong to the top object: its name and source line go
+  // with their messages.
+  if (Session.ObjectList && Session.ObjectList->Next) {
+    Messages.CurrentObjectName = Session.ObjectList->Next->Text;
+    Messages.CurrentFileName = top->FilePath;
+  }
+  Session.CurrentObject = top;
+  WriteClockHeader(top);
+  if (HaveErrors()) return false;
+
+  TImageHeader header;
+  header.PBASE = kPBase;
+  header.VBASE = static_cast<uint16_t>(vbase);
+  header.DBASE = static_cast<uint16_t>(dbase);
+  header.PCURR = static_cast<uint16_t>(pcurr);
+  header.DCURR = static_cast<uint16_t>(dcurr);
+  WriteHeaderWords(image, header);
+  std::printf("Program size is %d longs\n", (vbase - kPBase) / 4);
+  if (Settings.MakeListing) AddImageInformation(header.PBASE, header.VBASE, header.DBASE, header.PCURR, header.DCURR);
+  image[hoChecksum] = ChecksumFor(image, dcurr);
+  top->ImageLength = vbase;
+
+  if (Settings.MakeBinary) WriteBinaryFile(top);
+  if (Settings.MakeEeprom) WriteEepromFile(top);
+  if (Settings.MakeDat) WriteDatFile(top, pcurr);
+  if (Settings.MakeListing && !top->ListingLines.empty()) WriteListingFile(top);
+  if (Settings.MakeArchive) CreateSourceArchive();
+  return true;
+}

@@ -1,4 +1,385 @@
+// Method headers and method tables: PUB/PRI headers into method symbols and
+// locals, assignment-operator folding, and the header long, method table and
+// sub-object table of an object's image.
+#include "methods.h"
+
+#include "const_eval.h"
+#include "listing.h"
+#include "messages.h"
+#include "objects.h"
 #include "stages.h"
-// Placeholder until the method stages land.
-void CompilePubPriBlocks(TPObject*) {}
-void CompileMethods(TPObject*) {}
+#include "statements.h"
+#include "symbols.h"
+#include "tokens.h"
+
+namespace {
+
+// Header long fields and call bytes hold method and sub-object numbers in
+// one byte each.
+constexpr int32_t kMaxTableEntries = 255;
+
+// The method whose header is being parsed: running long count (result
+// excluded) and parameter count.
+struct HeaderState {
+  TToken* Method = nullptr;
+  int32_t Longs = 0;
+  int32_t Params = 0;
+};
+HeaderState Header;
+
+std::string AlreadyDefined(const std::string& name) {
+  return "Symbol " + name + " is already defined!";
+}
+
+void AddLocal(const TToken* nameToken, const std::string& name, int32_t offset) {
+  TToken* local = NewToken();
+  local->Kind = tkMemory;
+  local->SubKind = 0x30000;
+  local->Size = 4;
+  local->Text = name;
+  local->Key = UpperKey(name);
+  local->Value2 = offset;
+  if (nameToken) {
+    local->Line = nameToken->Line;
+    local->Column = nameToken->Column;
+    local->MsgColumn = nameToken->MsgColumn;
+    local->BlockType = nameToken->BlockType;
+  }
+  if (Header.Method) local->BlockType = Header.Method->BlockType;
+  TToken* one = local;
+  AppendChain(CurrentMethodLocals, one);
+}
+
+void AddResultLocal(const TToken* nameToken, const std::string& name) {
+  AddLocal(nameToken, name, 0);
+}
+
+// One rule for header locals and evaluated locals: the local starts on the
+// next long and takes `longs` of them.
+void AddMethodLocal(const TToken* nameToken, int32_t longs) {
+  Header.Longs += 1;
+  AddLocal(nameToken, nameToken->Text, 4 * Header.Longs);
+  Header.Longs += longs - 1;
+}
+
+bool Resolves(TToken* nameToken) { return ResolveSymbol(nameToken, true) != nullptr; }
+
+// Parameters inside the brackets, up to the End of Line that closes them.
+void ParseParameters(TToken* t) {
+  while (t && t->Kind != tkEndOfLine) {
+    if (!ExpectToken(t, tkUniqueName, 0, nullptr)) return;
+    if (Resolves(t)) {
+      AddError(t, AlreadyDefined(t->Text));
+      return;
+    }
+    Header.Params += 1;
+    Header.Longs += 1;
+    AddLocal(t, t->Text, 4 * Header.Longs);
+    if (!ExpectToken(t, tkEndOfLine | tkComma, etStepBefore, nullptr)) return;
+    if (t->Kind & tkComma) t = t->Next;
+  }
+}
+
+// Cuts the run first..last out of its chain and returns it as a chain.
+TToken* CutRun(TToken* first, TToken* last, TToken*& after) {
+  TToken* c = last;
+  TToken* run = UnlinkToken(first, c);
+  after = c;
+  return run;
+}
+
+int32_t BlockTypeOf(const TToken* keyword) { return keyword->BlockType; }
+
+}  // namespace
+
+void SkipToNextBlock(TToken*& cursor) {
+  while (cursor && cursor->Kind != tkSpinMethod) cursor = cursor->Next;
+}
+
+void NumberHeaderTokens(TToken* chain, int32_t start) {
+  int32_t n = start;
+  for (TToken* t = chain; t; t = t->Next) {
+    if (t->Kind == tkEndOfLine || t->Kind == tkColon) {
+      t->LineIndex = 0;
+      n = 0;
+      continue;
+    }
+    t->LineIndex = ++n;
+  }
+}
+
+TToken* FoldAssignmentOperators(TToken* chain) {
+  if (!chain) return nullptr;
+  TToken* head = NewToken();
+  head->Next = chain;
+  TToken* saved = chain->Prev;
+  chain->Prev = head;
+  for (TToken* t = head->Next; t; t = t->Next) {
+    if (t->Kind == tkOpenParen || t->Kind == tkOpenSquare) {
+      FoldAssignmentOperators(t->Child);
+      continue;
+    }
+    if (t->Kind == (tkMathOp | tkBar)) {
+      t->Kind = tkMathOp;
+      continue;
+    }
+    if (t->Kind == tkEquals && t->Text == "=") {
+      TToken* op = t->Prev;
+      uint32_t code = static_cast<uint32_t>(op->Value2);
+      if ((op->Kind & tkMathOp) && code <= 31 && ((0x7EF5FD3Fu >> code) & 1)) {
+        op->Kind = tkOperator;
+        op->Text += "=";
+        op->Key = UpperKey(op->Text);
+        op->Value1 = t->Value1;
+        TToken* eq = t;
+        DeleteToken(eq);
+        t = op;
+      }
+    }
+  }
+  TToken* first = head->Next;
+  first->Prev = saved;
+  if (saved) saved->Next = first;
+  delete head;
+  return first;
+}
+
+void ParseMethodHeader(TPObject* obj, TToken*& cursor, int32_t& methodCounter) {
+  const int32_t blockType = BlockTypeOf(cursor);
+  if (!ExpectToken(cursor, tkUniqueName, etStepBefore, nullptr)) return;
+  TToken* name = cursor;
+  if (FindSymbol(obj, name->Text)) {
+    AddErrorAt(name->Line, name->MsgColumn, AlreadyDefined(name->Text));
+    return;
+  }
+  TToken* method = nullptr;
+  if (!DefineSymbol(method, name, obj, tkSpinMethod, name->Text) || !method) return;
+  method->Kind = tkSpinMethod;
+  method->Child = NewToken();
+  method->Locals = NewToken();
+  method->LocalDecls = nullptr;
+  method->BlockType = blockType;
+  method->Line = name->Line;
+  method->Column = name->Column;
+  CurrentMethodLocals = method->Locals;
+  Header = HeaderState{method, 0, 0};
+
+  AddResultLocal(name, "Result");
+  if (!ExpectToken(cursor, tkOpenParen | tkColon | tkBar | tkEndOfLine, etStepBefore, nullptr))
+    return;
+  if (cursor->Kind & tkOpenParen) {
+    // Empty brackets declare a method without parameters.
+    if (cursor->Child) ParseParameters(cursor->Child);
+    if (!ExpectToken(cursor, tkEndOfLine | tkBar | tkColon, etStepBefore, nullptr)) return;
+  }
+  if (cursor->Kind & tkColon) {
+    if (!ExpectToken(cursor, tkUniqueName, etStepBefore, nullptr)) return;
+    if (UpperKey(cursor->Text) == "RESULT") {
+      DeleteToken(cursor);
+    } else {
+      if (Resolves(cursor)) {
+        AddError(cursor, AlreadyDefined(cursor->Text));
+        return;
+      }
+      AddResultLocal(cursor, cursor->Text);
+      if (!ExpectToken(cursor, tkEndOfLine | tkBar, etStepBefore, nullptr)) return;
+    }
+  }
+  TToken* declStart = nullptr;
+  if (cursor && (cursor->Kind & tkBar)) {
+    declStart = cursor;
+    while (cursor->Kind != tkEndOfLine) {
+      if (!ExpectToken(cursor, tkUniqueName, etStepBefore, nullptr)) return;
+      TToken* local = cursor;
+      if (Resolves(local)) {
+        AddError(local, AlreadyDefined(local->Text));
+        return;
+      }
+      if (!ExpectToken(cursor, tkEndOfLine | tkComma | tkOpenSquare, etStepBefore, nullptr)) return;
+      if (cursor->Kind & tkOpenSquare)
+        if (!ExpectToken(cursor, tkEndOfLine | tkComma, etStepBefore, nullptr)) return;
+      AddMethodLocal(local, 1);
+    }
+  }
+  if (!ExpectToken(cursor, tkEndOfLine, 0, nullptr)) return;
+
+  // The header line leaves the chain; its locals declaration is kept for
+  // the second parse.
+  TToken* eol = cursor;
+  TToken* piece = CutRun(name, eol, cursor);
+  if (declStart) {
+    TToken* rest = nullptr;
+    TToken* decl = CutRun(declStart, eol, rest);
+    method->LocalDecls = decl;
+  }
+  FreeTokenChain(piece);
+
+  if (cursor && !(cursor->Kind & tkSpinMethod)) {
+    TToken* last = cursor;
+    while (last->Next && !(last->Next->Kind & tkSpinMethod)) last = last->Next;
+    TToken* body = CutRun(cursor, last, cursor);
+    AppendChain(method->Child, body);
+  }
+
+  method->Value2 = ++methodCounter;
+  method->Value1 = Header.Params;
+  method->Size = static_cast<uint32_t>(Header.Longs);
+  if (method->Child->Next) FoldAssignmentOperators(method->Child->Next);
+  Header = HeaderState{};
+}
+
+void ParseMethodHeaders(TPObject* obj) {
+  int32_t counter = 0;
+  if (!obj->MethodChain || !obj->MethodChain->Next) return;
+  for (int32_t pass : {btPUB, btPRI}) {
+    TToken* t = obj->MethodChain->Next;
+    while (t) {
+      if (!(t->Kind & tkSpinMethod)) {
+        t = t->Next;
+        continue;
+      }
+      if (BlockTypeOf(t) == pass) {
+        if (t->Column > 0) AddError(t, "Block must start in Column 0");
+        ParseMethodHeader(obj, t, counter);
+        if (pass == btPUB) ++obj->PubCount;
+        else ++obj->PriCount;
+      } else {
+        t = t->Next;
+        SkipToNextBlock(t);
+      }
+    }
+  }
+}
+
+void CompilePubPriBlocks(TPObject* obj) {
+  obj->CurrentBlock = btPUB;
+  ParseMethodHeaders(obj);
+  const int32_t entries = obj->PubCount + obj->PriCount + obj->ObjCount + 1;
+  obj->WritePos = entries * 4;
+  if (obj->PubCount == 0) AddGeneralError("Object requires at least one PUB block");
+  if (entries > kMaxTableEntries)
+    AddGeneralError("Object exceeds the limit of 254 methods and sub-objects");
+}
+
+void ParseLocalList(TToken* method) {
+  if (!method || !method->LocalDecls) return;
+  const int32_t params = method->Value1;
+  CurrentMethodLocals = method->Locals;
+  Header = HeaderState{method, params, params};
+  for (TToken* t = method->Locals ? method->Locals->Next : nullptr; t;) {
+    if (t->Kind == tkMemory && t->Value2 / 4 > params) {
+      DeleteToken(t);
+      continue;
+    }
+    t = t->Next;
+  }
+  TToken* t = method->LocalDecls;
+  while (t && t->Kind != tkEndOfLine) {
+    if (!ExpectToken(t, tkUniqueName, etStepBefore, nullptr)) break;
+    TToken* name = t;
+    if (Resolves(name)) {
+      AddError(name, AlreadyDefined(name->Text));
+      break;
+    }
+    int32_t length = 1;
+    if (!ExpectToken(t, tkEndOfLine | tkComma | tkOpenSquare, etStepBefore, nullptr)) break;
+    if (t->Kind & tkOpenSquare) {
+      length = t->Child ? EvalIntConstant(t->Child, tkEndOfLine) : 0;
+      if (!ExpectToken(t, tkEndOfLine | tkComma, etStepBefore, nullptr)) break;
+    }
+    AddMethodLocal(name, length);
+  }
+  method->Size = static_cast<uint32_t>(Header.Longs);
+  Header = HeaderState{};
+}
+
+std::string LocalListingLine(TToken* localsHead, int32_t i, int32_t paramCount) {
+  for (TToken* t = localsHead ? localsHead->Next : nullptr; t; t = t->Next) {
+    if (t->Value2 / 4 != i) continue;
+    std::string lead = i <= paramCount ? "Local Parameter DBASE:" : "Local Variable  DBASE:";
+    return lead + Hex4(static_cast<uint32_t>(t->Value2)) + " - " + t->Text;
+  }
+  return "";
+}
+
+namespace {
+
+void ListMethodHead(TPObject* obj, TToken* method) {
+  const int32_t params = method->Value1;
+  StringList& out = obj->ListingLines;
+  out.push_back(ListSeparator());
+  out.push_back("Spin Block " + method->Text + " with " + std::to_string(params) +
+                " Parameters and " + std::to_string(static_cast<int32_t>(method->Size) - params) +
+                " Extra Stack Longs. Method " + std::to_string(method->Value2));
+  if (method->Line >= 0 && static_cast<size_t>(method->Line) < obj->SourceLines.size())
+    out.push_back(obj->SourceLines[method->Line]);
+  else
+    out.push_back("");
+  out.push_back("");
+  for (int32_t i = 0;; ++i) {
+    std::string line = LocalListingLine(method->Locals, i, params);
+    if (line.empty()) break;
+    out.push_back(line);
+  }
+  out.push_back(ListSeparator());
+}
+
+TToken* FindObjectNode(TPObject* obj, const std::string& fileName) {
+  const std::string key = UpperKey(fileName);
+  for (TToken* n = obj->Objects ? obj->Objects->Next : nullptr; n; n = n->Next)
+    if (UpperKey(n->Text) == key) return n;
+  return nullptr;
+}
+
+}  // namespace
+
+void CompileMethods(TPObject* obj) {
+  obj->CurrentBlock = btPUB;
+  if (!obj->Symbols || !obj->Symbols->Next) return;
+  const int32_t methods = obj->PubCount + obj->PriCount;
+
+  int32_t number = methods + 1;
+  for (TToken* s = obj->Symbols->Next; s; s = s->Next) {
+    if (s->Kind != tkObject) continue;
+    s->Value2 = number;
+    number += s->Value1;
+  }
+
+  for (TToken* s = obj->Symbols->Next; s; s = s->Next) {
+    if (s->Kind != tkSpinMethod || (s->BlockType != btPUB && s->BlockType != btPRI)) continue;
+    const int32_t start = obj->WritePos;
+    CurrentMethodLocals = s->Locals;
+    ParseLocalList(s);
+    if (HaveErrors()) return;
+    if (Settings.MakeListing) ListMethodHead(obj, s);
+    TToken* body = s->Child ? s->Child->Next : nullptr;
+    CompileMethodBody(obj, body);
+    s->SubKind = static_cast<uint32_t>(obj->WritePos - start);
+    const uint32_t stack = (s->Size - static_cast<uint32_t>(s->Value1)) * 4;
+    int32_t pos = 4 * s->Value2;
+    EmitBytes(obj, 4, (stack << 16) | static_cast<uint32_t>(start), pos);
+  }
+
+  for (TToken* s = obj->Symbols->Next; s; s = s->Next) {
+    if (s->Kind != tkObject) continue;
+    TToken* node = FindObjectNode(obj, s->Code);
+    if (!node || !node->Obj) {
+      AddGeneralError("Failed to find sub-object " + s->Code);
+      return;
+    }
+    const uint32_t index = static_cast<uint32_t>(node->Value2) & 0xFF;
+    for (int32_t j = 0; j < s->Value1; ++j) {
+      int32_t pos = 4 * (s->Value2 + j);
+      EmitBytes(obj, 4, (static_cast<uint32_t>(obj->VarSize) << 16) | 0x5500 | index, pos);
+      obj->VarSize += node->Obj->VarSize;
+    }
+  }
+
+  AlignPosition(4, obj->WritePos);
+  int32_t pos = 0;
+  EmitBytes(obj, 4,
+            (static_cast<uint32_t>(obj->ObjCount) << 24) |
+                (static_cast<uint32_t>(methods + 1) << 16) |
+                (static_cast<uint32_t>(obj->WritePos) & 0xFFFF),
+            pos);
+}

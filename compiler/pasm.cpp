@@ -1,3 +1,405 @@
+// PASM assembler: the DAT stage. Two passes over the object's DAT chain: the
+// first defines every label with its hub and cog position, the second
+// encodes instructions and data into the object's image and writes the DAT
+// listing lines. Also owns local-label renaming, "$" and CALL.
+#include "pasm.h"
+
+#include <cstdio>
+
+#include "const_eval.h"
+#include "dat_data.h"
+#include "messages.h"
+#include "objects.h"
+#include "reserved_words.h"
+#include "settings.h"
 #include "stages.h"
-// Placeholder until the assembler lands.
-void CompileDatBlocks(TPObject*) {}
+#include "symbols.h"
+#include "tokens.h"
+
+DatStageState DatStage;
+
+namespace {
+
+constexpr uint32_t kLineStartKinds =
+    tkUniqueName | tkSpinMethod | tkSize | tkAsmInstruction | tkAsmCondition;
+constexpr uint32_t kOperandEnd = tkEndOfLine | tkComma | tkAsmEffect;
+
+constexpr int32_t kDescCall = 0x00220017;
+constexpr int32_t kDescJmp = 0x00060017;
+constexpr int32_t kDescDjnz = 0x00030039;
+
+constexpr int32_t kEffectWC = 1;
+constexpr int32_t kEffectWZ = 2;
+constexpr int32_t kEffectNR = 3;
+constexpr int32_t kEffectWR = 4;
+
+const char* const kLocalMarker = "-Local-";
+
+std::string Hex(uint32_t value, int digits) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%0*X", digits, value);
+  return buf;
+}
+
+std::string Separator() { return "|" + std::string(75, '=') + "|"; }
+
+bool Listing(const AsmState& state) { return Settings.MakeListing && state.Pass == 2; }
+
+void AlignBoth(int size, AsmState& state) {
+  AlignPosition(size, state.Hub);
+  AlignPosition(size, state.Cog);
+}
+
+// Places a finished instruction word: both positions on a long, the word
+// written little-endian at Hub, its listing line, and Cog past it.
+void PlaceInstruction(TPObject* obj, AsmState& state, uint32_t word, int32_t line) {
+  AlignBoth(4, state);
+  DatStage.DatElementSize = 4;
+  std::string prefix = AsmListingPrefix(obj, state);
+  int32_t at = state.Hub;
+  EmitBytes(obj, 4, word, state.Hub);
+  if (Listing(state)) {
+    std::string text = prefix;
+    for (int i = 0; i < 4; ++i) text += Hex(obj->ObjectImage[(at + i) & 0x7FFF], 2) + " ";
+    text += "| " + DatSourceLine(obj, line);
+    obj->ListingLines.push_back(text);
+  }
+  state.Cog += 4;
+}
+
+}  // namespace
+
+std::string AsmListingPrefix(const TPObject* obj, const AsmState& state) {
+  return Hex(static_cast<uint32_t>(obj->Base + state.Hub), 4) + "(" +
+         Hex(static_cast<uint32_t>(state.Cog / 4), 4) + ") ";
+}
+
+std::string DatSourceLine(const TPObject* obj, int32_t line) {
+  if (line < 0 || static_cast<size_t>(line) >= obj->SourceLines.size()) return "";
+  return obj->SourceLines[line];
+}
+
+void AddDatListingLine(TPObject* obj, const AsmState& state, const std::string& text) {
+  if (Listing(state)) obj->ListingLines.push_back(text);
+}
+
+void SkipTokensUntil(TToken*& cursor, uint32_t kinds) {
+  while (cursor && !(cursor->Kind & kinds)) cursor = cursor->Next;
+}
+
+bool IsIdentifierText(const std::string& text) {
+  for (char c : text) {
+    bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+              c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void NumberDatTokens(TToken* chain) {
+  int32_t counter = 1;
+  for (TToken* t = chain; t; t = t->Next) {
+    if (t->Kind == tkEndOfLine || t->Kind == tkSpinMethod) counter = 0;
+    t->LineIndex = counter++;
+  }
+}
+
+void MatchAsmInstruction(TToken* t) {
+  if (!t) return;
+  int i = FindReservedWordLowFlags(t->Text, tkAsmInstruction);
+  if (i < 0) return;
+  t->Kind = ReservedWords[i].Kind;
+  t->Value1 = static_cast<int32_t>(ReservedWords[i].Value1);
+  t->Value2 = static_cast<int32_t>(ReservedWords[i].Value2);
+}
+
+void MarkAsmInstructions(TToken* chain) {
+  for (TToken* t = chain; t; t = t->Next)
+    if (t->Kind == tkUniqueName) MatchAsmInstruction(t);
+}
+
+int32_t EvalAsmOperand(TToken*& cursor) { return EvalIntConstantRef(cursor, kOperandEnd); }
+
+// The name behind a ":" must be a word: an End of Line or a bracket (whose
+// texts would pass the character test) would otherwise swallow a line.
+static bool IsLocalNameToken(const TToken* t) {
+  if (!t || t->Text.empty() || !IsIdentifierText(t->Text)) return false;
+  return !(t->Kind & (tkEndOfLine | tkOpenParen | tkOpenSquare));
+}
+
+void MangleLocalLabels(TToken*& chain, std::string globalName) {
+  TToken* t = chain;
+  while (t) {
+    if (t->Kind == tkOpenParen) {
+      MangleLocalLabels(t->Child, globalName);
+    } else if (t->LineIndex == 1 && t->Kind == tkUniqueName) {
+      globalName = t->Text;
+    } else if (t->Kind == tkColon) {
+      TToken* name = t->Next;
+      if (IsLocalNameToken(name)) {
+        bool wasFirst = (t == chain);
+        TToken* c = t;
+        DeleteToken(c);
+        if (wasFirst) chain = c;
+        name->Kind = tkUniqueName;
+        name->Text = globalName + kLocalMarker + name->Text;
+        t = name;
+      } else {
+        const TToken* at = name ? name : t;
+        AddErrorAt(at->Line, at->MsgColumn, "Expected valid local symbol name");
+      }
+    }
+    t = t->Next;
+  }
+}
+
+void ResolveHerePC(TToken* first, uint32_t stopKinds, AsmState& state) {
+  for (TToken* t = first; t && !(t->Kind & stopKinds); t = t->Next) {
+    if (t->Kind == tkOpenParen) {
+      ResolveHerePC(t->Child, stopKinds, state);
+    } else if (t->Kind == tkHere) {
+      AlignBoth(DatStage.DatElementSize, state);
+      t->Value1 = state.Hub;
+      t->Value2 = state.Cog / 4;
+    }
+  }
+}
+
+void DefineDatLabel(TPObject* obj, TToken*& cursor, AsmState& state) {
+  TToken* nameTok = cursor;
+  if (state.Pass == 2) {
+    NextToken(cursor);
+    if (!cursor) return;
+    if (cursor->Kind & tkEndOfLine) {
+      AddDatListingLine(obj, state,
+                        AsmListingPrefix(obj, state) + std::string(12, ' ') + "| " +
+                            DatSourceLine(obj, nameTok->Line));
+      NextToken(cursor);
+    } else if ((cursor->Kind & tkAsmInstruction) && cursor->Value2 == dirFIT) {
+      // FIT itself moves nothing: repeat the alignment that this label made
+      // in pass 1, so pass 2 lays everything behind it out the same way.
+      AlignBoth(4, state);
+      DatStage.DatElementSize = 4;
+    }
+    return;
+  }
+
+  if (FindSymbol(obj, nameTok->Text)) {
+    AddError(nameTok, "Symbol already allocated here " + nameTok->Text);
+    NextToken(cursor);
+    return;
+  }
+  TToken* label = nullptr;
+  if (!DefineSymbol(label, nameTok, obj, tkMemory, nameTok->Text) || !label) {
+    NextToken(cursor);
+    return;
+  }
+  label->Size = static_cast<uint32_t>(DatStage.DatElementSize);
+  label->BlockType = btDAT;
+  label->SubKind = nameTok->Text.find(kLocalMarker) != std::string::npos ? 0x50000 : 0x10000;
+
+  if (!ExpectToken(cursor, tkSize | tkAsmInstruction | tkEndOfLine | tkAsmCondition, etStepBefore,
+                   nullptr))
+    return;
+
+  if (cursor->Kind & tkEndOfLine) {
+    label->Value1 = state.Cog;
+    label->Value2 = state.Hub;
+    NextToken(cursor);
+    return;
+  }
+  bool data = (cursor->Kind & tkSize) != 0;
+  if (data) {
+    int size = cursor->Value2;
+    AlignBoth(size, state);
+    DatStage.DatElementSize = size;
+  } else if ((cursor->Kind & tkAsmInstruction) && cursor->Value2 == dirFILE) {
+    DatStage.DatElementSize = 1;
+  } else {
+    AlignBoth(4, state);
+    DatStage.DatElementSize = 4;
+  }
+  label->Size = static_cast<uint32_t>(DatStage.DatElementSize);
+  label->Value1 = state.Cog;
+  label->Value2 = state.Hub;
+
+  if (data) AssembleData(obj, cursor, state);
+  else AssembleInstruction(obj, cursor, state);
+  if (cursor && (cursor->Kind & tkEndOfLine)) NextToken(cursor);
+}
+
+void AssembleInstruction(TPObject* obj, TToken*& cursor, AsmState& state) {
+  if (!cursor) return;
+  if ((cursor->Kind & tkAsmInstruction) && (cursor->Value2 & dirFlag) &&
+      cursor->Value2 != -1) {
+    AssembleDirective(obj, cursor, state);
+    return;
+  }
+  int32_t condition = 15;
+  uint32_t d = 0, s = 0;
+  if (!ExpectToken(cursor, tkAsmInstruction | tkAsmCondition, 0, nullptr)) return;
+  if (cursor->Kind & tkAsmCondition) {
+    condition = cursor->Value2 & 0xF;
+    if (!ExpectToken(cursor, tkAsmInstruction, etStepBefore, nullptr)) return;
+    if (cursor->Value1 == 0) {
+      AddErrorAt(cursor->Line, cursor->MsgColumn, "Expected Assembly Instruction");
+      return;
+    }
+  }
+  TToken* instr = cursor;
+  const uint32_t desc = static_cast<uint32_t>(instr->Value1);
+
+  if (state.Pass == 1) {
+    state.Hub += 4;
+    state.Cog += 4;
+    AlignBoth(4, state);
+    DatStage.DatElementSize = 4;
+    SkipTokensUntil(cursor, tkEndOfLine);
+    NextToken(cursor);
+    return;
+  }
+
+  if (static_cast<int32_t>(desc) == kDescCall) {
+    AssembleCall(obj, cursor, state, condition);
+    return;
+  }
+
+  NextToken(cursor);
+  if (desc & asmHasD) {
+    TToken* first = cursor;
+    ResolveHerePC(cursor, kOperandEnd, state);
+    d = static_cast<uint32_t>(EvalIntConstantRef(cursor, kOperandEnd));
+    if (d > 0x1FF) {
+      AddError(first, "Parameter exceeds $1FF");
+      return;
+    }
+    if (!ExpectToken(cursor, kOperandEnd, 0, nullptr)) return;
+    d &= 0x1FF;
+  }
+  if ((desc & asmHasD) && (desc & asmHasS)) {
+    if (!ExpectToken(cursor, tkComma, etStepAfter, nullptr)) return;
+  }
+  bool immediate = false;
+  if (desc & asmHasS) {
+    if (cursor && cursor->Kind == tkHash) {
+      immediate = true;
+      NextToken(cursor);
+    }
+    TToken* first = cursor;
+    ResolveHerePC(cursor, tkEndOfLine | tkAsmEffect, state);
+    s = static_cast<uint32_t>(EvalIntConstantRef(cursor, tkEndOfLine | tkAsmEffect));
+    if (s > 0x1FF) {
+      AddError(first, "Parameter exceeds $1FF");
+      return;
+    }
+    s &= 0x1FF;
+    if ((static_cast<int32_t>(desc) == kDescJmp || static_cast<int32_t>(desc) == kDescDjnz) &&
+        !immediate)
+      AddWarning(first, "JMP/DJNZ without #");
+  }
+  uint32_t word = (desc & 0x3F) << 26 | static_cast<uint32_t>(condition) << 18 | d << 9 | s;
+  if (!ExpectToken(cursor, tkEndOfLine | tkAsmEffect, 0, nullptr)) return;
+  if (!(desc & asmNoResult)) word |= iwR;
+  if (desc & asmHubOp) word |= (desc >> 24) & 0xF;
+  while (cursor && !(cursor->Kind & tkEndOfLine)) {
+    if (!ExpectToken(cursor, tkAsmEffect, 0, nullptr)) return;
+    int32_t effect = cursor->Value2;
+    if ((desc & asmHubMemory) && (effect == kEffectNR || effect == kEffectWR)) {
+      AddErrorAt(cursor->Line, cursor->MsgColumn, "NR/WR not allowed with Memory operations");
+      SkipToLineEnd(cursor);
+      return;
+    }
+    switch (effect) {
+      case kEffectWC: word |= iwC; break;
+      case kEffectWZ: word |= iwZ; break;
+      case kEffectNR: word &= ~iwR; break;
+      case kEffectWR: word |= iwR; break;
+      default: break;
+    }
+    if (!ExpectToken(cursor, tkEndOfLine | tkComma, etStepBefore, nullptr)) return;
+    if (cursor->Kind & tkComma) NextToken(cursor);
+  }
+  if (immediate || (desc & asmAlwaysImm)) word |= iwI;
+  if (desc == 0) word = 0;
+  PlaceInstruction(obj, state, word, instr->Line);
+  NextToken(cursor);
+}
+
+void AssembleCall(TPObject* obj, TToken*& cursor, AsmState& state, int32_t condition) {
+  TToken* callTok = cursor;
+  if (!ExpectToken(cursor, tkHash, etStepBefore | etStepAfter, nullptr)) return;
+  TToken* name = cursor;
+  if (!name) return;
+  TToken* target = FindSymbol(obj, name->Text);
+  if (!target) {
+    AddErrorAt(name->Line, name->MsgColumn, "Symbol not defined!");
+    return;
+  }
+  if (target->Value1 % 4 != 0) {
+    AddErrorAt(name->Line, name->MsgColumn, "Not a LONG address!");
+    return;
+  }
+  uint32_t targetLong = static_cast<uint32_t>(target->Value1 / 4);
+  TToken* ret = FindSymbol(obj, name->Text + "_ret");
+  if (!ret) {
+    AddErrorAt(name->Line, name->MsgColumn, "_ret Symbol not defined!");
+    return;
+  }
+  if (ret->Value1 % 4 != 0) {
+    AddErrorAt(name->Line, name->MsgColumn, "Not a LONG address!");
+    return;
+  }
+  uint32_t retLong = static_cast<uint32_t>(ret->Value1 / 4);
+  uint32_t word = 0x17u << 26 | static_cast<uint32_t>(condition) << 18 | (retLong & 0x1FF) << 9 |
+                  (targetLong & 0x1FF) | iwR | iwI;
+  if (!ExpectToken(cursor, tkEndOfLine, etStepBefore | etStepAfter, nullptr)) return;
+  PlaceInstruction(obj, state, word, callTok->Line);
+}
+
+void CompileDatBlocks(TPObject* obj) {
+  DatStage.DatElementSize = 1;
+  DatStage.AfterResWarned = false;
+  obj->CurrentBlock = btDAT;
+  if (!obj->DatChain || !obj->DatChain->Next) return;
+
+  NumberDatTokens(obj->DatChain);
+  MarkAsmInstructions(obj->DatChain->Next);
+  MangleLocalLabels(obj->DatChain->Next, "DatStart-Illegal-Symbol");
+  if (Settings.MakeListing) {
+    obj->ListingLines.push_back("Object DAT Blocks");
+    obj->ListingLines.push_back(Separator());
+  }
+
+  AsmState state;
+  for (state.Pass = 1; state.Pass <= 2; ++state.Pass) {
+    DatStage.AfterRes = false;
+    state.Hub = obj->WritePos;
+    state.Cog = 0;
+    TToken* cursor = obj->DatChain->Next;
+    while (cursor) {
+      if (!ExpectToken(cursor, kLineStartKinds, 0, nullptr)) return;
+      TToken* before = cursor;
+      uint32_t kind = cursor->Kind & ~(tkUnary | tkSpinInstruction | tkFloat);
+      if (kind & tkUniqueName) {
+        DefineDatLabel(obj, cursor, state);
+      } else if (kind & tkSize) {
+        AssembleData(obj, cursor, state);
+      } else if (kind & (tkAsmInstruction | tkAsmCondition)) {
+        AssembleInstruction(obj, cursor, state);
+      } else if (kind & tkSpinMethod) {
+        if (cursor->Column > 0) {
+          AddError(cursor, "Block must start in column 0");
+          SkipToLineEnd(cursor);
+        } else {
+          NextToken(cursor);
+          if (cursor && (cursor->Kind & tkEndOfLine)) NextToken(cursor);
+        }
+      }
+      // Every handler moves on; a cursor left in place would never end.
+      if (cursor == before) return;
+    }
+    if (HaveErrors()) return;
+  }
+  obj->WritePos = state.Hub;
+  if (Settings.MakeListing) obj->ListingLines.push_back(Separator());
+}

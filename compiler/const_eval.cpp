@@ -1,0 +1,363 @@
+// Constant evaluation: the RPN walk over two value stacks and the integer
+// and float rules of the 32 Spin math operators.
+#include "const_eval.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "expressions.h"
+#include "messages.h"
+#include "reserved_words.h"
+#include "tokens.h"
+
+namespace {
+
+std::string Hex8(uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08X", v);
+  return buf;
+}
+
+// Rounds a double to the nearest float32 (ties to even) and widens it back;
+// values beyond the float32 range become infinities instead of undefined
+// conversions.
+double ToSingle(double v) {
+  if (std::isnan(v) || std::isinf(v)) return v;
+  // Anything at or beyond FLT_MAX plus half an ulp rounds to infinity.
+  const double limit = static_cast<double>(FLT_MAX) + std::ldexp(1.0, 103);
+  if (v >= limit) return std::numeric_limits<double>::infinity();
+  if (v <= -limit) return -std::numeric_limits<double>::infinity();
+  return static_cast<double>(static_cast<float>(v));
+}
+
+const uint32_t kTrue = 0xFFFFFFFFu;
+
+bool EvalReportedOverflow = false;
+
+}  // namespace
+
+// ---------------------------------------------------------------- stacks
+
+void PushInt(TMStack& stack, uint32_t value) {
+  if (stack.Top >= kConstStackSize) {
+    if (!EvalReportedOverflow) AddGeneralError("Constant expression too complex");
+    EvalReportedOverflow = true;
+    return;
+  }
+  stack.Items[++stack.Top] = value;
+}
+
+uint32_t PopInt(TMStack& stack) {
+  uint32_t v = stack.Items[stack.Top];
+  if (stack.Top > 0) stack.Top--;
+  else v = 0;
+  return v;
+}
+
+void PushFloat(TMFloatStack& stack, double value) {
+  if (stack.Top >= kConstStackSize) {
+    if (!EvalReportedOverflow) AddGeneralError("Constant expression too complex");
+    EvalReportedOverflow = true;
+    return;
+  }
+  stack.Items[++stack.Top] = value;
+}
+
+double PopFloat(TMFloatStack& stack) {
+  double v = stack.Items[stack.Top];
+  if (stack.Top > 0) stack.Top--;
+  else v = 0.0;
+  return v;
+}
+
+// ------------------------------------------------------ integer helpers
+
+int64_t MulLong64(int32_t a, int32_t b) {
+  // Exact signed product; computed on unsigned words so no overflow is UB.
+  uint64_t ua = static_cast<uint64_t>(static_cast<int64_t>(a));
+  uint64_t ub = static_cast<uint64_t>(static_cast<int64_t>(b));
+  return static_cast<int64_t>(ua * ub);
+}
+
+uint32_t ShiftArithRight(uint32_t value, uint32_t count) {
+  if (count > 31) count = 31;
+  int32_t s = static_cast<int32_t>(value);
+  return static_cast<uint32_t>(s >> count);
+}
+
+uint32_t ReverseBits(uint32_t value, uint32_t count) {
+  // count steps: result <<= 1, result |= value & 1, value >>= 1.
+  if (count == 0 || count >= 64) return 0;
+  uint32_t rev = 0;
+  uint32_t n = count < 32 ? count : 32;
+  for (uint32_t i = 0; i < n; ++i) {
+    rev = (rev << 1) | (value & 1);
+    value >>= 1;
+  }
+  if (count > 32) rev <<= (count - 32);
+  return rev;
+}
+
+uint32_t EncodeHighBit(uint32_t value) {
+  uint32_t n = 0;
+  while (value) {
+    n++;
+    value >>= 1;
+  }
+  return n;
+}
+
+uint32_t RotateLeft(uint32_t value, uint32_t count) {
+  count &= 31;
+  return count ? (value << count) | (value >> (32 - count)) : value;
+}
+
+uint32_t RotateRight(uint32_t value, uint32_t count) {
+  count &= 31;
+  return count ? (value >> count) | (value << (32 - count)) : value;
+}
+
+static uint32_t SquareRoot(uint32_t a) {
+  uint64_t r = static_cast<uint64_t>(std::sqrt(static_cast<double>(a)));
+  while (r * r > a) r--;
+  while ((r + 1) * (r + 1) <= a) r++;
+  return static_cast<uint32_t>(r);
+}
+
+uint32_t CalcIntOp(int32_t op, uint32_t a, uint32_t b) {
+  const int32_t sa = static_cast<int32_t>(a);
+  const int32_t sb = static_cast<int32_t>(b);
+  switch (op) {
+    case -1: return a;  // unary plus
+    case 0: return RotateRight(a, b);
+    case 1: return RotateLeft(a, b);
+    case 2: return a >> (b & 31);
+    case 3: return a << (b & 31);
+    case 4: return sa > sb ? a : b;
+    case 5: return sa < sb ? a : b;
+    case 6: return 0u - a;
+    case 7: return ~a;
+    case 8: return a & b;
+    case 9: return sa < 0 ? 0u - a : a;
+    case 10: return a | b;
+    case 11: return a ^ b;
+    case 12: return a + b;
+    case 13: return a - b;
+    case 14: return ShiftArithRight(a, b);
+    case 15: return ReverseBits(a, b);
+    case 16: return (a != 0 && b != 0) ? kTrue : 0;
+    case 17: return EncodeHighBit(a);
+    case 18: return (a != 0 || b != 0) ? kTrue : 0;
+    case 19: return 1u << (a & 31);
+    case 20: return static_cast<uint32_t>(static_cast<uint64_t>(MulLong64(sa, sb)));
+    case 21: return static_cast<uint32_t>(static_cast<uint64_t>(MulLong64(sa, sb)) >> 32);
+    case 22:
+      if (b == 0 || (a == 0x80000000u && sb == -1)) return 0;
+      return static_cast<uint32_t>(sa / sb);
+    case 23:
+      if (b == 0 || (a == 0x80000000u && sb == -1)) return 0;
+      return static_cast<uint32_t>(sa % sb);
+    case 24: return SquareRoot(a);
+    case 25: return sa < sb ? kTrue : 0;
+    case 26: return sa > sb ? kTrue : 0;
+    case 27: return a != b ? kTrue : 0;
+    case 28: return a == b ? kTrue : 0;
+    case 29: return sa <= sb ? kTrue : 0;
+    case 30: return sa >= sb ? kTrue : 0;
+    case 31: return a == 0 ? kTrue : 0;
+    default: return 0;
+  }
+}
+
+double CalcFloatOp(int32_t op, double a, double b) {
+  a = ToSingle(a);
+  b = ToSingle(b);
+  switch (op) {
+    case -1: return a;
+    case 4: return a > b ? a : b;
+    case 5: return a < b ? a : b;
+    case 6: return ToSingle(0.0 - a);
+    case 9: return std::fabs(a);
+    case 12: return ToSingle(a + b);
+    case 13: return ToSingle(a - b);
+    case 16: return (a != 0.0 && b != 0.0) ? 1.0 : 0.0;
+    case 18: return (a != 0.0 || b != 0.0) ? 1.0 : 0.0;
+    case 20: return ToSingle(a * b);
+    case 22:
+      if (b == 0.0) {
+        if (a == 0.0 || std::isnan(a)) return std::numeric_limits<double>::quiet_NaN();
+        return (std::signbit(a) != std::signbit(b)) ? -std::numeric_limits<double>::infinity()
+                                                    : std::numeric_limits<double>::infinity();
+      }
+      return ToSingle(a / b);
+    case 24:
+      if (a < 0.0) return std::numeric_limits<double>::quiet_NaN();
+      return ToSingle(std::sqrt(a));
+    case 25: return a < b ? 1.0 : 0.0;
+    case 26: return a > b ? 1.0 : 0.0;
+    case 27: return a != b ? 1.0 : 0.0;
+    case 28: return a == b ? 1.0 : 0.0;
+    case 29: return a <= b ? 1.0 : 0.0;
+    case 30: return a >= b ? 1.0 : 0.0;
+    case 31: return a == 0.0 ? 1.0 : 0.0;
+    default: return 0.0;
+  }
+}
+
+// ------------------------------------------------------ parser support
+
+bool CheckConstantType(TToken* operand, uint8_t& resultType, bool strict) {
+  if (!operand) return true;
+  uint8_t t = rtNone;
+  if (operand->Kind == tkFloat) t = rtFloat;
+  else if (operand->Kind == tkConstant || operand->Kind == tkHere) t = rtInteger;
+  if (resultType == rtNone) {
+    resultType = t;
+    return true;
+  }
+  bool floatInInt = resultType == rtInteger && t == rtFloat;
+  bool intInFloat = resultType == rtFloat && t == rtInteger;
+  if (!floatInInt && !intInFloat) return true;
+  if (strict) {
+    AddError(operand, floatInInt ? "Can not use Float in Integer Expression"
+                                 : "Can not use Integer in Float Expression");
+    return false;
+  }
+  AddWarning(operand, "SPIN expression contains raw Float");
+  return true;
+}
+
+void MakeLeadingOperatorUnary(TToken* first, bool unary) {
+  if (!first || !(first->Kind & tkMathOp)) return;
+  int i = FindReservedWordUnary(first->Text, true);
+  if (i < 0) return;
+  first->Value1 = static_cast<int32_t>(ReservedWords[i].Value1);
+  first->Value2 = static_cast<int32_t>(ReservedWords[i].Value2);
+  first->Kind = unary ? tkUnary : tkOperator;
+}
+
+// ---------------------------------------------------------- evaluation
+
+bool Calc_Tree_Const(TToken*& cursor, uint32_t terminators, TMFloatStack& floatStack,
+                     bool& isFloat, int32_t& intResult, double& floatResult,
+                     TMStack& intStack) {
+  uint8_t resultType = rtNone;
+  TToken* rpn = ParseExpressionTokens(cursor, terminators, true, true, resultType);
+  intStack.Nesting++;
+  floatStack.Nesting++;
+  const bool floatMode = resultType == rtFloat;
+  EvalReportedOverflow = false;
+  bool ok = true;
+  while (rpn) {
+    TToken* t = rpn;
+    rpn = t->Next;
+    if (rpn) rpn->Prev = nullptr;
+    t->Next = nullptr;
+    if (ok) {
+      uint32_t k = t->Kind & 0x8000C5u;
+      if (k == tkMathOp) {
+        if (floatMode) {
+          double b = PopFloat(floatStack), a = PopFloat(floatStack);
+          PushFloat(floatStack, CalcFloatOp(t->Value2, a, b));
+        } else {
+          uint32_t b = PopInt(intStack), a = PopInt(intStack);
+          PushInt(intStack, CalcIntOp(t->Value2, a, b));
+        }
+      } else if (k == tkOperator || k == tkUnary) {
+        if (floatMode) PushFloat(floatStack, CalcFloatOp(t->Value2, PopFloat(floatStack), 0.0));
+        else PushInt(intStack, CalcIntOp(t->Value2, PopInt(intStack), 0));
+      } else if (k == tkConstant) {
+        PushInt(intStack, static_cast<uint32_t>(t->Value2));
+        if (resultType != rtInteger) AddError(t, "Integer expression expected");
+      } else if (k == tkFloat) {
+        if (floatMode) {
+          PushFloat(floatStack, t->FloatValue);
+        } else {
+          AddError(t, "Float expression expected");
+          PushFloat(floatStack, 1.0);
+        }
+      } else {
+        AddErrorAt(t->Line, t->MsgColumn,
+                   "Invalid token in Calc_Tree_Const " + Hex8(t->Kind) + " " + t->Text);
+        ok = false;
+      }
+      if (EvalReportedOverflow) ok = false;
+    }
+    FreeTokenChain(t);
+  }
+  if (!ok) return false;
+  if (resultType == rtInteger) {
+    if (intStack.Nesting > 0) intStack.Nesting--;
+    if (intStack.Nesting == 0) {
+      intResult = static_cast<int32_t>(PopInt(intStack));
+      isFloat = false;
+      return true;
+    }
+  } else if (resultType == rtFloat) {
+    if (floatStack.Nesting > 0) floatStack.Nesting--;
+    if (floatStack.Nesting == 0) {
+      floatResult = PopFloat(floatStack);
+      isFloat = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool EvalConstExpression(TToken*& cursor, int32_t& intResult, double& floatResult,
+                         uint32_t terminators, bool& isFloat) {
+  TToken* start = cursor;
+  if (!start) return false;
+  uint32_t allowed = 0x08840C8Fu;
+  if (start->BlockType == btPUB || start->BlockType == btPRI || start->BlockType == btDAT)
+    allowed |= tkAt;
+  for (TToken* t = start; t && !(t->Kind & terminators); t = t->Next) {
+    if (t->Kind & tkSpinInstruction) {
+      uint32_t id = static_cast<uint32_t>(t->Value2) & 0xFF;
+      if (id < 4 || id > 7) {
+        AddError(t, t->Text + " Not allowed in Constant Expression");
+        return false;
+      }
+    }
+    TToken* c = t;
+    if (!ExpectToken(c, allowed, 0, nullptr)) return false;
+  }
+  cursor = start;
+  TMStack intStack;
+  TMFloatStack floatStack;
+  return Calc_Tree_Const(cursor, terminators, floatStack, isFloat, intResult, floatResult,
+                         intStack);
+}
+
+int32_t EvalIntConstantRef(TToken*& cursor, uint32_t terminators) {
+  TToken* first = cursor;
+  int32_t value = 0;
+  double f = 0;
+  bool isFloat = false;
+  EvalConstExpression(cursor, value, f, terminators, isFloat);
+  if (isFloat) {
+    TToken* at = cursor ? cursor : first;
+    if (at) AddError(at, "Float not allowed in Integer Expression");
+  }
+  return value;
+}
+
+int32_t EvalIntConstant(TToken* first, uint32_t terminators) {
+  TToken* cursor = first;
+  return EvalIntConstantRef(cursor, terminators);
+}
+
+double EvalFloatConstant(TToken* first, uint32_t terminators) {
+  TToken* cursor = first;
+  int32_t value = 0;
+  double f = 0;
+  bool isFloat = false;
+  bool stored = EvalConstExpression(cursor, value, f, terminators, isFloat);
+  if (stored && !isFloat) {
+    TToken* at = cursor ? cursor : first;
+    if (at) AddError(at, "Integer not allowed in Float Expression");
+  }
+  return f;
+}

@@ -1,0 +1,62 @@
+// Constant evaluation: integer and float constant expressions at compile
+// time (CON items, array sizes, PASM/DAT operands, CONSTANT/FLOAT/ROUND/TRUNC
+// arguments), the two value stacks, the 32 math operators in both modes and
+// the operand type check the expression parser uses.
+#pragma once
+#include <cstdint>
+
+struct TToken;
+
+constexpr uint32_t kConstStackSize = 100;
+
+struct TMStack {
+  uint32_t Items[kConstStackSize + 1] = {};
+  uint32_t Top = 0;  // 0 = empty; entries live at 1..100
+  uint32_t Nesting = 0;
+};
+
+struct TMFloatStack {
+  double Items[kConstStackSize + 1] = {};
+  uint32_t Top = 0;
+  uint32_t Nesting = 0;
+};
+
+// Expression types decided by the parser.
+enum : uint8_t { rtNone = 0, rtInteger = 1, rtFloat = 2 };
+
+// The integer value of the expression from first up to a token of a kind in
+// terminators; 0 after an error.
+int32_t EvalIntConstant(TToken* first, uint32_t terminators);
+// As EvalIntConstant; the cursor is left where the expression ended.
+int32_t EvalIntConstantRef(TToken*& cursor, uint32_t terminators);
+double EvalFloatConstant(TToken* first, uint32_t terminators);
+// Checks the tokens, then evaluates. The results keep the caller's values
+// after an error; returns true when a result was stored.
+bool EvalConstExpression(TToken*& cursor, int32_t& intResult, double& floatResult,
+                         uint32_t terminators, bool& isFloat);
+// Parses into RPN (constant mode) and evaluates on the two stacks.
+bool Calc_Tree_Const(TToken*& cursor, uint32_t terminators, TMFloatStack& floatStack,
+                     bool& isFloat, int32_t& intResult, double& floatResult,
+                     TMStack& intStack);
+
+uint32_t CalcIntOp(int32_t op, uint32_t a, uint32_t b);
+double CalcFloatOp(int32_t op, double a, double b);
+
+int64_t MulLong64(int32_t a, int32_t b);
+uint32_t ShiftArithRight(uint32_t value, uint32_t count);
+uint32_t ReverseBits(uint32_t value, uint32_t count);
+uint32_t EncodeHighBit(uint32_t value);
+uint32_t RotateLeft(uint32_t value, uint32_t count);
+uint32_t RotateRight(uint32_t value, uint32_t count);
+
+// Pushes beyond the stack's 100 entries record an error and are dropped.
+void PushInt(TMStack& stack, uint32_t value);
+uint32_t PopInt(TMStack& stack);
+void PushFloat(TMFloatStack& stack, double value);
+double PopFloat(TMFloatStack& stack);
+
+// True when the operand fits the expression's type (which it may set).
+bool CheckConstantType(TToken* operand, uint8_t& resultType, bool strict);
+// A leading binary operator that has a unary row becomes that row (kind
+// Unary operator when unary is set, else Operator).
+void MakeLeadingOperatorUnary(TToken* first, bool unary);

@@ -1,0 +1,429 @@
+// Bytecode emission: constant pushes, labels and references, the peephole
+// folds and the layout/relaxation/writing of one method.
+#include "emit.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_set>
+
+#include "const_eval.h"
+#include "messages.h"
+#include "disassembler.h"
+#include "listing.h"
+#include "objects.h"
+#include "settings.h"
+#include "tokens.h"
+
+std::vector<TToken*> LabelTable;
+uint32_t LabelCounter = 0;
+
+namespace {
+
+constexpr size_t kLabelTableStep = 1000;
+
+// Label tokens of the method being assembled: references are only resolved
+// against these, so an entry left over from an earlier (freed) method can
+// never be followed.
+const std::unordered_set<TToken*>* AssemblingLabels = nullptr;
+
+bool Flag(int32_t bit) { return (Settings.OptimiseFlags & bit) != 0; }
+
+bool IsReference(const TToken* t) {
+  return t->Kind == ckLabel && static_cast<uint32_t>(t->Value2) >= 0x10000;
+}
+
+bool IsLabel(const TToken* t) {
+  return (t->Kind == ckLabel || t->Kind == ckStringLabel) &&
+         static_cast<uint32_t>(t->Value2) < 0x10000;
+}
+
+// A constant push that the folds may rewrite: its bytes must be the push of
+// its value, so raw BYTECODE bytes are never taken for one, whatever kind
+// they carry.
+bool IsFoldableConstant(const TToken* t) {
+  return t->Kind == ckConstant &&
+         t->Code == EncodeConstant(static_cast<uint32_t>(t->Value2), false);
+}
+
+// Jump offsets the two-byte form can carry.
+bool JumpFits(int32_t offset) { return offset >= -16384 && offset <= 16383; }
+
+}  // namespace
+
+void InitLabelTable() { LabelTable.assign(kLabelTableStep, nullptr); }
+void DoneLabelTable() {
+  LabelTable.clear();
+  LabelTable.shrink_to_fit();
+}
+
+std::string EncodeConstant(uint32_t value, bool noMask) {
+  if (value == 0xFFFFFFFFu) return std::string(1, '\x34');
+  if (value == 0) return std::string(1, '\x35');
+  if (value == 1) return std::string(1, '\x36');
+  if (!noMask) {
+    if (Flag(optGeneric) && value <= 255) return std::string{'\x38', static_cast<char>(value)};
+    auto mask = [](uint32_t m) { return std::string{'\x37', static_cast<char>(m)}; };
+    for (uint32_t n = 1; n <= 31; ++n)
+      if (value == (1u << n)) return mask(n - 1);
+    for (uint32_t k = 2; k <= 31; ++k)
+      if (value == (1u << k) - 1) return mask(0x20 | (k - 1));
+    for (uint32_t n = 1; n <= 31; ++n)
+      if (value == ~(1u << n)) return mask(0x40 | (n - 1));
+    for (uint32_t n = 1; n <= 31; ++n)
+      if (value == (0xFFFFFFFFu << n)) return mask(0x60 | (n - 1));
+  }
+  bool negated = false;
+  if (value > 0xFFFF && (0u - value) < 0xFFFF && !Flag(optBigConstants)) {
+    value = ~value;
+    negated = true;
+  }
+  int bytes = 4;
+  while (bytes > 1 && ((value >> ((bytes - 1) * 8)) & 0xFF) == 0) --bytes;
+  std::string code(1, static_cast<char>(0x38 + bytes - 1));
+  for (int i = bytes - 1; i >= 0; --i) code += static_cast<char>((value >> (i * 8)) & 0xFF);
+  if (negated) code += '\xE7';
+  return code;
+}
+
+std::string ReferenceTypeText(int32_t type) {
+  switch (type) {
+    case rtJmp: return "JMP ";
+    case rtTjz: return "TJZ ";
+    case rtJz: return "JZ ";
+    case rtJnz: return "JNZ ";
+    case rtCaseDone: return "CaseDone ";
+    case rtCaseValue: return "Case_Value ";
+    case rtCaseRange: return "Case_Range ";
+    case rtConstantAddress: return "Constant Address of ";
+    case rtDjnz: return "DJNZ ";
+    case rtPbaseAddress: return "PBASE Constant Address of ";
+    default: return "";
+  }
+}
+
+std::string LabelName(uint32_t label) { return "Label" + Hex4(label); }
+
+uint32_t RenumberLabel(TToken* t, uint32_t& counter) {
+  t->Text = LabelName(counter);
+  t->Value2 = static_cast<int32_t>(counter);
+  uint32_t n = counter;
+  ++counter;
+  // A body indented far to the right starts the counter high: grow to fit.
+  if (n >= LabelTable.size())
+    LabelTable.resize((n / kLabelTableStep + 1) * kLabelTableStep, nullptr);
+  if (counter == LabelTable.size()) LabelTable.resize(LabelTable.size() + kLabelTableStep, nullptr);
+  LabelTable[n] = t;
+  return n;
+}
+
+uint32_t NewLabel(TToken*& cursor, uint32_t& counter) {
+  TToken* t = NewToken();
+  t->Kind = ckLabel;
+  if (cursor) {
+    TToken* one = t;
+    InsertChainAfter(cursor, one);
+  }
+  cursor = t;
+  return RenumberLabel(t, counter);
+}
+
+void EmitLabelReference(TToken*& cursor, int32_t type, int32_t label) {
+  TToken* t = NewToken();
+  t->Kind = ckLabel;
+  t->Text = ReferenceTypeText(type) + LabelName(static_cast<uint32_t>(label));
+  t->Value2 = (label & 0xFFFF) + (type << 16);
+  if (cursor) {
+    TToken* one = t;
+    InsertChainAfter(cursor, one);
+  }
+  cursor = t;
+}
+
+TToken* GetLabelToken(uint32_t label) {
+  if (label >= LabelTable.size()) return nullptr;
+  TToken* t = LabelTable[label];
+  if (t && AssemblingLabels && !AssemblingLabels->count(t)) return nullptr;
+  return t;
+}
+
+int32_t GetLabelAddress(uint32_t label) {
+  TToken* t = GetLabelToken(label);
+  return t ? t->Value1 : 0;
+}
+
+void InsertBeforeLabel(TToken* chain, uint32_t label) {
+  if (!chain) return;
+  TToken* l = GetLabelToken(label);
+  if (!l || !l->Prev) {
+    FreeTokenChain(chain);  // nowhere to go: do not leak it
+    return;
+  }
+  InsertChainAfter(l->Prev, chain);
+}
+
+void InsertAfterLabel(TToken* chain, uint32_t label) {
+  if (!chain) return;
+  TToken* l = GetLabelToken(label);
+  if (!l) {
+    FreeTokenChain(chain);
+    return;
+  }
+  InsertChainAfter(l, chain);
+}
+
+std::string EncodeJumpOffset(int16_t offset) {
+  int32_t x = offset;
+  if (x >= -64 && x <= -1) return std::string(1, static_cast<char>(x & 0x7F));
+  if (x >= 0 && x <= 62) return std::string(1, static_cast<char>(x));
+  if (x >= 63) return std::string{static_cast<char>(0x80 | ((x >> 8) & 0x3F)), static_cast<char>(x & 0xFF)};
+  // Negative two-byte form (offsets beyond -16384 are reported by the caller).
+  return std::string{static_cast<char>(((x >> 8) & 0xFF) | 0x80), static_cast<char>(x & 0xFF)};
+}
+
+std::string EncodeAddressOffset(uint16_t address) {
+  if (Flag(optGeneric) && address <= 127) return std::string(1, static_cast<char>(address & 0x7F));
+  return std::string{static_cast<char>(0x80 | ((address & 0x7FFF) >> 8)),
+                     static_cast<char>(address & 0xFF)};
+}
+
+void FoldConstants(TToken*& chain) {
+  bool folded = true;
+  while (folded) {
+    folded = false;
+    int run = 0;
+    for (TToken* t = chain; t;) {
+      if (IsFoldableConstant(t)) {
+        ++run;
+        t = t->Next;
+        continue;
+      }
+      if (t->Kind == ckMathOp && run >= 2) {
+        TToken* right = t->Prev;
+        TToken* left = right->Prev;
+        int32_t result = CalcIntOp(t->Value2, left->Value2, right->Value2);
+        left->Value2 = result;
+        left->Code = EncodeConstant(static_cast<uint32_t>(result), false);
+        TToken* next = t->Next;
+        TToken* c = right;
+        DeleteToken(c);  // the right operand
+        c = t;
+        DeleteToken(c);  // the operator
+        ++Counters.ConstantsFolded;
+        folded = true;
+        run = 0;
+        t = next;
+        continue;
+      }
+      run = 0;
+      t = t->Next;
+    }
+  }
+}
+
+void FoldUnaryMinus(TToken*& chain) {
+  for (TToken* t = chain; t;) {
+    TToken* p = t->Prev;
+    if (t->Code == "\xE6" && (t->Kind & ckRawBytesBit) == 0 && p && IsFoldableConstant(p)) {
+      uint32_t negated = 0u - static_cast<uint32_t>(p->Value2);
+      std::string candidate = EncodeConstant(negated, false);
+      if (candidate.size() <= p->Code.size() + 1) {
+        p->Code = candidate;
+        p->Value2 = static_cast<int32_t>(negated);
+        TToken* c = t;
+        DeleteToken(c);
+        t = c;
+        continue;
+      }
+    }
+    t = t->Next;
+  }
+}
+
+void SortStringData(TToken*& chain) {
+  std::vector<TToken*> strings;
+  for (TToken* t = chain; t; t = t->Next)
+    if (t->Kind == ckStringLabel) strings.push_back(t);
+  if (strings.empty()) return;
+  // Ascending label number; equal numbers keep chain order.
+  std::stable_sort(strings.begin(), strings.end(), [](const TToken* a, const TToken* b) {
+    return static_cast<uint32_t>(a->Value2) < static_cast<uint32_t>(b->Value2);
+  });
+  for (TToken* s : strings) {
+    if (s == chain) chain = s->Next;
+    TToken* c = s;
+    UnlinkToken(s, c);
+    s->Kind = ckLabel;
+    if (!chain) {
+      chain = s;
+      continue;
+    }
+    TToken* last = LastToken(chain);
+    TToken* one = s;
+    InsertChainAfter(last, one);
+  }
+}
+
+void AssignTokenAddresses(TPObject* obj, TToken* chain, int32_t start) {
+  obj->WritePos = start;
+  for (TToken* t = chain; t; t = t->Next) {
+    t->Size = static_cast<uint32_t>(t->Code.size());
+    t->Value1 = obj->WritePos;
+    obj->WritePos += static_cast<int32_t>(t->Code.size());
+  }
+}
+
+namespace {
+
+// Rebuilds one reference's code from the current layout; true when its
+// length changed.
+bool RelaxReference(TToken* t) {
+  uint32_t type = static_cast<uint32_t>(t->Value2) >> 16;
+  int32_t target = GetLabelAddress(static_cast<uint32_t>(t->Value2) & 0xFFFF);
+  int32_t offset = target - (t->Value1 + static_cast<int32_t>(t->Code.size()));
+  int16_t jump = static_cast<int16_t>(offset & 0xFFFF);
+  std::string code;
+  switch (type) {
+    case rtJmp: code = '\x04' + EncodeJumpOffset(jump); break;
+    case rtTjz: code = '\x08' + EncodeJumpOffset(jump); break;
+    case rtJz: code = '\x0A' + EncodeJumpOffset(jump); break;
+    case rtJnz: code = '\x0B' + EncodeJumpOffset(jump); break;
+    case rtCaseDone: code = "\x0C"; break;
+    case rtCaseValue: code = '\x0D' + EncodeJumpOffset(jump); break;
+    case rtCaseRange: code = '\x0E' + EncodeJumpOffset(jump); break;
+    case rtConstantAddress:
+      if (!Flag(optGeneric) && target == 255) target = 256;
+      code = EncodeConstant(static_cast<uint32_t>(target), true);
+      break;
+    case rtDjnz: code = '\x09' + EncodeJumpOffset(jump); break;
+    case rtRepeatVar:
+      code = t->Code.substr(0, std::min<size_t>(t->PrefixLen, t->Code.size())) + EncodeJumpOffset(jump);
+      break;
+    case rtPbaseAddress:
+      code = '\x87' + EncodeAddressOffset(static_cast<uint16_t>(target & 0xFFFF));
+      break;
+    default:
+      std::printf("Unknown dest value for token %s\n", t->Text.c_str());
+      return false;
+  }
+  bool changed = code.size() != t->Code.size();
+  t->Code = std::move(code);
+  return changed;
+}
+
+// After relaxation: a jump or address that the encodings cannot carry is an
+// error, not silently wrapped bytes.
+void CheckReferenceRanges(TToken* chain) {
+  for (TToken* t = chain; t; t = t->Next) {
+    if (!IsReference(t)) continue;
+    uint32_t type = static_cast<uint32_t>(t->Value2) >> 16;
+    int32_t target = GetLabelAddress(static_cast<uint32_t>(t->Value2) & 0xFFFF);
+    int32_t offset = target - (t->Value1 + static_cast<int32_t>(t->Code.size()));
+    bool jump = type == rtJmp || type == rtTjz || type == rtJz || type == rtJnz ||
+                type == rtCaseValue || type == rtCaseRange || type == rtDjnz || type == rtRepeatVar;
+    if (jump && !JumpFits(offset)) {
+      AddGeneralError("Jump offset out of range in method code");
+      return;
+    }
+    if (type == rtPbaseAddress && (target < 0 || target > 0x7FFF)) {
+      AddGeneralError("Address out of range in method code");
+      return;
+    }
+  }
+}
+
+
+constexpr size_t kListColumn = 45;
+
+void PadTo(std::string& row, size_t width) {
+  if (row.size() < width) row.append(width - row.size(), ' ');
+}
+
+std::string AddrPrefix(const TPObject* obj, int32_t addr) {
+  return "Addr : " + Hex4(static_cast<uint32_t>(obj->Base + addr)) + ": ";
+}
+
+// Data rows of 8 bytes: hex, padded, then the bytes as text.
+void ListDataRows(TPObject* obj, int32_t from, int32_t to) {
+  while (from < to) {
+    std::string row = AddrPrefix(obj, from) + "Data : ";
+    std::string text;
+    for (int i = 0; i < 8 && from < to; ++i, ++from) {
+      uint8_t b = obj->ObjectImage[from & 0x7FFF];
+      row += HexText(b, 2) + " ";
+      text += (b < 32 || b > 126) ? '.' : static_cast<char>(b);
+    }
+    PadTo(row, kListColumn);
+    obj->ListingLines.push_back(row + text);
+  }
+}
+
+void ListTokenBytes(TPObject* obj, int32_t addr, int32_t end) {
+  while (addr < end && !DisasmInData()) {
+    uint32_t pc = static_cast<uint32_t>(addr);
+    std::string row = AddrPrefix(obj, addr) + DisassembleAt(obj->ObjectImage, pc, obj->Base);
+    PadTo(row, kListColumn);
+    obj->ListingLines.push_back(row);
+    addr = static_cast<int32_t>(pc);
+  }
+  if (addr < end) ListDataRows(obj, addr, end);
+}
+
+// Writes the laid-out chain into the image; with a listing, the rows of
+// every token and, with ListSource, the source lines between them.
+void WriteMethod(TPObject* obj, TToken* chain, int32_t start) {
+  obj->WritePos = start;
+  ClearDisasmDataMode();
+  SetDisasmCodeEnd(static_cast<uint16_t>(start));
+  const int32_t firstLine = chain ? chain->Line : 0;
+  int32_t lastLine = firstLine - 1;
+  for (TToken* t = chain; t; t = t->Next) {
+    if (Settings.ListSource && firstLine != 0 && t->Line != lastLine && t->Line >= firstLine) {
+      lastLine = t->Line;
+      if (static_cast<size_t>(t->Line) < obj->SourceLines.size() &&
+          !obj->SourceLines[t->Line].empty())
+        obj->ListingLines.push_back(std::to_string(t->Line + 1) + std::string(22, ' ') +
+                                    obj->SourceLines[t->Line]);
+    }
+    int32_t addr = obj->WritePos;
+    if (Settings.MakeListing && t->Kind == ckLabel)
+      obj->ListingLines.push_back(AddrPrefix(obj, addr) + t->Text);
+    for (unsigned char c : t->Code) EmitBytes(obj, 1, c, obj->WritePos);
+    if (Settings.MakeListing) ListTokenBytes(obj, addr, obj->WritePos);
+  }
+}
+
+}  // namespace
+
+void AssembleMethod(TPObject* obj, TToken* chain) {
+  SortStringData(chain);
+  if (Flag(optFoldConstants)) FoldConstants(chain);
+  if (Flag(optFoldUnary)) FoldUnaryMinus(chain);
+
+  std::unordered_set<TToken*> labels;
+  for (TToken* t = chain; t; t = t->Next)
+    if (IsLabel(t)) labels.insert(t);
+  AssemblingLabels = &labels;
+
+  int32_t start = obj->WritePos;
+  AssignTokenAddresses(obj, chain, start);
+  // Lengths only grow (every offset and address grows with the code between),
+  // so this ends; the cap only guards against an unforeseen oscillation.
+  for (int pass = 0; pass < 100000; ++pass) {
+    bool unstable = false;
+    for (TToken* t = chain; t; t = t->Next)
+      if (IsReference(t) && RelaxReference(t)) unstable = true;
+    AssignTokenAddresses(obj, chain, start);
+    if (!unstable) break;
+  }
+  CheckReferenceRanges(chain);
+
+  WriteMethod(obj, chain, start);
+
+  // The label table must not keep pointers into the freed chain.
+  for (TToken* l : labels) {
+    uint32_t n = static_cast<uint32_t>(l->Value2);
+    if (n < LabelTable.size() && LabelTable[n] == l) LabelTable[n] = nullptr;
+  }
+  AssemblingLabels = nullptr;
+  FreeTokenChain(chain);
+}

@@ -1,0 +1,87 @@
+// Bytecode emission: constant push encoding, labels and label references of a
+// method's code chain, the optional peephole folds, and the assembly of one
+// method (layout, jump relaxation, writing into the object image, listing
+// rows). Owns the run-wide label table and label counter.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TToken;
+struct TPObject;
+
+// Kind values of code tokens that the relaxation tells apart.
+enum : uint32_t {
+  ckConstant = 0x4,                // constant push (Kind exactly this)
+  ckMathOp = 0x1,                  // binary math operator (Kind exactly this)
+  ckLabel = 0x80000000u,           // label or label reference
+  ckStringLabel = 0x800B0000u,     // STRING data label until moved behind the code
+  // BYTECODE's raw bytes: the Constant bit plus bit 29, so neither fold
+  // (which test for Kind exactly Constant, or for a plain negate) touches them.
+  ckRawBytesBit = 0x20000000u,
+  ckRawBytes = 0x20000004u,
+};
+
+// Label reference types (Value2 >> 16 of a reference token).
+enum : int32_t {
+  rtJmp = 1,
+  rtTjz = 2,
+  rtJz = 3,
+  rtJnz = 4,
+  rtCaseDone = 5,
+  rtCaseValue = 6,
+  rtCaseRange = 7,
+  rtConstantAddress = 8,
+  rtDjnz = 9,
+  rtRepeatVar = 10,   // made by the REPEAT compiler from a variable token
+  rtPbaseAddress = 12,
+};
+
+// Latest label token created under each label number; entries of earlier
+// methods point at freed chains and are never looked up again.
+extern std::vector<TToken*> LabelTable;
+// Number of the next label; set per method body by the statement compiler.
+extern uint32_t LabelCounter;
+
+void InitLabelTable();
+void DoneLabelTable();
+
+// Shortest push of a constant (1 to 6 bytes). noMask is set only by the
+// relaxation of constant-address references.
+std::string EncodeConstant(uint32_t value, bool noMask = false);
+
+// Creates a label after the cursor token, moves the cursor to it, records it
+// under counter and advances counter. Returns the label number.
+uint32_t NewLabel(TToken*& cursor, uint32_t& counter);
+// Gives an existing label token (a copy) the next label number and records
+// it; returns the number.
+uint32_t RenumberLabel(TToken* label, uint32_t& counter);
+// "Label" + the number as 4 upper-case hex digits.
+std::string LabelName(uint32_t label);
+// Creates a reference of the given type to label after the cursor token and
+// moves the cursor to it.
+void EmitLabelReference(TToken*& cursor, int32_t type, int32_t label);
+// Splice a chain of code tokens (first token of the chain, no blank head) in
+// front of / behind the label token recorded for label.
+void InsertBeforeLabel(TToken* chain, uint32_t label);
+void InsertAfterLabel(TToken* chain, uint32_t label);
+TToken* GetLabelToken(uint32_t label);
+int32_t GetLabelAddress(uint32_t label);
+// Pseudo-token text of a reference type ("JMP ", "TJZ ", ...).
+std::string ReferenceTypeText(int32_t type);
+
+std::string EncodeJumpOffset(int16_t offset);
+std::string EncodeAddressOffset(uint16_t address);
+
+// Peephole folds (-Oc, -Ou); chain is the first code token.
+void FoldConstants(TToken*& chain);
+void FoldUnaryMinus(TToken*& chain);
+// Moves every STRING data label behind the code, ascending label order.
+void SortStringData(TToken*& chain);
+// Lays the chain out from WritePos on: Size and Value1 of every token.
+void AssignTokenAddresses(TPObject* obj, TToken* chain, int32_t start);
+
+// Lays out, relaxes, writes and lists one method, then frees its chain
+// (first code token, no blank head). WritePos must be at the method's first
+// byte; on return it is just past the last one.
+void AssembleMethod(TPObject* obj, TToken* chain);

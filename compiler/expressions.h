@@ -1,0 +1,41 @@
+// Expression parser: turns the infix tokens of one expression into a code
+// chain in reverse Polish order (Spin mode) or into the RPN that constant
+// evaluation walks (constant mode); literal and named constants, method
+// calls and object references are compiled here.
+//
+// Code chains: an "out" argument is the last token of the chain being built
+// (at first its blank head); appended code goes behind it and out moves to
+// the new last token.
+#pragma once
+#include <cstdint>
+
+struct TToken;
+
+// Operand masks.
+constexpr uint32_t kSpinOperandMask = 0x18800EDE;
+constexpr uint32_t kConstOperandMask = 0x08810CCE;
+constexpr uint32_t kStatementStartMask = 0x00000ED2;
+
+// Returns the first token of the code chain (no head), or nullptr when the
+// expression is empty or an error stopped it. The cursor is left on the
+// terminator.
+TToken* ParseExpressionTokens(TToken*& cursor, uint32_t terminators, bool valueWanted,
+                              bool constMode, uint8_t& resultType);
+// Spin mode with a fresh result type.
+TToken* CompileExpression(TToken*& cursor, uint32_t terminators, bool valueWanted);
+// Count (>= 1) comma-separated arguments from first on, appended to out.
+void CompileArguments(TToken* first, int32_t count, TToken*& out);
+// The arguments inside a "(" or "[" token; an empty pair is reported at it.
+void CompileBracketArguments(TToken* bracket, int32_t count, TToken*& out);
+
+TToken* CloneToken(TToken* t);
+// Moves t (popped from the operator stack) behind out.
+void EmitOperator(TToken* t, TToken*& out);
+void EmitConstantToken(TToken* t, TToken*& out);
+void EmitObjectConstant(TToken* useToken, TToken* symbol, TToken*& out);
+void EmitIntegerConstant(TToken* t, int32_t value, TToken*& out);
+void EmitNegatedConstant(TToken* t, TToken*& out);
+
+void CompileMethodCall(TToken*& cursor, TToken*& out, bool valueWanted, uint8_t& resultType);
+void CompileObjectReference(TToken*& cursor, TToken*& out, bool valueWanted,
+                            uint8_t& resultType, bool abortTrap);

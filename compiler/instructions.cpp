@@ -1,0 +1,345 @@
+// Built-in instructions: the descriptor-driven bytecodes, the value and
+// statement variants, compile-time FLOAT/ROUND/TRUNC/CONSTANT/BYTECODE,
+// COGNEW/COGINIT, and the LOOKUP family and STRING with their labels.
+#include "instructions.h"
+
+#include <cmath>
+
+#include "const_eval.h"
+#include "emit.h"
+#include "expressions.h"
+#include "messages.h"
+#include "symbols.h"
+#include "tokens.h"
+
+namespace {
+
+void AppendOne(TToken*& out, TToken* t) {
+  t->Prev = out;
+  t->Next = nullptr;
+  out->Next = t;
+  out = t;
+}
+
+void AppendCode(TToken*& out, TToken* chain) {
+  if (chain) InsertChainAndAdvance(out, chain);
+}
+
+TToken* CodeToken(int32_t line, const std::string& code) {
+  TToken* t = NewToken();
+  t->Line = line;
+  t->Code = code;
+  return t;
+}
+
+std::string Bytes(std::initializer_list<int> b) {
+  std::string s;
+  for (int v : b) s += static_cast<char>(v);
+  return s;
+}
+
+// The low 32 bits of a float converted to an integer; values beyond what a
+// 64-bit integer holds (and NaN) give 0 rather than an undefined conversion.
+uint32_t FloatToLow32(double v) {
+  if (std::isnan(v) || v >= 9.2e18 || v <= -9.2e18) return 0;
+  return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(v)));
+}
+
+void CompileCompileTime(TToken*& cursor, TToken* result, uint32_t id, uint8_t& resultType) {
+  TToken* instruction = cursor;
+  if (!ExpectToken(cursor, tkOpenParen, etStepBefore, nullptr)) return;
+  TToken* inner = cursor->Child;
+  TToken* firstInner = inner ? inner : cursor;
+  int32_t intValue = 0;
+  double floatValue = 0;
+  bool isFloat = false;
+  if (inner) EvalConstExpression(inner, intValue, floatValue, tkEndOfLine, isFloat);
+  switch (id) {
+    case siFloat: {
+      if (resultType == rtInteger) AddError(instruction, "FLOAT not allowed in Integer Expression");
+      if (isFloat) AddError(firstInner, "Integer Expression Expected");
+      result->Kind = tkFloat;
+      result->FloatValue = static_cast<double>(intValue);
+      uint32_t bits = DoubleToSingle(result->FloatValue);
+      result->Value2 = static_cast<int32_t>(bits);
+      result->Code = EncodeConstant(bits, false);
+      if (resultType == rtNone) resultType = rtFloat;
+      break;
+    }
+    case siRound:
+    case siTrunc: {
+      if (resultType == rtFloat)
+        AddError(instruction, id == siRound ? "ROUND not allowed in Integer Expression"
+                                            : "TRUNC not allowed in Integer Expression");
+      if (!isFloat) AddError(firstInner, "Float Expression Expected");
+      double v = isFloat ? floatValue : 0.0;
+      uint32_t r = FloatToLow32(id == siRound ? std::nearbyint(v) : std::trunc(v));
+      result->Kind = tkConstant;
+      result->Value2 = static_cast<int32_t>(r);
+      result->Code = EncodeConstant(r, false);
+      if (resultType == rtNone) resultType = rtInteger;
+      break;
+    }
+    default: {  // CONSTANT
+      if (isFloat) {
+        uint32_t bits = DoubleToSingle(floatValue);
+        result->Kind = tkFloat;
+        result->Value2 = static_cast<int32_t>(bits);
+        result->FloatValue = floatValue;
+        result->Code = EncodeConstant(bits, false);
+      } else {
+        result->Kind = tkConstant;
+        result->Value2 = intValue;
+        result->Code = EncodeConstant(static_cast<uint32_t>(intValue), false);
+      }
+      break;
+    }
+  }
+  NextToken(cursor);
+}
+
+void CompileBytecode(TToken*& cursor, TToken* result) {
+  if (!ExpectToken(cursor, tkOpenParen, etStepBefore, nullptr)) return;
+  TToken* item = cursor->Child;
+  while (item && !(item->Kind & tkEndOfLine)) {
+    int32_t v = EvalIntConstantRef(item, tkComma | tkEndOfLine);
+    result->Code += static_cast<char>(v & 0xFF);
+    if (!ExpectToken(item, tkComma | tkEndOfLine, 0, nullptr)) break;
+    if (item->Kind & tkComma) NextToken(item);
+  }
+  result->Kind = tkConstant;
+  result->Value2 = 0;
+  NextToken(cursor);
+}
+
+void CompileCog(TToken*& cursor, TToken*& out, TToken* result, uint32_t id, bool valueWanted) {
+  const bool coginit = id == siCoginit;
+  if (!ExpectToken(cursor, tkOpenParen, etStepBefore, nullptr)) return;
+  TToken* paren = cursor;
+  TToken* first = paren->Child;
+  const bool spin = CheckCogMethod(first, id);
+  const uint8_t final = static_cast<uint8_t>(0x28 + ((coginit || !valueWanted) ? 4 : 0));
+  if (!spin) {
+    if (!coginit) {
+      TToken* t = CodeToken(cursor->Line, "\x34");
+      t->Kind = tkConstant;
+      t->Value2 = -1;
+      AppendOne(out, t);
+      CompileBracketArguments(paren, 2, out);
+    } else {
+      CompileBracketArguments(paren, 3, out);
+    }
+  } else {
+    TToken* c = first;
+    TToken* cogId = nullptr;
+    if (coginit) {
+      cogId = CompileExpression(c, tkComma, true);
+      if (c && (c->Kind & tkComma)) NextToken(c);
+    }
+    TToken* symbol = c ? ResolveSymbol(c, false) : nullptr;
+    TToken* check = symbol;
+    if (!symbol || !ExpectToken(check, tkSpinMethod, 0, nullptr)) {
+      FreeTokenChain(cogId);
+      NextToken(cursor);
+      return;
+    }
+    const int32_t params = symbol->Value1;
+    const int32_t index = symbol->Value2;
+    if (params > 0) {
+      if (!ExpectToken(c, tkOpenParen, etStepBefore, nullptr)) {
+        FreeTokenChain(cogId);
+        NextToken(cursor);
+        return;
+      }
+      CompileBracketArguments(c, params, out);
+    }
+    if (!ExpectToken(c, tkComma, etStepBefore | etStepAfter, nullptr)) {
+      FreeTokenChain(cogId);
+      NextToken(cursor);
+      return;
+    }
+    TToken* stack = CompileExpression(c, tkEndOfLine, true);
+    const uint32_t frame = static_cast<uint32_t>(params) * 256 + static_cast<uint32_t>(index);
+    TToken* k = CodeToken(result->Line, EncodeConstant(frame, false));
+    k->Kind = tkConstant;
+    k->Value2 = static_cast<int32_t>(frame);
+    AppendOne(out, k);
+    AppendCode(out, stack);
+    AppendOne(out, CodeToken(result->Line, "\x15"));
+    if (coginit) {
+      AppendCode(out, cogId);
+      AppendOne(out, CodeToken(result->Line, Bytes({0x3F, 0x8F, 0x37, 0x61, 0xD1})));
+    }
+  }
+  result->Code = std::string(1, static_cast<char>(final));
+  NextToken(cursor);
+}
+
+}  // namespace
+
+bool CheckCogMethod(TToken* firstArgument, uint32_t id) {
+  if (!firstArgument) return false;
+  if (id == siCognew) {
+    TToken* symbol = ResolveSymbol(firstArgument, true);
+    if (!symbol) return false;
+    if (symbol->Kind == tkObject)
+      AddWarning(firstArgument, "Can't coginit/cognew a method in another object!");
+    return symbol->Kind == tkSpinMethod;
+  }
+  TToken* t = firstArgument;
+  while (t && !(t->Kind & (tkComma | tkEndOfLine))) t = t->Next;
+  if (!t || !(t->Kind & tkComma) || !t->Next) return false;
+  t = t->Next;
+  if (!(t->Kind & tkUniqueName)) return false;
+  TToken* symbol = ResolveSymbol(t, true);
+  return symbol && symbol->Kind == tkSpinMethod;
+}
+
+void CompileInstruction(TToken*& cursor, TToken*& out, bool valueWanted, uint8_t& resultType) {
+  if (!cursor) return;
+  TToken* instruction = cursor;
+  const uint32_t descriptor = static_cast<uint32_t>(instruction->Value2);
+  const uint32_t id = descriptor & 0xFF;
+  const uint32_t bytecode = (descriptor >> 8) & 0xFF;
+  const int32_t args = static_cast<int32_t>((descriptor >> 24) & 7);
+  const int32_t line = instruction->Line;
+
+  if (valueWanted &&
+      (id == siAbort || id == siReturn || id == siReboot || id == siCoginit)) {
+    AddError(instruction, "Expected Instruction, Method, Unary Operator or Variable");
+    NextToken(cursor);
+    return;
+  }
+  if (!valueWanted &&
+      (id == siCogid || id == siClkmode || id == siClkfreq || id == siChipver)) {
+    AddError(instruction, "Expected Variable, Constant or Register");
+    NextToken(cursor);
+    return;
+  }
+  if (args > 0) {
+    if (!ExpectToken(cursor, tkOpenParen, etStepBefore, nullptr)) return;
+    CompileBracketArguments(cursor, args, out);
+  }
+  if (bytecode != 0) {
+    AppendOne(out, CodeToken(line, std::string(1, static_cast<char>(bytecode))));
+    NextToken(cursor);
+    return;
+  }
+  TToken* result = CodeToken(line, "");
+  switch (id) {
+    case siAbort:
+    case siReturn: {
+      TToken* next = cursor->Next;
+      if (!next || (next->Kind & tkEndOfLine)) {
+        result->Code = id == siAbort ? "\x30" : "\x32";
+        NextToken(cursor);
+      } else {
+        NextToken(cursor);
+        AppendCode(out, CompileExpression(cursor, tkEndOfLine, true));
+        result->Code = id == siAbort ? "\x31" : "\x33";
+      }
+      break;
+    }
+    case siCogid: result->Code = Bytes({0x3F, 0x89}); NextToken(cursor); break;
+    case siClkmode: result->Code = Bytes({0x38, 0x04, 0x80}); NextToken(cursor); break;
+    case siClkfreq: result->Code = Bytes({0x35, 0xC0}); NextToken(cursor); break;
+    case siChipver: result->Code = Bytes({0x34, 0x80}); NextToken(cursor); break;
+    case siReboot: result->Code = Bytes({0x37, 0x06, 0x35, 0x20}); NextToken(cursor); break;
+    case siLocknew: result->Code = valueWanted ? "\x29" : "\x2D"; NextToken(cursor); break;
+    case siLockset: result->Code = valueWanted ? "\x2A" : "\x2E"; NextToken(cursor); break;
+    case siLockclr: result->Code = valueWanted ? "\x2B" : "\x2F"; NextToken(cursor); break;
+    case siFloat:
+    case siRound:
+    case siTrunc:
+    case siConstant:
+      CompileCompileTime(cursor, result, id, resultType);
+      break;
+    case siBytecode: CompileBytecode(cursor, result); break;
+    case siLookup:
+    case siLookupz:
+    case siLookdown:
+    case siLookdownz:
+    case siString:
+      CompileLookupOrString(cursor, out);
+      NextToken(cursor);
+      break;
+    case siCognew:
+    case siCoginit:
+      CompileCog(cursor, out, result, id, valueWanted);
+      break;
+    default:
+      NextToken(cursor);
+      break;
+  }
+  if (!result->Code.empty() || result->Kind != 0) AppendOne(out, result);
+  else FreeTokenChain(result);
+}
+
+void CompileLookupOrString(TToken*& cursor, TToken*& out) {
+  TToken* instruction = cursor;
+  const uint32_t id = static_cast<uint32_t>(instruction->Value2) & 0xFF;
+  if (id == siString) {
+    if (!ExpectToken(cursor, tkOpenParen, etStepBefore, nullptr)) return;
+    std::string bytes;
+    TToken* item = cursor->Child;
+    while (item && !(item->Kind & tkEndOfLine)) {
+      int32_t v = EvalIntConstantRef(item, tkComma | tkEndOfLine);
+      bytes += static_cast<char>(v & 0xFF);
+      if (!ExpectToken(item, tkComma | tkEndOfLine, 0, nullptr)) break;
+      if (item->Kind & tkComma) NextToken(item);
+    }
+    bytes += '\0';
+    uint32_t label = NewLabel(out, LabelCounter);
+    out->Code = bytes;
+    out->Kind |= 0x000B0000u;
+    EmitLabelReference(out, rtPbaseAddress, static_cast<int32_t>(label));
+    return;
+  }
+
+  const bool zeroBased = id == siLookupz || id == siLookdownz;
+  const bool down = id == siLookdown || id == siLookdownz;
+  const uint32_t endLabel = NewLabel(out, LabelCounter);
+  TToken* endToken = out;
+  // Everything below goes in front of the end label; it is built apart and
+  // spliced in once.
+  TToken* head = NewToken();
+  TToken* tail = head;
+  TToken* base = CodeToken(instruction->Line, zeroBased ? "\x35" : "\x36");
+  base->Kind = tkConstant;
+  base->Value2 = zeroBased ? 0 : 1;
+  AppendOne(tail, base);
+  EmitLabelReference(tail, rtConstantAddress, static_cast<int32_t>(endLabel));
+  if (ExpectToken(cursor, tkOpenParen, etStepBefore, nullptr)) {
+    TToken* c = cursor->Child;
+    TToken* index = c ? CompileExpression(c, tkColon, true) : nullptr;
+    if (!index) AddError(c ? c : cursor, "Expected a valid expression");
+    AppendCode(tail, index);
+    if (c && ExpectToken(c, tkColon, etStepAfter, nullptr)) {
+      while (c && !(c->Kind & tkEndOfLine)) {
+        TToken* itemStart = c;
+        AppendCode(tail, CompileExpression(c, tkEndOfLine | tkComma | tkDotDot, true));
+        bool range = false;
+        if (c && (c->Kind & tkDotDot)) {
+          NextToken(c);
+          AppendCode(tail, CompileExpression(c, tkEndOfLine | tkComma, true));
+          range = true;
+        }
+        if (c && (c->Kind & tkComma)) NextToken(c);
+        AppendOne(tail, CodeToken(instruction->Line,
+                                  std::string(1, static_cast<char>((down ? 0x11 : 0x10) +
+                                                                   (range ? 2 : 0)))));
+        // A refused item leaves the cursor in place; its error is recorded.
+        if (c == itemStart) break;
+      }
+      AppendOne(tail, CodeToken(instruction->Line, "\x0F"));
+    }
+  }
+  TToken* first = head->Next;
+  head->Next = nullptr;
+  FreeTokenChain(head);
+  if (first) {
+    first->Prev = nullptr;
+    TToken* before = endToken->Prev;
+    InsertChainAfter(before, first);
+  }
+}

@@ -1,0 +1,23 @@
+// Built-in Spin instructions: their bytecode, the compile-time FLOAT, ROUND,
+// TRUNC, CONSTANT and BYTECODE, COGNEW/COGINIT of Spin and PASM code, and the
+// LOOKUP family and STRING with their labels.
+#pragma once
+#include <cstdint>
+
+struct TToken;
+
+// Instruction ids (low byte of the descriptor).
+enum : uint32_t {
+  siAbort = 1, siReturn = 2, siWaitcnt = 3, siFloat = 4, siRound = 5, siTrunc = 6,
+  siConstant = 7, siClkset = 10, siCogid = 11, siClkmode = 12, siClkfreq = 13,
+  siChipver = 41, siReboot = 42, siLookup = 43, siLookupz = 44, siLookdown = 45,
+  siLookdownz = 46, siLockclr = 47, siLocknew = 48, siLockset = 49, siString = 50,
+  siCognew = 51, siCoginit = 52, siBytecode = 53,
+};
+
+// Compiles the instruction under the cursor behind out; the cursor is left
+// past the instruction and its brackets.
+void CompileInstruction(TToken*& cursor, TToken*& out, bool valueWanted, uint8_t& resultType);
+// True when a COGNEW/COGINIT argument list starts a Spin method of this object.
+bool CheckCogMethod(TToken* firstArgument, uint32_t id);
+void CompileLookupOrString(TToken*& cursor, TToken*& out);

@@ -1,0 +1,222 @@
+// Listing file: separator line, drawn object tree, the listing's hex and
+// float formats, and the linker's steps that build ListingHeader and
+// ListingBody and write <OutputName>.list.
+#include "listing.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+#include "messages.h"
+#include "objects.h"
+
+std::string ListSeparator() { return "|" + std::string(75, '=') + "|"; }
+
+std::string HexText(uint32_t value, int digits) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%0*X", digits, value);
+  return buf;
+}
+
+namespace {
+
+void StripTrailingZeros(std::string& s) {
+  if (s.find('.') == std::string::npos) return;
+  while (!s.empty() && s.back() == '0') s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
+}
+
+std::string ExponentForm(double value, int digits) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*E", digits - 1, value);
+  std::string text = buf;
+  size_t e = text.find('E');
+  if (e == std::string::npos) return text;
+  std::string mantissa = text.substr(0, e);
+  StripTrailingZeros(mantissa);
+  bool negative = e + 1 < text.size() && text[e + 1] == '-';
+  int exponent = std::abs(std::atoi(text.c_str() + e + 1));
+  std::snprintf(buf, sizeof buf, "%04d", exponent);
+  return mantissa + "E" + (negative ? "-" : "") + buf;
+}
+
+}  // namespace
+
+std::string FormatGeneralFloat(double value, int digits) {
+  if (std::isnan(value)) return "NAN";
+  if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+  if (value == 0) return "0";  // also -0
+  // %f of a large double can be long; 400 holds any double's fixed form.
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.*f", digits, value);
+  std::string fixed = buf;
+  size_t k = static_cast<size_t>(digits) + (fixed[0] == '-' ? 1 : 0);
+  size_t dot = fixed.find('.');
+  size_t pointPos = dot == std::string::npos ? fixed.size() + 1 : dot + 1;  // 1-based
+  if (std::fabs(value) < 0.00001 || pointPos > k + 1) return ExponentForm(value, digits);
+  if (fixed.size() > k + 1 && pointPos < k + 1) fixed.resize(k + 1);
+  StripTrailingZeros(fixed);
+  return fixed;
+}
+
+std::string ListingFloatText(double value) { return FormatGeneralFloat(value, 7); }
+
+std::string GetChainElement(int n, const std::string& chain) {
+  // Positions count from 1 as in the drawing rules; s[i - 1] is position i.
+  std::string s = chain + "    ";
+  int count = 0;
+  std::string result;
+  size_t i = 1;
+  while (i + 3 < s.size()) {
+    if (s[i - 1] == '-' && s[i] == '>') {
+      ++count;
+      i += 3;
+    }
+    if (count == n) result += s[i - 1];
+    ++i;
+  }
+  while (!result.empty() && result.back() == ' ') result.pop_back();
+  return result;
+}
+
+void FormatObjectTree(StringList& lines) {
+  constexpr int kLevels = 33;
+  std::string drawn[kLevels];
+  StringList out;
+  out.reserve(lines.size() * 2);
+  for (const std::string& chain : lines) {
+    std::vector<std::string> e;
+    // Deeper levels than the table holds are left out of the drawing.
+    while (static_cast<int>(e.size()) < kLevels) {
+      std::string element = GetChainElement(static_cast<int>(e.size()), chain);
+      if (element.empty()) break;
+      e.push_back(element);
+    }
+    int n = static_cast<int>(e.size());
+    std::vector<size_t> start(n), centre(n);
+    size_t sum = 0;
+    for (int j = 0; j < n; ++j) {
+      start[j] = sum;
+      centre[j] = sum + e[j].size() / 2;
+      sum += e[j].size();
+    }
+    for (int j = n; j < kLevels; ++j) drawn[j].clear();
+
+    auto bar = [&](std::string& line, size_t at) {
+      if (line.size() < at) line.append(at - line.size(), ' ');
+      line += '|';
+    };
+    std::string connector;
+    for (int j = 0; j < n; ++j)
+      if (e[j] == drawn[j]) bar(connector, centre[j]);
+    out.push_back(connector);
+
+    std::string name;
+    for (int j = 0; j < n; ++j) {
+      if (e[j] == drawn[j]) {
+        bar(name, centre[j]);
+        continue;
+      }
+      drawn[j] = e[j];
+      if (name.size() < start[j]) name.append(start[j] - name.size(), '-');
+      name += e[j];
+      break;
+    }
+    out.push_back(name);
+  }
+
+  for (std::string& line : out)
+    for (size_t i = 0; i + 1 < line.size(); ++i)
+      if (line[i] == '|' && line[i + 1] == '-') line[i] = '+';
+
+  // Bars that lead to no "+" below them are taken away. Every bar of a run
+  // ends the same way, so each run is walked once (resolvedUntil per column).
+  std::vector<size_t> resolvedUntil;
+  for (size_t row = 0; row < out.size(); ++row) {
+    for (size_t col = 0; col < out[row].size(); ++col) {
+      if (out[row][col] != '|') continue;
+      if (col < resolvedUntil.size() && row < resolvedUntil[col]) continue;
+      size_t end = row;
+      while (end < out.size() && col < out[end].size() && out[end][col] == '|') ++end;
+      bool reachesJoint = end < out.size() && col < out[end].size() && out[end][col] == '+';
+      if (!reachesJoint)
+        for (size_t r = row; r < end; ++r) out[r][col] = ' ';
+      if (resolvedUntil.size() <= col) resolvedUntil.resize(col + 1, 0);
+      resolvedUntil[col] = end;
+    }
+  }
+
+  size_t first = 0;
+  while (first < out.size() && out[first].empty()) ++first;
+  lines.assign(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+}
+
+void StartListingPass() {
+  StringList& head = Session.ListingHeader;
+  Session.ListingBody.clear();
+  head.clear();
+  head.push_back(ListSeparator());
+  head.push_back("Objects : -");
+  head.insert(head.end(), Session.ObjectTree.begin(), Session.ObjectTree.end());
+  head.push_back("");
+}
+
+void ListObjectHead(TPObject* obj, const std::string& name, int32_t base) {
+  StringList& lines = obj->ListingLines;
+  lines.clear();
+  lines.push_back(ListSeparator());
+  Session.ListingHeader.push_back("Object Address : " + Hex4(static_cast<uint32_t>(base)) +
+                                  " : Object Name : " + name);
+  lines.push_back("Object " + name);
+  lines.push_back("Object Base is " + Hex4(static_cast<uint32_t>(base)));
+  lines.push_back(ListSeparator());
+  lines.push_back("Object Constants");
+  lines.push_back(ListSeparator());
+  for (TToken* s = obj->Symbols ? obj->Symbols->Next : nullptr; s; s = s->Next) {
+    uint32_t bits = static_cast<uint32_t>(s->Value2);
+    if (s->Kind & tkConstant)
+      lines.push_back("Constant " + s->Text + " = " + Hex8(bits) + " (" + std::to_string(bits) +
+                      ")");
+    if (s->Kind & tkFloat)
+      lines.push_back("Float    " + s->Text + " Has Value " + Hex8(bits) + " (" +
+                      ListingFloatText(s->FloatValue) + ")");
+  }
+  lines.push_back(ListSeparator());
+}
+
+void AppendObjectListing(TPObject* obj) {
+  Session.ListingBody.insert(Session.ListingBody.end(), obj->ListingLines.begin(),
+                             obj->ListingLines.end());
+}
+
+void AddImageInformation(uint32_t pbase, uint32_t vbase, uint32_t dbase, uint32_t pcurr,
+                         uint32_t dcurr) {
+  StringList& head = Session.ListingHeader;
+  head.push_back("");
+  head.push_back("Binary Image Information :");
+  head.push_back("PBASE : " + Hex4(pbase));
+  head.push_back("VBASE : " + Hex4(vbase));
+  head.push_back("DBASE : " + Hex4(dbase));
+  head.push_back("PCURR : " + Hex4(pcurr));
+  head.push_back("DCURR : " + Hex4(dcurr));
+  head.push_back(ListSeparator());
+}
+
+bool WriteListingFile(TPObject* top) {
+  // A link that recorded an error leaves no listing behind.
+  if (!top || top->ListingLines.empty() || HaveErrors()) return false;
+  std::string path = Settings.OutputName + ".list";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw std::runtime_error("cannot create " + path);
+  bool ok = true;
+  for (const StringList* list : {&Session.ListingHeader, &Session.ListingBody})
+    for (const std::string& line : *list) {
+      if (std::fwrite(line.data(), 1, line.size(), f) != line.size() || std::fputc('\n', f) == EOF)
+        ok = false;
+    }
+  if (std::fclose(f) != 0) ok = false;
+  if (!ok) throw std::runtime_error("cannot write " + path);
+  return true;
+}

@@ -1,0 +1,53 @@
+// Listing file (-l): the separator line, the drawn object tree (also used by
+// the archive's readme), the hex and float formats of the listing, and the
+// steps the linker runs to build ListingHeader / ListingBody and write
+// <OutputName>.list. The compile stages write their own lines into each
+// object's ListingLines.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "settings.h"
+
+struct TPObject;
+
+// "|" + 75 "=" + "|".
+std::string ListSeparator();
+
+// Upper-case hexadecimal with at least `digits` digits (more when the value
+// needs them).
+std::string HexText(uint32_t value, int digits);
+inline std::string Hex4(uint32_t value) { return HexText(value, 4); }
+inline std::string Hex8(uint32_t value) { return HexText(value, 8); }
+
+// General float format with `digits` significant digits: fixed notation cut
+// to digits + 1 characters (one more with a leading "-"), exponent form
+// "1.234568E0007" / "1E-0006" for large or tiny values, trailing zeros gone.
+std::string FormatGeneralFloat(double value, int digits);
+// The listing's float format: FormatGeneralFloat with 7 digits.
+std::string ListingFloatText(double value);
+
+// Element n (from 0) of a chain of names joined by " -> ", without trailing
+// blanks; empty when the chain has fewer elements.
+std::string GetChainElement(int n, const std::string& chain);
+// Replaces load chains ("TOP -> A -> B") by the lines of the drawn tree.
+void FormatObjectTree(StringList& lines);
+
+// The linker's steps, in the order it calls them. All work on
+// Session.ListingHeader / Session.ListingBody.
+// Start of a layout pass: clears both lists and starts the head with the
+// separator, "Objects : -", the (already formatted) Session.ObjectTree and an
+// empty line.
+void StartListingPass();
+// Before the object is compiled again at `base`: its ListingLines restart with
+// its heading and constants; the head gets its "Object Address" line.
+void ListObjectHead(TPObject* obj, const std::string& name, int32_t base);
+// After the object is compiled: its ListingLines go to the body.
+void AppendObjectListing(TPObject* obj);
+// After the header words are written: the "Binary Image Information :" block.
+void AddImageInformation(uint32_t pbase, uint32_t vbase, uint32_t dbase, uint32_t pcurr,
+                         uint32_t dcurr);
+// Writes OutputName + ".list" (head, then body, each line ending in LF) when
+// the top object's ListingLines are not empty; returns whether it wrote.
+// A file that cannot be written throws std::runtime_error.
+bool WriteListingFile(TPObject* top);

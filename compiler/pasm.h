@@ -1,0 +1,76 @@
+// PASM assembler: the DAT stage. Owns the two-pass driver over an object's
+// DAT chain, the assembly state, DAT labels (global and local), "$", the
+// encoding of instructions, CALL, and the layout of DAT listing lines. The
+// data lines and directives that share this state live in dat_data.
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct TToken;
+struct TPObject;
+
+// One run of the stage: the pass and where the next item goes.
+struct AsmState {
+  int32_t Pass = 1;  // 1 defines labels, 2 encodes and writes
+  int32_t Hub = 0;   // byte offset in the object's image
+  int32_t Cog = 0;   // byte offset in cog memory (long address = Cog div 4)
+};
+
+// Values that live across one whole run of the stage (both passes).
+struct DatStageState {
+  int32_t DatElementSize = 1;   // element size of the last item: 1, 2 or 4
+  bool AfterRes = false;        // a RES has been seen since the last ORG/FIT
+  bool AfterResWarned = false;  // "Data after RES" already given for that RES
+};
+extern DatStageState DatStage;
+
+// Directive rows carry these in Value2.
+enum : int32_t {
+  dirORG = 0x100001,
+  dirFIT = 0x100002,
+  dirRES = 0x100003,
+  dirFILE = 0x100004,
+  dirFlag = 0x100000,
+};
+
+// Instruction row flags, as they sit in Value1.
+enum : uint32_t {
+  asmHasD = 0x10000,
+  asmHasS = 0x20000,
+  asmNoResult = 0x40000,
+  asmHubMemory = 0x80000,
+  asmAlwaysImm = 0x200000,
+  asmHubOp = 0x400000,
+};
+
+// Instruction word bits.
+enum : uint32_t {
+  iwZ = 0x2000000,
+  iwC = 0x1000000,
+  iwR = 0x800000,
+  iwI = 0x400000,
+};
+
+void CompileDatBlocks(TPObject* obj);
+
+void NumberDatTokens(TToken* chain);
+void MangleLocalLabels(TToken*& chain, std::string globalName);
+bool IsIdentifierText(const std::string& text);
+void DefineDatLabel(TPObject* obj, TToken*& cursor, AsmState& state);
+void ResolveHerePC(TToken* first, uint32_t stopKinds, AsmState& state);
+void AssembleInstruction(TPObject* obj, TToken*& cursor, AsmState& state);
+void AssembleCall(TPObject* obj, TToken*& cursor, AsmState& state, int32_t condition);
+void SkipTokensUntil(TToken*& cursor, uint32_t kinds);
+
+// Gives a Unique Name token the row of the PASM instruction of that name.
+void MatchAsmInstruction(TToken* t);
+void MarkAsmInstructions(TToken* chain);
+// An integer operand up to End of Line, "," or an effect.
+int32_t EvalAsmOperand(TToken*& cursor);
+
+// "HHHH(CCCC) ": the object's base plus Hub, and the cog long address.
+std::string AsmListingPrefix(const TPObject* obj, const AsmState& state);
+// The object's source line, or an empty text when it has none.
+std::string DatSourceLine(const TPObject* obj, int32_t line);
+// Appends a listing line to the object (pass 2 with a listing only).
+void AddDatListingLine(TPObject* obj, const AsmState& state, const std::string& text);

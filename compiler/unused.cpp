@@ -1,0 +1,165 @@
+// Unused symbols and method removal: the notes on unused global variables
+// and sub-object methods, -Or's removal and renumbering of unused methods,
+// and the merging of folded twins' use counts that keeps -Or correct when
+// identical objects were folded into one.
+#include "unused.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <vector>
+
+#include "messages.h"
+#include "objects.h"
+#include "symbols.h"
+
+namespace {
+
+constexpr uint32_t kMethodKind = tkSpinMethod;  // exactly $100
+constexpr uint32_t kMemoryKind = tkMemory;      // exactly $8000
+constexpr uint32_t kVarSubKind = 0x20000;
+
+bool RemovalEnabled() { return (Settings.OptimiseFlags & optRemoveUnused) != 0; }
+
+// Method symbols of an object by method index.
+std::map<int32_t, TToken*> MethodsByIndex(TPObject* obj) {
+  std::map<int32_t, TToken*> methods;
+  for (TToken* s = obj && obj->Symbols ? obj->Symbols->Next : nullptr; s; s = s->Next)
+    if (s->Kind == kMethodKind) methods.emplace(s->Value2, s);
+  return methods;
+}
+
+// Loaded objects by object index (ObjectList node Value2).
+std::vector<TPObject*> ObjectsByIndex() {
+  std::vector<TPObject*> objects(256, nullptr);
+  for (TToken* n = Session.ObjectList; n; n = n->Next)
+    if (n->Obj && n->Value2 >= 0 && n->Value2 < 256) objects[n->Value2] = n->Obj;
+  return objects;
+}
+
+bool IsFoldedTwin(const uint8_t foldMap[256], int j) { return foldMap[j] != j; }
+
+}  // namespace
+
+bool StringListContains(const StringList& list, const std::string& text) {
+  return std::find(list.begin(), list.end(), text) != list.end();
+}
+
+void ReportUnusedSymbols(TToken* symbols) {
+  const std::string& objectName = Messages.CurrentObjectName;
+  for (TToken* s = symbols; s; s = s->Next) {
+    if (s->UseCount != 0) continue;
+    bool isVar = s->Kind == kMemoryKind && s->SubKind == kVarSubKind;
+    bool isMethod = s->Kind == kMethodKind;
+    if (!isVar && !isMethod) continue;
+    std::string key = objectName + "#=" + s->Text;
+    if (StringListContains(Session.ReportedUnusedKeys, key)) continue;
+    if (isMethod && objectName == Settings.TopObjectName) continue;
+    const char* lead = nullptr;
+    if (isVar)
+      lead = "Global variable ";
+    else if (!RemovalEnabled() && s->BlockType == btPRI)
+      lead = "Private method ";
+    else if (!RemovalEnabled() && s->BlockType == btPUB)
+      lead = "Public method ";
+    // Under -Or an unused method is removed, not noted.
+    if (lead) AddNote(s, std::string(lead) + "\"" + s->Text + "\" Unused");
+    Session.ReportedUnusedKeys.push_back(key);
+  }
+}
+
+void RemoveUnusedMethods(TToken* symbols, int32_t position) {
+  TPObject* obj = Session.CurrentObject;
+  std::vector<int32_t> removed;
+  for (TToken* s = symbols; s;) {
+    TToken* next = s->Next;  // the removal frees s
+    bool stays = s->UseCount != 0 || s->Kind != kMethodKind || (position == 0 && s->Value2 == 1);
+    if (!stays) {
+      removed.push_back(s->Value2);
+      if (obj) {
+        if (s->BlockType == btPUB) --obj->PubCount;
+        if (s->BlockType == btPRI) --obj->PriCount;
+      }
+      RemoveSymbol(obj, s);
+    }
+    s = next;
+  }
+  if (removed.empty()) return;
+  // One renumbering walk: each remaining method moves down by the number of
+  // removed methods before it, as removing them one at a time would.
+  std::sort(removed.begin(), removed.end());
+  for (TToken* s = symbols; s; s = s->Next) {
+    if (s->Kind != kMethodKind) continue;
+    auto below = std::lower_bound(removed.begin(), removed.end(), s->Value2) - removed.begin();
+    s->Value2 -= static_cast<int32_t>(below);
+  }
+}
+
+void MergeFoldedUseCounts(TPObject* survivor, TPObject* twin) {
+  if (!survivor || !twin || survivor == twin) return;
+  auto kept = MethodsByIndex(survivor);
+  for (auto& [index, method] : MethodsByIndex(twin)) {
+    auto it = kept.find(index);
+    if (it == kept.end()) continue;
+    uint32_t sum = it->second->UseCount + method->UseCount;
+    it->second->UseCount = sum;
+    method->UseCount = sum;
+  }
+}
+
+void MergeFoldedTwins(const uint8_t foldMap[256]) {
+  std::vector<TPObject*> objects = ObjectsByIndex();
+  // First every twin's counts go into its survivor, then the totals go back
+  // to every twin, so that several twins of one survivor all agree.
+  for (int j = 1; j < 256; ++j) {
+    if (!IsFoldedTwin(foldMap, j)) continue;
+    TPObject* survivor = objects[foldMap[j]];
+    TPObject* twin = objects[j];
+    if (!survivor || !twin || survivor == twin) continue;
+    auto kept = MethodsByIndex(survivor);
+    for (auto& [index, method] : MethodsByIndex(twin)) {
+      auto it = kept.find(index);
+      if (it != kept.end()) it->second->UseCount += method->UseCount;
+    }
+  }
+  for (int j = 1; j < 256; ++j) {
+    if (!IsFoldedTwin(foldMap, j)) continue;
+    TPObject* survivor = objects[foldMap[j]];
+    TPObject* twin = objects[j];
+    if (!survivor || !twin || survivor == twin) continue;
+    auto kept = MethodsByIndex(survivor);
+    for (auto& [index, method] : MethodsByIndex(twin)) {
+      auto it = kept.find(index);
+      if (it != kept.end()) method->UseCount = it->second->UseCount;
+    }
+  }
+}
+
+void RemoveUnusedMethodsOfTwins(const uint8_t foldMap[256]) {
+  std::vector<TPObject*> objects = ObjectsByIndex();
+  TPObject* saved = Session.CurrentObject;
+  for (int j = 1; j < 256; ++j) {
+    if (!IsFoldedTwin(foldMap, j) || !objects[j] || objects[j] == objects[foldMap[j]]) continue;
+    Session.CurrentObject = objects[j];
+    // A twin is never the top object, so its method 1 is not protected,
+    // just as the survivor's is not.
+    RemoveUnusedMethods(objects[j]->Symbols, j);
+  }
+  Session.CurrentObject = saved;
+}
+
+void DebugPrintSymbolsByValue(TToken* symbols) {
+  std::map<int32_t, TToken*> byQuarter;
+  for (TToken* s = symbols ? symbols->Next : nullptr; s; s = s->Next)
+    byQuarter.emplace(s->Value2 / 4, s);
+  for (int32_t n = 0;; ++n) {
+    auto it = byQuarter.find(n);
+    if (it == byQuarter.end()) break;
+    std::printf("%s %d | ", it->second->Text.c_str(), n);
+  }
+  std::printf("\n");
+}
+
+void DebugPrintBytes(const uint8_t* bytes, int32_t position, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) std::printf("%02X ", bytes[position + i]);
+}

@@ -1,0 +1,6 @@
+tvk_test(exprs_test
+  exprs/const_eval_test.cpp
+  exprs/blocks_test.cpp
+  exprs/expressions_test.cpp
+  exprs/spin_fixtures_test.cpp
+  LIBS tvk_compiler)

@@ -1,0 +1,221 @@
+// CON, VAR and OBJ blocks: constant values through both passes,
+// enumerations, the variable layout and the blocks' messages.
+#include <gtest/gtest.h>
+
+#include "compile_helper.h"
+#include "emit.h"
+#include "stages.h"
+
+using exprtest::AllErrors;
+using exprtest::CodeHex;
+using exprtest::Compile;
+using exprtest::CompileFiles;
+
+namespace {
+
+// The push that `result := <name>` compiles for a constant of this value.
+std::string ResultOf(uint32_t value) {
+  return exprtest::Hex(EncodeConstant(value, false)) + "6132";
+}
+
+bool Has(const exprtest::Compiled& c, const std::string& text) {
+  for (const auto& e : c.errors)
+    if (e.find(text) != std::string::npos) return true;
+  return false;
+}
+
+struct ValueCase {
+  const char* con;   // CON block body
+  const char* name;  // the constant read back
+  uint32_t value;
+};
+
+}  // namespace
+
+TEST(ConBlock, Values) {
+  const ValueCase cases[] = {
+      {"  A = 1, B = A + 1\n", "B", 2},
+      {"  A = B + 1\n  B = 2\n", "A", 3},
+      {"  #5, X, Y[3], Z\n", "X", 5},
+      {"  #5, X, Y[3], Z\n", "Y", 6},
+      {"  #5, X, Y[3], Z\n", "Z", 9},
+      {"  #5, X, Y[3], Z\n  #0, W\n", "W", 0},
+      {"  P, Q, R\n", "R", 2},
+      {"  X = 2 + 3 * 4\n", "X", 14},
+      {"  X = (2 + 3) * 4\n", "X", 20},
+      {"  X = 10 - 4 - 3\n", "X", 3},
+      {"  X = -7 // 2\n", "X", 0xFFFFFFFF},
+      {"  X = -7 / 2\n", "X", uint32_t(-3)},
+      {"  X = 1 << 4 | 1\n", "X", 17},
+      {"  X = NOT 0\n", "X", 0xFFFFFFFF},
+      {"  X = 2 AND 4\n", "X", 0xFFFFFFFF},
+      {"  X = -1 < 0\n", "X", 0xFFFFFFFF},
+      {"  X = -$80000000\n", "X", 0x80000000},
+      {"  X = -(+5)\n", "X", uint32_t(-5)},
+      {"  X = ^^17\n", "X", 4},
+      {"  X = |<5\n", "X", 32},
+      {"  X = 1.5\n", "X", 0x3FC00000},
+      {"  X = 1.5 + 2.0\n", "X", 0x40600000},
+      {"  X = -1.5\n", "X", 0xBFC00000},
+      {"  X = 2.0 < 3.0\n", "X", 0x3F800000},
+      {"  X = ROUND(2.5)\n", "X", 2},
+      {"  X = ROUND(3.5)\n", "X", 4},
+      {"  X = TRUNC(-2.7)\n", "X", uint32_t(-2)},
+      {"  X = FLOAT(3)\n", "X", 0x40400000},
+      {"  X = FLOAT(-1)\n", "X", 0xBF800000},
+      {"  X = 1 + CONSTANT(6 * 7)\n", "X", 43},
+      {"  X = TRUE\n", "X", 0xFFFFFFFF},
+      {"  X = PLL16X + XTAL1\n", "X", 0x408},
+      {"  X = \"A\"\n", "X", 65},
+  };
+  for (const auto& c : cases) {
+    std::string src = std::string("CON\n") + c.con + "PUB main\n  result := " + c.name + "\n";
+    auto r = Compile(src);
+    EXPECT_TRUE(r.errors.empty()) << src << AllErrors(r);
+    EXPECT_EQ(CodeHex(r).substr(0, ResultOf(c.value).size()), ResultOf(c.value)) << src;
+  }
+}
+
+TEST(ConBlock, ConstantOfSubObject) {
+  auto r = CompileFiles({{"t", "CON\n  X = s#K + 1\nOBJ\n  s : \"sub\"\nPUB main\n  result := X\n"},
+                         {"sub", "CON\n  K = 41\nPUB go\n"}});
+  EXPECT_TRUE(r.errors.empty()) << AllErrors(r);
+  // header, one method, one sub-object entry, then the code.
+  EXPECT_EQ(CodeHex(r, 3).substr(0, 8), "382a6132");
+}
+
+struct MessageCase {
+  const char* source;
+  const char* message;  // full text of the first error
+};
+
+TEST(ConBlock, Messages) {
+  const MessageCase cases[] = {
+      {"CON\n  A = B\nPUB main\n", "t(2,3) Error : Unresolved Symbol - A"},
+      {"CON\n  #B\nPUB main\n", "t(2,4) Error : Unresolved Symbol - B"},
+      {"CON\n  X = 1.5 >> 2\nPUB main\n", "t(2,11) Error : Operator invalid in Float expression"},
+      {"CON\n  A = PAR\nPUB main\n", "t(2,7) Error : Register not allowed here"},
+      {"CON\n  RESULT = 1\nPUB main\n", "t - Error at (2,3) Symbol RESULT is reserved word"},
+      {"CON\n  A = 1\n  A = 2\nPUB main\n", "t(3,3) Error : Symbol A is already defined!"},
+      {"CON\n  X = STRSIZE(5)\nPUB main\n", "t(2,7) Error : STRSIZE Not allowed in Constant Expression"},
+      {"CON\n  X = 1 + 2.0\nPUB main\n", "t(2,11) Error : Can not use Float in Integer Expression"},
+      {"CON\n  X = 2.0 + 1\nPUB main\n", "t(2,13) Error : Can not use Integer in Float Expression"},
+      {"CON\n  X = 5 * * 2\nPUB main\n", "t - Error at (2,11) Expected"},
+      {"CON\n  A = 1 5\nPUB main\n", "t - Error at (2,9) Expected"},
+      {"CON\n  = 5\nPUB main\n", "t(2,3) Error : Expected unique symbol name or #"},
+      {"CON\n  X = @@5\nPUB main\n", "t(2,7) Error : @@ Only allowed in SPIN blocks"},
+      {"CON\n  X = ROUND(5)\nPUB main\n", "t(2,13) Error : Float Expression Expected"},
+      {"CON\n  X = FLOAT(1.5)\nPUB main\n", "t(2,13) Error : Integer Expression Expected"},
+      {"CON\n  X = 1 + FLOAT(2)\nPUB main\n", "t(2,11) Error : FLOAT not allowed in Integer Expression"},
+      {"CON\n  X = 1.0 + TRUNC(2.0)\nPUB main\n", "t(2,13) Error : TRUNC not allowed in Integer Expression"},
+      {"VAR\n  long a[1.5]\nPUB main\n", "t(2,13) Error : Float not allowed in Integer Expression"},
+      // An operand missing at the end is reported instead of evaluated.
+      {"CON\n  X = 5 -\nPUB main\n", "t - Error at (2,10) Expected"},
+      {"CON\n  X =\nPUB main\n", "t - Error at (2,6) Expected"},
+  };
+  for (const auto& c : cases) {
+    auto r = Compile(c.source);
+    ASSERT_FALSE(r.errors.empty()) << c.source;
+    EXPECT_EQ(r.errors[0].substr(0, std::string(c.message).size()), c.message)
+        << c.source << AllErrors(r);
+  }
+}
+
+TEST(ConBlock, DuplicateEndsThePass) {
+  // Nothing after the duplicate is defined, so B is unresolved in main.
+  auto r = Compile("CON\n  A = 1\n  A = 2\n  B = 3\nPUB main\n  result := B\n");
+  EXPECT_TRUE(Has(r, "Symbol A is already defined!")) << AllErrors(r);
+}
+
+TEST(ConBlock, IndentedKeyword) {
+  auto r = Compile("  CON\n  A = 1\nPUB main\n");
+  EXPECT_TRUE(Has(r, "Block must start in column 0")) << AllErrors(r);
+}
+
+TEST(VarBlock, LayoutLongsWordsBytes) {
+  // b at $E, l at 0, w at $C, m at 4: read back through their access codes.
+  auto r = Compile(
+      "VAR\n  byte b\n  long l\n  word w\n  long m[2]\nPUB main\n  result := b\n  result := l\n"
+      "  result := w\n  result := m\n");
+  EXPECT_TRUE(r.errors.empty()) << AllErrors(r);
+  EXPECT_EQ(r.varSize, 16);
+  // byte VBASE+$0E read: $88 $0E; long at 0 compact: $40; word at $C: $A8 $0C; m at 4: $44.
+  EXPECT_EQ(CodeHex(r).substr(0, 22), "880e614061a80c61446132");
+}
+
+TEST(VarBlock, SizesAndMessages) {
+  EXPECT_EQ(Compile("VAR\n  byte a[3]\nPUB main\n").varSize, 4);
+  EXPECT_EQ(Compile("VAR\n  long a b\nPUB main\n  a := b\n").errors.size(), 0u);
+  auto r = Compile("VAR\n  long a,\nPUB main\n");
+  ASSERT_FALSE(r.errors.empty());
+  EXPECT_EQ(r.errors[0], "t - Error at (2,10) Expected Unique Name");
+  r = Compile("VAR\n  quad x\nPUB main\n");
+  EXPECT_TRUE(Has(r, "t - Error at (2,3) Expected Long, Word or Byte")) << AllErrors(r);
+  // Negative and oversized counts are refused instead of wrapping around;
+  // a count of 0 takes no space, as real sources expect.
+  auto zero = Compile("VAR\n  long a[0]\n  long b\nPUB main\n  result := b\n");
+  EXPECT_TRUE(zero.errors.empty()) << AllErrors(zero);
+  EXPECT_EQ(zero.varSize, 4);
+  EXPECT_EQ(CodeHex(zero).substr(0, 6), "406132");
+  EXPECT_TRUE(Has(Compile("VAR\n  long a[-1]\nPUB main\n"), "Invalid array size"));
+  EXPECT_TRUE(Has(Compile("VAR\n  long a[10000]\nPUB main\n"), "Invalid array size"));
+}
+
+TEST(ObjBlock, DeclarationsAndMessages) {
+  auto r = Compile("OBJ\n  s : Serial\nPUB main\n");
+  ASSERT_FALSE(r.errors.empty());
+  EXPECT_EQ(r.errors[0], "t(2,7) Error : Expected object name in quotes(\")");
+  r = CompileFiles({{"t", "OBJ\n  s[4] : \"sub\"\nPUB main\n"}, {"sub", "PUB go\n"}});
+  EXPECT_TRUE(r.errors.empty()) << AllErrors(r);
+  // Header long: 4 instances in the top byte, first sub-object entry at long 2.
+  ASSERT_GE(r.image.size(), 4u);
+  EXPECT_EQ(static_cast<unsigned char>(r.image[3]), 4);
+  EXPECT_EQ(static_cast<unsigned char>(r.image[2]), 2);
+  EXPECT_TRUE(Has(CompileFiles({{"t", "OBJ\n  s[-1] : \"sub\"\nPUB main\n"}, {"sub", "PUB go\n"}}),
+                  "Invalid object count"));
+  r = Compile("OBJ\n  t : \"t\"\nPUB main\n");
+  EXPECT_TRUE(Has(r, "t(2,7) Error : Circular reference t -> t")) << AllErrors(r);
+}
+
+TEST(ConBlock, PrintedWithSourceLine) {
+  tvktest::ScratchDir dir;
+  dir.write("t.spin", "CON\n  A = B\nPUB main\n");
+  auto r = tvktest::Tvkc(dir.path(), "-b t.spin");
+  EXPECT_NE(r.out.find("t(2,3) Error : Unresolved Symbol - A\n  A = B\n__^\n"), std::string::npos)
+      << r.out;
+  EXPECT_FALSE(dir.exists("t.binary"));
+}
+
+TEST(ObjBlock, SelfReferenceLoadsOnce) {
+  tvktest::ScratchDir dir;
+  dir.write("main.spin", "OBJ\n  m : \"main\"\nPUB go\n");
+  auto r = tvktest::Tvkc(dir.path(), "-b main.spin");
+  size_t first = r.out.find("Loading Object main\n");
+  ASSERT_NE(first, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Loading Object main\n", first + 1), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("main(2,7) Error : Circular reference main -> main"), std::string::npos)
+      << r.out;
+}
+
+TEST(VarBlock, RunsAfterAConError) {
+  // The CON and VAR stages both report: the VAR stage still runs when the
+  // second CON pass has recorded an error.
+  tvktest::ScratchDir dir;
+  dir.write("t.spin", "CON\n  A = B\nVAR\n  quad x\nPUB main\n");
+  exprtest::Compile("PUB main\n");  // sets up the tables once
+  ResetMessages();
+  Session = CompileSession();
+  Session.ObjectList = NewToken();
+  Messages.CurrentObjectName = "t";
+  TPObject* obj = LoadObjectFile(dir.file("t.spin"), Session.ObjectList);
+  ASSERT_NE(obj, nullptr);
+  CompileConBlock(obj, false);
+  CompileVarBlock(obj);
+  std::vector<std::string> errors;
+  for (int i = 0; i < Messages.ErrorCount; ++i) errors.push_back(Messages.ErrorTable[i].Message);
+  FreeObject(obj);
+  FreeCompileSession();
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0], "t(2,3) Error : Unresolved Symbol - A");
+  EXPECT_EQ(errors[1], "t - Error at (4,3) Expected Long, Word or Byte");
+}

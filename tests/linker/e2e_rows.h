@@ -1,0 +1,156 @@
+// End-to-end row runs shared by the fixture and corpus suites: reading the
+// tab-separated tables, running many compilations in parallel threads, and the
+// committed lists of rows known to match (grown with TVK_UPDATE_MATCHING=1).
+#pragma once
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace e2e {
+
+using Row = std::vector<std::string>;
+
+// Rows of a tab-separated file, header dropped.
+inline std::vector<Row> ReadTsv(const std::string& path) {
+  std::vector<Row> rows;
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  bool header = true;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (header) {
+      header = false;
+      continue;
+    }
+    if (line.empty()) continue;
+    Row r;
+    size_t at = 0;
+    for (size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1)
+      r.push_back(line.substr(at, tab - at));
+    r.push_back(line.substr(at));
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+// The fixture tables write a source on one line: \n, \t and \\ stand for a
+// line feed, a tab and a backslash.
+inline std::string DecodeEscapes(const std::string& s) {
+  std::string r;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size()) {
+      char c = s[i + 1];
+      if (c == 'n') { r += '\n'; ++i; continue; }
+      if (c == 't') { r += '\t'; ++i; continue; }
+      if (c == 'r') { r += '\r'; ++i; continue; }
+      if (c == '\\') { r += '\\'; ++i; continue; }
+    }
+    r += s[i];
+  }
+  return r;
+}
+
+inline std::string HexToBytes(const std::string& hex) {
+  std::string r;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    r += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return r;
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline bool FileExists(const std::string& path) { return std::ifstream(path).good(); }
+
+// A sanitizer build reports faults on the program's output.
+inline bool HasSanitizerReport(const std::string& out) {
+  return out.find("AddressSanitizer") != std::string::npos ||
+         out.find("LeakSanitizer") != std::string::npos ||
+         out.find("runtime error:") != std::string::npos;
+}
+
+struct Outcome {
+  bool matched = false;
+  std::string note;  // why it did not match, for the report
+};
+
+// Runs check(i) for every row index on all processors.
+inline std::vector<Outcome> RunParallel(size_t count, const std::function<Outcome(size_t)>& check) {
+  std::vector<Outcome> results(count);
+  std::atomic<size_t> next{0};
+  unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t)
+    pool.emplace_back([&] {
+      for (size_t i; (i = next.fetch_add(1)) < count;) results[i] = check(i);
+    });
+  for (auto& th : pool) th.join();
+  return results;
+}
+
+inline std::vector<std::string> ReadList(const std::string& path) {
+  std::vector<std::string> names;
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) names.push_back(line);
+  }
+  return names;
+}
+
+// Compares the outcomes with the committed list of matching rows: prints
+// "matched M of N", fails for every listed row that no longer matches, and
+// with TVK_UPDATE_MATCHING=1 rewrites the list with the rows that match now.
+inline void CheckAgainstList(const std::string& title, const std::vector<std::string>& names,
+                             const std::vector<Outcome>& outcomes, const std::string& listPath) {
+  std::vector<std::string> listed = ReadList(listPath);
+  std::set<std::string> listedSet(listed.begin(), listed.end());
+  size_t matched = 0;
+  std::vector<std::string> regressions, newMatches;
+  for (size_t i = 0; i < names.size(); ++i) {
+    bool was = listedSet.count(names[i]) > 0;
+    if (outcomes[i].matched) {
+      ++matched;
+      if (!was) newMatches.push_back(names[i]);
+    } else if (was) {
+      regressions.push_back(names[i] + (outcomes[i].note.empty() ? "" : ": " + outcomes[i].note));
+    }
+  }
+  std::printf("%s: matched %zu of %zu\n", title.c_str(), matched, names.size());
+  if (!newMatches.empty()) {
+    std::printf("%s: %zu rows match that the list does not hold yet%s\n", title.c_str(),
+                newMatches.size(),
+                std::getenv("TVK_UPDATE_MATCHING") ? "" : " (TVK_UPDATE_MATCHING=1 adds them)");
+    if (std::getenv("TVK_SHOW_MATCHING"))
+      for (const auto& n : newMatches) std::printf("  now matches: %s\n", n.c_str());
+  }
+  if (std::getenv("TVK_SHOW_FAILURES"))
+    for (size_t i = 0; i < names.size(); ++i)
+      if (!outcomes[i].matched)
+        std::printf("  differs: %s: %s\n", names[i].c_str(), outcomes[i].note.c_str());
+  const char* update = std::getenv("TVK_UPDATE_MATCHING");
+  if (update && std::string(update) == "1") {
+    std::ofstream out(listPath, std::ios::binary | std::ios::trunc);
+    for (size_t i = 0; i < names.size(); ++i)
+      if (outcomes[i].matched) out << names[i] << "\n";
+    std::printf("%s: wrote %s\n", title.c_str(), listPath.c_str());
+    return;
+  }
+  for (const auto& r : regressions) ADD_FAILURE() << title << ": listed row no longer matches: " << r;
+}
+
+}  // namespace e2e

@@ -1,0 +1,327 @@
+// The linker end to end: small programs compiled by tvkc, their images read
+// back. Skipped while the compiler cannot yet compile an empty method.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "image.h"
+#include "support/run_tool.h"
+
+using tvktest::RunResult;
+using tvktest::ScratchDir;
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+struct Compiled {
+  RunResult run;
+  std::string binary;
+  const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(binary.data()); }
+  uint32_t Long(size_t at) const {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(at + i < binary.size() ? binary[at + i] : 0);
+    return v;
+  }
+  uint32_t Word(size_t at) const { return Long(at) & 0xFFFF; }
+  uint8_t Byte(size_t at) const { return at < binary.size() ? static_cast<uint8_t>(binary[at]) : 0; }
+  // Object starts, walking the length words from PBASE to VBASE.
+  std::vector<uint32_t> Objects() const {
+    std::vector<uint32_t> r;
+    for (uint32_t at = 16; at < Word(8) && r.size() < 300;) {
+      r.push_back(at);
+      uint32_t len = Word(at);
+      if (len == 0) break;
+      at += len;
+    }
+    return r;
+  }
+  // First byte behind an object's tables: its DAT data.
+  uint8_t FirstDatByte(uint32_t start) const {
+    return Byte(start + 4 * (Byte(start + 2) + Byte(start + 3)));
+  }
+  // Absolute address of the child named by sub-object entry e (from 0).
+  uint32_t Child(uint32_t start, int e) const {
+    return start + Word(start + 4 * (Byte(start + 2) + e));
+  }
+};
+
+Compiled Build(const ScratchDir& dir, const Files& files, const std::string& args,
+               const std::string& out = "top") {
+  for (const auto& [name, text] : files) dir.write(name, text);
+  Compiled c;
+  c.run = tvktest::Tvkc(dir.path(), args);
+  c.binary = dir.read(out + ".binary");
+  return c;
+}
+
+class LinkEndToEnd : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+  void SetUp() override {
+    ScratchDir probe;
+    Compiled c = Build(probe, {{"top.spin", "PUB main\n"}}, "-b top.spin");
+    if (c.binary.size() <= 16 || c.run.code != 0)
+      GTEST_SKIP() << "tvkc does not compile an empty method yet";
+  }
+};
+
+struct ClockCase {
+  const char* con;
+  uint8_t mode;
+  uint32_t frequency;
+};
+
+TEST_F(LinkEndToEnd, ClockModeAndFrequency) {
+  const ClockCase cases[] = {
+      {"", 0x00, 12000000},
+      {"_clkmode = rcfast", 0x00, 12000000},
+      {"_clkmode = rcslow", 0x01, 20000},
+      {"_clkmode = rcslow\n  _xinfreq = 5_000_000", 0x01, 20000},
+      {"_clkmode = xinput", 0x62, 12000000},
+      {"_clkmode = xtal1", 0x2A, 12000000},
+      {"_clkmode = xtal2", 0x32, 12000000},
+      {"_clkmode = xtal3", 0x3A, 12000000},
+      {"_clkmode = xtal1 + pll1x", 0x6B, 12000000},
+      {"_clkmode = xtal1 + pll16x", 0x6F, 16 * 12000000u},
+      {"_clkmode = xtal2 + pll8x", 0x76, 8 * 12000000},
+      {"_clkmode = xtal3 + pll4x", 0x7D, 4 * 12000000},
+      {"_clkmode = xtal1 + pll2x", 0x6C, 2 * 12000000},
+      {"_clkmode = xinput + pll16x", 0x22, 12000000},
+      {"_clkmode = xtal1 + pll16x\n  _xinfreq = 5_000_000", 0x6F, 80000000},
+      {"_clkmode = xtal1 + pll16x\n  _clkfreq = 80_000_000", 0x6F, 80000000},
+      {"_clkmode = $7FF", 0x22, 12000000},
+  };
+  for (const ClockCase& c : cases) {
+    ScratchDir d;
+    Compiled r = Build(d, {{"top.spin", std::string("CON\n  ") + c.con + "\nPUB main\n"}},
+                       "-b top.spin");
+    ASSERT_GE(r.binary.size(), 16u) << c.con << "\n" << r.run.out;
+    EXPECT_EQ(r.Byte(4), c.mode) << c.con;
+    EXPECT_EQ(r.Long(0), c.frequency) << c.con;
+  }
+}
+
+TEST_F(LinkEndToEnd, ClockDeclarationErrorsNameTheTopObject) {
+  // Both messages stand at the _xinfreq definition.
+  struct {
+    const char* con;
+    const char* message;
+  } cases[] = {
+      {"_clkmode = xtal1 + pll16x\n  _xinfreq = 5_000_000\n  _clkfreq = 80_000_000",
+       "top(3,3) Error : Must only declare _clkfreq OR _xinfreq"},
+      {"_xinfreq = 5_000_000", "top(2,3) Error : _xinfreq specified with no _clkmode"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir d;
+    Compiled r = Build(d,
+                       {{"top.spin", std::string("CON\n  ") + c.con +
+                                         "\nOBJ\n  s : \"sub\"\nPUB main\n  s.f\n"},
+                        {"sub.spin", "PUB f\n"}},
+                       "-b top.spin");
+    EXPECT_EQ(r.run.code, 1) << r.run.out;
+    EXPECT_TRUE(r.binary.empty());
+    EXPECT_NE(r.run.out.find(c.message), std::string::npos)
+        << r.run.out;
+    EXPECT_EQ(r.run.out.find("Program size"), std::string::npos);
+  }
+}
+
+// The image's size for `longs` longs of DAT data, with the given CON lines.
+Compiled Sized(const ScratchDir& d, const std::string& con, int longs) {
+  return Build(d,
+               {{"top.spin", "CON\n" + con + "PUB main\nDAT\n  long 0[" + std::to_string(longs) +
+                                 "]\n"}},
+               "-b top.spin");
+}
+
+TEST_F(LinkEndToEnd, StackAndFreeRequestsBoundTheImage) {
+  Compiled base = Sized(dir, "", 1);
+  ASSERT_GT(base.binary.size(), 16u) << base.run.out;
+  int32_t fixed = static_cast<int32_t>(base.Word(8)) - 4;  // VBASE without the DAT long
+  auto longsFor = [&](int32_t vbase) { return (vbase - fixed) / 4; };
+
+  // Default 64 bytes of stack: 12 bytes too many.
+  {
+    ScratchDir d;
+    Compiled r = Sized(d, "", longsFor(32768 - 64 + 12));
+    EXPECT_NE(r.run.out.find("Binary too large for RAM by 3 Longs"), std::string::npos) << r.run.out;
+    EXPECT_TRUE(r.binary.empty());
+  }
+  {
+    ScratchDir d;
+    Compiled r = Sized(d, "", longsFor(32768 - 64));
+    EXPECT_EQ(r.run.code, 0) << r.run.out;
+    EXPECT_EQ(r.Word(8), 32768 - 64);
+  }
+  // _stack and _free count in longs.
+  {
+    ScratchDir d;
+    Compiled r = Sized(d, "  _stack = 100\n  _free = 28\n", longsFor(32768 - 512 + 4));
+    EXPECT_NE(r.run.out.find("Binary too large for RAM by 1 Longs"), std::string::npos) << r.run.out;
+  }
+  // With nothing kept back, the stack markers and the first frame must still
+  // fit below $8000: an image whose DCURR would wrap is refused.
+  {
+    ScratchDir d;
+    Compiled r = Sized(d, "  _stack = 0\n  _free = 0\n", longsFor(32768 - 16));
+    ASSERT_EQ(r.run.code, 0) << r.run.out;
+    EXPECT_EQ(r.Word(10), 32768 - 8);
+    EXPECT_EQ(r.Word(14), 32768 - 4);
+    std::vector<uint8_t> full(kHubSize, 0);
+    std::copy(r.binary.begin(), r.binary.end(), full.begin());
+    SetImageLong(full.data(), r.Word(10) - 8, StackMarker);
+    SetImageLong(full.data(), r.Word(10) - 4, StackMarker);
+    EXPECT_TRUE(ImageChecksumValid(full.data(), r.Word(10)));
+  }
+  {
+    ScratchDir d;
+    Compiled r = Sized(d, "  _stack = 0\n  _free = 0\n", longsFor(32768 - 12));
+    EXPECT_NE(r.run.out.find("Binary too large for RAM by 1 Longs"), std::string::npos) << r.run.out;
+    EXPECT_TRUE(r.binary.empty());
+  }
+}
+
+TEST_F(LinkEndToEnd, EachObjectFollowsEveryObjectThatUsesIt) {
+  Compiled r = Build(dir,
+                     {{"top.spin", "OBJ\n  a : \"a\"\n  b : \"b\"\nPUB main\n  a.f\n  b.f\nDAT\n  byte $70\n"},
+                      {"a.spin", "OBJ\n  c : \"c\"\nPUB f\n  c.f\nDAT\n  byte $A1\n"},
+                      {"b.spin", "OBJ\n  c : \"c\"\nPUB f\n  c.f\nDAT\n  byte $B1\n"},
+                      {"c.spin", "PUB f\nDAT\n  byte $C1\n"}},
+                     "-b top.spin");
+  ASSERT_EQ(r.run.code, 0) << r.run.out;
+  std::vector<uint32_t> objs = r.Objects();
+  ASSERT_EQ(objs.size(), 4u);
+  std::vector<uint8_t> order;
+  for (uint32_t o : objs) order.push_back(r.FirstDatByte(o));
+  EXPECT_EQ(order, (std::vector<uint8_t>{0x70, 0xA1, 0xB1, 0xC1}));
+  EXPECT_EQ(r.Child(objs[0], 0), objs[1]);
+  EXPECT_EQ(r.Child(objs[0], 1), objs[2]);
+  EXPECT_EQ(r.Child(objs[1], 0), objs[3]);
+  EXPECT_EQ(r.Child(objs[2], 0), objs[3]);
+  EXPECT_NE(r.run.out.find("Program size is " + std::to_string((r.Word(8) - 16) / 4) + " longs\n"),
+            std::string::npos);
+}
+
+TEST_F(LinkEndToEnd, IdenticalObjectsOfDifferentNamesAreStoredOnce) {
+  Compiled r = Build(dir,
+                     {{"top.spin", "OBJ\n  x : \"x1\"\n  y : \"x2\"\nPUB main\n  x.f\n  y.f\n"},
+                      {"x1.spin", "PUB f\nDAT\n  byte $33\n"},
+                      {"x2.spin", "PUB f\nDAT\n  byte $33\n"}},
+                     "-b top.spin");
+  ASSERT_EQ(r.run.code, 0) << r.run.out;
+  std::vector<uint32_t> objs = r.Objects();
+  ASSERT_EQ(objs.size(), 2u);
+  EXPECT_EQ(r.Child(objs[0], 0), objs[1]);
+  EXPECT_EQ(r.Child(objs[0], 1), objs[1]);
+}
+
+TEST_F(LinkEndToEnd, SameCodeWithDifferentChildrenIsNotFolded) {
+  Compiled r = Build(dir,
+                     {{"top.spin", "OBJ\n  p : \"p1\"\n  q : \"p2\"\nPUB main\n  p.f\n  q.f\n"},
+                      {"p1.spin", "OBJ\n  c : \"k1\"\nPUB f\n  c.f\n"},
+                      {"p2.spin", "OBJ\n  c : \"k2\"\nPUB f\n  c.f\n"},
+                      {"k1.spin", "PUB f\nDAT\n  byte 1\n"},
+                      {"k2.spin", "PUB f\nDAT\n  byte 2\n"}},
+                     "-b top.spin");
+  ASSERT_EQ(r.run.code, 0) << r.run.out;
+  std::vector<uint32_t> objs = r.Objects();
+  ASSERT_EQ(objs.size(), 5u);
+  uint32_t p1 = r.Child(objs[0], 0), p2 = r.Child(objs[0], 1);
+  EXPECT_NE(p1, p2);
+  EXPECT_EQ(r.FirstDatByte(r.Child(p1, 0)), 1);
+  EXPECT_EQ(r.FirstDatByte(r.Child(p2, 0)), 2);
+}
+
+// "@@@" gives the absolute hub address, which only the layout passes know.
+TEST_F(LinkEndToEnd, AbsoluteAddressesUseTheFinalPlacement) {
+  Compiled r = Build(dir,
+                     {{"top.spin", "OBJ\n  s : \"sub\"\nPUB main\n  s.f\nDAT\n  long 1, 2, 3\n"},
+                      {"sub.spin", "PUB f\nDAT\ntbl  long @@@tbl, @@@nxt\nnxt  long 0\n"}},
+                     "-b top.spin");
+  ASSERT_EQ(r.run.code, 0) << r.run.out;
+  std::vector<uint32_t> objs = r.Objects();
+  ASSERT_EQ(objs.size(), 2u);
+  uint32_t dat = objs[1] + 4 * (r.Byte(objs[1] + 2) + r.Byte(objs[1] + 3));
+  EXPECT_EQ(r.Long(dat), dat);
+  EXPECT_EQ(r.Long(dat + 4), dat + 8);
+}
+
+TEST_F(LinkEndToEnd, ListingAndRemovalOptionsStillGiveTheSameImage) {
+  Files files{{"top.spin", "OBJ\n  a : \"a\"\nPUB main\n  a.f\nDAT\n  byte 9\n"},
+              {"a.spin", "PUB f\n  result := 1\n"}};
+  Compiled plain = Build(dir, files, "-b top.spin");
+  ASSERT_EQ(plain.run.code, 0) << plain.run.out;
+  ScratchDir d2;
+  Compiled listed = Build(d2, files, "-b -l top.spin");
+  EXPECT_EQ(listed.binary, plain.binary);
+  EXPECT_TRUE(d2.exists("top.list"));
+}
+
+TEST_F(LinkEndToEnd, RemovalOptionDropsUnusedMethodsOfSubObjects) {
+  Files files{{"top.spin", "OBJ\n  a : \"a\"\nPUB main\n  a.g\n"},
+              {"a.spin", "PUB f\n  result := 1\nPUB g\n  result := 2\nPRI h\n  result := 3\n"}};
+  Compiled plain = Build(dir, files, "-b top.spin");
+  ASSERT_EQ(plain.run.code, 0) << plain.run.out;
+  ScratchDir d2;
+  Compiled removed = Build(d2, files, "-b -Or top.spin");
+  ASSERT_EQ(removed.run.code, 0) << removed.run.out;
+  std::vector<uint32_t> a = plain.Objects(), b = removed.Objects();
+  ASSERT_EQ(a.size(), 2u);
+  ASSERT_EQ(b.size(), 2u);
+  EXPECT_EQ(plain.Byte(a[1] + 2), 4);    // three methods + 1
+  EXPECT_EQ(removed.Byte(b[1] + 2), 2);  // only g is left
+  EXPECT_LT(removed.Word(8), plain.Word(8));
+}
+
+TEST_F(LinkEndToEnd, OutputFilesOfOneCompilation) {
+  Compiled r = Build(dir, {{"top.spin", "VAR\n  long v[2]\nPUB main\n  v := 1\nDAT\n  long $11223344, 5\n"}},
+                     "-b -e -c top.spin");
+  ASSERT_EQ(r.run.code, 0) << r.run.out;
+  std::string eeprom = dir.read("top.eeprom");
+  ASSERT_EQ(eeprom.size(), 32768u);
+  ASSERT_EQ(r.binary.size(), r.Word(8));
+  EXPECT_EQ(eeprom.substr(0, r.binary.size()), r.binary);
+  uint16_t dbase = r.Word(10);
+  EXPECT_EQ(dbase, r.Word(8) + 8 + 8);
+  EXPECT_EQ(eeprom.substr(dbase - 8, 8), std::string("\xFF\xFF\xF9\xFF\xFF\xFF\xF9\xFF", 8));
+  EXPECT_TRUE(ImageChecksumValid(reinterpret_cast<const uint8_t*>(eeprom.data()), dbase));
+  EXPECT_EQ(dir.read("top.dat"), std::string("\x44\x33\x22\x11\x05\x00\x00\x00", 8));
+}
+
+TEST_F(LinkEndToEnd, DatFileOfTopWithoutDatIsEmpty) {
+  Compiled r = Build(dir, {{"top.spin", "PUB main\n"}}, "-c top.spin");
+  ASSERT_EQ(r.run.code, 0) << r.run.out;
+  ASSERT_TRUE(dir.exists("top.dat"));
+  EXPECT_EQ(dir.read("top.dat"), "");
+  EXPECT_FALSE(dir.exists("top.binary"));
+}
+
+TEST_F(LinkEndToEnd, OutputThatCannotBeCreatedEndsTheRunWith217) {
+  Compiled r = Build(dir, {{"top.spin", "PUB main\n"}}, "-b -e -o no/such/dir/out top.spin");
+  EXPECT_EQ(r.run.code, 217) << r.run.out;
+}
+
+TEST_F(LinkEndToEnd, ArchiveHoldsSourcesIncludedFileAndReadme) {
+  Compiled r = Build(dir,
+                     {{"demo.spin", "OBJ\n  s : \"ser\"\nPUB main\n  s.f\nDAT\nblob file \"data.bin\"\n"},
+                      {"ser.spin", "PUB f\n"},
+                      {"data.bin", std::string("\x01\x02\x03\x04", 4)}},
+                     "-a demo.spin", "demo");
+  ASSERT_EQ(r.run.code, 0) << r.run.out;
+  std::string zip;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    if (e.path().extension() == ".zip") zip = e.path().filename().string();
+  ASSERT_EQ(zip.rfind("demo-tvkc-archive-", 0), 0u) << zip;
+  EXPECT_EQ(tvktest::RunIn(dir.path(), "unzip -t " + tvktest::Quote(zip)).code, 0);
+  EXPECT_EQ(tvktest::RunIn(dir.path(), "unzip -Z1 " + tvktest::Quote(zip)).out,
+            "demo.spin\nser.spin\ndata.bin\n_readme_.txt\n");
+  std::string readme = tvktest::RunIn(dir.path(), "unzip -p " + tvktest::Quote(zip) + " _readme_.txt").out;
+  EXPECT_EQ(readme.rfind("TVKC Propeller Archive\r\nCreated by Tevrik Compiler v0.15.3", 0), 0u) << readme;
+  EXPECT_NE(readme.find("\r\nIncluded Objects : \r\ndemo\r\n  |\r\n  +-ser\r\n\r\nIncluded Files : \r\ndata.bin\r\n,\r\n - demo.spin\r\n - ser.spin\r\n,\r\n"),
+            std::string::npos)
+      << readme;
+}
+
+}  // namespace

@@ -1,0 +1,424 @@
+// End to end: tvkc -l writes the listing (object tree, addresses, header
+// words, constants, disassembled methods) without changing the image, and
+// -w2 / -Or report and remove unused symbols. These tests skip themselves
+// while the compiler cannot yet build a simple program.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_tool.h"
+
+namespace {
+
+using tvktest::ScratchDir;
+using tvktest::Tvkc;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream ss(text);
+  std::string line;
+  while (std::getline(ss, line)) lines.push_back(line);
+  return lines;
+}
+
+std::string RightTrim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& wanted) {
+  for (const auto& l : lines)
+    if (RightTrim(l) == wanted) return true;
+  return false;
+}
+
+// True once the compile stages exist: a one-method program becomes an image
+// of the right size.
+bool CompilerReady() {
+  static int ready = -1;
+  if (ready < 0) {
+    ScratchDir dir;
+    dir.write("t.spin", "PUB main\n");
+    Tvkc(dir.path(), "-b t.spin");
+    ready = dir.exists("t.binary") && dir.read("t.binary").size() == 0x18;
+  }
+  return ready == 1;
+}
+
+#define REQUIRE_COMPILER()                                                                  \
+  if (!CompilerReady())                                                                     \
+  GTEST_SKIP() << "the compile stages (lexical, exprs, backend, linker) have not landed; " \
+                  "tvkc -b cannot build PUB main yet"
+
+std::string SeparatorLine() { return "|" + std::string(75, '=') + "|"; }
+
+TEST(ListingFile, HeadOfOneObjectProgram) {
+  REQUIRE_COMPILER();
+  ScratchDir dir;
+  dir.write("t.spin", "CON\n  X = -1\n  F = 1.5\nPUB main\n");
+  Tvkc(dir.path(), "-b -l t.spin");
+  ASSERT_TRUE(dir.exists("t.list"));
+  auto lines = Lines(dir.read("t.list"));
+  const std::vector<std::string> head{SeparatorLine(),
+                                      "Objects : -",
+                                      "t",
+                                      "",
+                                      "Object Address : 0010 : Object Name : t",
+                                      "",
+                                      "Binary Image Information :",
+                                      "PBASE : 0010",
+                                      "VBASE : 001C",
+                                      "DBASE : 0024",
+                                      "PCURR : 0018",
+                                      "DCURR : 0028",
+                                      SeparatorLine()};
+  ASSERT_GE(lines.size(), head.size());
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + head.size()), head);
+  const std::vector<std::string> section{SeparatorLine(), "Object t", "Object Base is 0010",
+                                         SeparatorLine(), "Object Constants", SeparatorLine(),
+                                         "Constant X = FFFFFFFF (4294967295)",
+                                         "Float    F Has Value 3FC00000 (1.5)", SeparatorLine()};
+  ASSERT_GE(lines.size(), head.size() + section.size());
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + head.size(),
+                                     lines.begin() + head.size() + section.size()),
+            section);
+}
+
+TEST(ListingFile, MethodRowsAreDisassembled) {
+  REQUIRE_COMPILER();
+  ScratchDir dir;
+  dir.write("t.spin", "PUB main\n  return 3\n");
+  Tvkc(dir.path(), "-b -l t.spin");
+  auto lines = Lines(dir.read("t.list"));
+  EXPECT_TRUE(HasLine(lines, "Addr : 0018:          37 21  : Constant Mask Y=33 Decrement 00000003"));
+  EXPECT_TRUE(HasLine(lines, "Addr : 001A:             33  : Return value"));
+}
+
+TEST(ListingFile, StringDataIsListedAsData) {
+  REQUIRE_COMPILER();
+  ScratchDir dir;
+  dir.write("t.spin", "PUB main\n  return string(\"Hi\")\n");
+  Tvkc(dir.path(), "-b -l t.spin");
+  auto lines = Lines(dir.read("t.list"));
+  bool data = false;
+  for (const auto& l : lines)
+    if (l.find(": Data : 48 69 00 ") != std::string::npos && RightTrim(l).size() > 45 &&
+        RightTrim(l).substr(45) == "Hi.")
+      data = true;
+  EXPECT_TRUE(data) << dir.read("t.list");
+}
+
+TEST(ListingFile, NoListingAfterAnError) {
+  REQUIRE_COMPILER();
+  ScratchDir dir;
+  dir.write("t.spin", "PUB main\n  x := 1\n");
+  Tvkc(dir.path(), "-b -l t.spin");
+  EXPECT_FALSE(dir.exists("t.list"));
+  EXPECT_FALSE(dir.exists("t.binary"));
+}
+
+TEST(ListingFile, SubObjectTreeAndAddresses) {
+  REQUIRE_COMPILER();
+  ScratchDir dir;
+  dir.write("demo.spin", "OBJ\n  s : \"ser\"\nPUB main\n  s.go\n");
+  dir.write("ser.spin", "PUB go\n");
+  Tvkc(dir.path(), "-b -l demo.spin");
+  auto lines = Lines(dir.read("demo.list"));
+  ASSERT_GE(lines.size(), 8u);
+  EXPECT_EQ(lines[2], "demo");
+  EXPECT_EQ(lines[3], "  |");
+  EXPECT_EQ(lines[4], "  +-ser");
+  EXPECT_EQ(lines[5], "");
+  EXPECT_EQ(lines[6], "Object Address : 0010 : Object Name : demo");
+  // ser follows demo's object: its base is demo's length above 16.
+  std::string bin = dir.read("demo.binary");
+  ASSERT_GE(bin.size(), 0x14u);
+  uint32_t demoLength = static_cast<uint8_t>(bin[16]) | (static_cast<uint8_t>(bin[17]) << 8);
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "Object Address : %04X : Object Name : ser",
+                16 + demoLength);
+  EXPECT_EQ(lines[7], expected);
+  EXPECT_TRUE(HasLine(lines, "Object ser"));
+}
+
+// ---------------------------------------------------------------------------
+// Every method row of a listing shows the bytes the image holds there.
+
+struct RowCheck {
+  int rows = 0;
+  std::vector<std::string> mismatches;
+};
+
+uint32_t HexValue(const std::string& s) { return static_cast<uint32_t>(std::stoul(s, nullptr, 16)); }
+
+bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+// Reads "XX XX ... " from `at`; gives the bytes and moves `at` past them.
+std::vector<uint32_t> ReadHexPairs(const std::string& s, size_t& at) {
+  std::vector<uint32_t> bytes;
+  while (at + 3 <= s.size() && IsHex(s[at]) && IsHex(s[at + 1]) && s[at + 2] == ' ') {
+    bytes.push_back(HexValue(s.substr(at, 2)));
+    at += 3;
+  }
+  return bytes;
+}
+
+// A method row: "Addr : XXXX: " then an instruction's byte column and
+// " : ", or "Data : " and data bytes. Pseudo-token rows have no bytes.
+bool ParseRow(const std::string& line, uint32_t& address, std::vector<uint32_t>& bytes) {
+  if (line.compare(0, 7, "Addr : ") != 0 || line.size() < 13 || line[11] != ':' ||
+      line[12] != ' ')
+    return false;
+  for (size_t i = 7; i < 11; ++i)
+    if (!IsHex(line[i])) return false;
+  address = HexValue(line.substr(7, 4));
+  size_t at = 13;
+  if (line.compare(at, 7, "Data : ") == 0) {
+    at += 7;
+    bytes = ReadHexPairs(line, at);
+    return !bytes.empty();
+  }
+  while (at < line.size() && line[at] == ' ') ++at;
+  bytes = ReadHexPairs(line, at);
+  return !bytes.empty() && line.compare(at, 3, " : ") == 0;
+}
+
+void CheckRows(const std::string& listing, const std::string& image, RowCheck& check,
+               const std::string& name) {
+  for (const auto& line : Lines(listing)) {
+    uint32_t at = 0;
+    std::vector<uint32_t> bytes;
+    if (!ParseRow(line, at, bytes)) continue;
+    ++check.rows;
+    for (uint32_t b : bytes) {
+      if (at >= image.size() || static_cast<uint8_t>(image[at]) != b) {
+        if (check.mismatches.size() < 20) check.mismatches.push_back(name + ": " + line);
+        break;
+      }
+      ++at;
+    }
+  }
+}
+
+// The listing's header words are those of the image.
+void CheckImageInformation(const std::string& listing, const std::string& image,
+                           std::vector<std::string>& problems, const std::string& name) {
+  const char* words[] = {"PBASE : ", "VBASE : ", "DBASE : ", "PCURR : ", "DCURR : "};
+  auto lines = Lines(listing);
+  for (int i = 0; i < 5; ++i) {
+    if (image.size() < 16) return;
+    uint32_t word = static_cast<uint8_t>(image[6 + 2 * i]) |
+                    (static_cast<uint8_t>(image[7 + 2 * i]) << 8);
+    char want[32];
+    std::snprintf(want, sizeof want, "%s%04X", words[i], word);
+    if (!HasLine(lines, want) && problems.size() < 20) problems.push_back(name + ": no " + want);
+  }
+}
+
+struct Program {
+  std::string source;   // absolute path of the top file
+  std::string library;  // absolute -L folder or empty
+};
+
+std::vector<Program> CorpusPrograms() {
+  std::vector<Program> programs;
+  std::string root = std::string(TVK_SHARED_DIR) + "/corpus/";
+  std::ifstream in(root + "programs.tsv");
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::vector<std::string> cols;
+    std::stringstream ss(line);
+    std::string col;
+    while (std::getline(ss, col, '\t')) cols.push_back(col);
+    if (cols.size() < 3) continue;
+    programs.push_back({root + cols[0], cols[1].empty() ? "" : root + cols[1]});
+  }
+  return programs;
+}
+
+std::string TopName(const std::string& path) {
+  return std::filesystem::path(path).stem().string();
+}
+
+TEST(ListingCorpus, EveryProgramListsItsOwnBytes) {
+  if (!std::filesystem::exists(std::string(TVK_SHARED_DIR) + "/corpus/programs.tsv"))
+    GTEST_SKIP() << "no corpus at " << TVK_SHARED_DIR;
+  REQUIRE_COMPILER();
+  RowCheck check;
+  std::vector<std::string> problems;
+  int listed = 0;
+  for (const Program& p : CorpusPrograms()) {
+    ScratchDir dir;
+    std::string args = "-b ";
+    if (!p.library.empty()) args += "-L " + tvktest::Quote(p.library) + " ";
+    std::string top = TopName(p.source);
+    tvktest::RunResult plain = Tvkc(dir.path(), args + tvktest::Quote(p.source));
+    if (!dir.exists(top + ".binary")) continue;  // the corpus test reports programs that fail
+    std::string image = dir.read(top + ".binary");
+    std::filesystem::remove(dir.file(top + ".binary"));
+    tvktest::RunResult listedRun = Tvkc(dir.path(), "-l " + args + tvktest::Quote(p.source));
+    if (listedRun.code != 0 && problems.size() < 20)
+      problems.push_back(top + ": exit code " + std::to_string(listedRun.code) + " with -l");
+    if (!dir.exists(top + ".list")) {
+      if (problems.size() < 20) problems.push_back(top + ": no listing");
+      continue;
+    }
+    ++listed;
+    if (dir.read(top + ".binary") != image && problems.size() < 20)
+      problems.push_back(top + ": -l changed the image");
+    std::string listing = dir.read(top + ".list");
+    CheckRows(listing, image, check, top);
+    CheckImageInformation(listing, image, problems, top);
+  }
+  EXPECT_GT(listed, 0);
+  EXPECT_GT(check.rows, 0);
+  for (const auto& p : problems) ADD_FAILURE() << p;
+  for (const auto& m : check.mismatches) ADD_FAILURE() << "row bytes differ from image: " << m;
+}
+
+// The one-construct fixtures, each with -l: the rows match the image.
+TEST(ListingCorpus, FixtureRowsListTheirOwnBytes) {
+  std::string path = std::string(TVK_SHARED_DIR) + "/fixtures/spin.tsv";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no fixtures at " << TVK_SHARED_DIR;
+  REQUIRE_COMPILER();
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  RowCheck check;
+  while (std::getline(in, line)) {
+    std::vector<std::string> cols;
+    std::stringstream ss(line);
+    std::string col;
+    while (std::getline(ss, col, '\t')) cols.push_back(col);
+    if (cols.size() < 2) continue;
+    std::string src;
+    for (size_t i = 0; i < cols[1].size(); ++i) {
+      char c = cols[1][i];
+      if (c == '\\' && i + 1 < cols[1].size()) {
+        char n = cols[1][++i];
+        src += n == 'n' ? '\n' : n == 't' ? '\t' : n;
+      } else {
+        src += c;
+      }
+    }
+    ScratchDir dir;
+    dir.write("t.spin", src);
+    Tvkc(dir.path(), "-b -l t.spin");
+    if (!dir.exists("t.binary") || !dir.exists("t.list")) continue;
+    CheckRows(dir.read("t.list"), dir.read("t.binary"), check, cols[0]);
+  }
+  EXPECT_GT(check.rows, 0);
+  for (const auto& m : check.mismatches) ADD_FAILURE() << "row bytes differ from image: " << m;
+}
+
+// ---------------------------------------------------------------------------
+// Unused symbols and -Or.
+
+void WriteUnusedProgram(const ScratchDir& dir) {
+  dir.write("t.spin", "OBJ s : \"sub\"\nPUB main\n  s.go\n");
+  dir.write("sub.spin", "VAR long v\nPUB go\nPRI helper\n");
+}
+
+TEST(UnusedSymbols, NotesOnlyAtWarningLevelTwo) {
+  REQUIRE_COMPILER();
+  ScratchDir dir;
+  WriteUnusedProgram(dir);
+  auto quiet = Tvkc(dir.path(), "-b t.spin");
+  EXPECT_EQ(quiet.out.find("Note"), std::string::npos) << quiet.out;
+  auto notes = Lines(Tvkc(dir.path(), "-b -w2 t.spin").out);
+  EXPECT_TRUE(HasLine(notes, "sub(3,5) Note : Private method \"helper\" Unused"));
+  EXPECT_TRUE(HasLine(notes, "sub(1,10) Note : Global variable \"v\" Unused"));
+  // The top object's own methods are never noted.
+  for (const auto& l : notes) EXPECT_EQ(l.find("t("), std::string::npos) << l;
+}
+
+TEST(UnusedSymbols, RemovalDropsTheMethodAndItsNote) {
+  REQUIRE_COMPILER();
+  ScratchDir dir;
+  WriteUnusedProgram(dir);
+  Tvkc(dir.path(), "-b t.spin");
+  std::string full = dir.read("t.binary");
+  auto out = Lines(Tvkc(dir.path(), "-b -Or -w2 t.spin").out);
+  std::string reduced = dir.read("t.binary");
+  EXPECT_TRUE(HasLine(out, "sub(1,10) Note : Global variable \"v\" Unused"));
+  EXPECT_FALSE(HasLine(out, "sub(3,5) Note : Private method \"helper\" Unused"));
+  // One method entry (4 bytes) and helper's one-byte return, in a length
+  // rounded to longs: 4 bytes less.
+  EXPECT_EQ(full.size(), reduced.size() + 4);
+}
+
+TEST(UnusedSymbols, RemovalKeepsTopMethodOneAndCallsStillMatch) {
+  REQUIRE_COMPILER();
+  ScratchDir dir;
+  dir.write("t.spin",
+            "PUB main\n  b\nPUB unused\n  return 7\nPRI a\n  return 1\nPRI b\n  return 2\n");
+  Tvkc(dir.path(), "-b -Or t.spin");
+  std::string img = dir.read("t.binary");
+  ASSERT_GE(img.size(), 0x20u);
+  // main and b stay: the header long's byte 2 is methods + 1.
+  EXPECT_EQ(static_cast<uint8_t>(img[16 + 2]), 3);
+  // main calls method 2 (b, renumbered from 4): 01 05 02.
+  std::string call("\x01\x05\x02", 3);
+  EXPECT_NE(img.find(call), std::string::npos);
+}
+
+// Two identical objects under different names fold into one. Each parent's
+// call resolves on its own object's symbols, so with -Or the survivor must
+// keep what either's callers use, under the same indexes.
+TEST(UnusedSymbols, FoldedTwinsKeepTheirCallersMethods) {
+  REQUIRE_COMPILER();
+  ScratchDir dir;
+  const char* twin = "PUB one\n  return 1\nPUB two\n  return 2\nPUB three\n  return 3\n";
+  dir.write("twina.spin", twin);
+  dir.write("twinb.spin", twin);
+  dir.write("t.spin", "OBJ\n  a : \"twina\"\n  b : \"twinb\"\nPUB main\n  a.one\n  b.two\n");
+  Tvkc(dir.path(), "-b -Or t.spin");
+  std::string img = dir.read("t.binary");
+  ASSERT_GE(img.size(), 0x30u);
+  auto byte = [&](uint32_t a) { return static_cast<uint32_t>(static_cast<uint8_t>(img[a])); };
+  auto word = [&](uint32_t a) { return byte(a) | (byte(a + 1) << 8); };
+  // The top object's sub-object entries (longs 2 and 3) both lead to the one
+  // copy of the twin left in the image.
+  uint32_t first = 16 + word(16 + 8);
+  uint32_t second = 16 + word(16 + 12);
+  ASSERT_EQ(first, second);
+  ASSERT_LT(first + 12, img.size());
+  EXPECT_EQ(byte(first + 2), 3u) << "the twin keeps methods one and two";
+  // Method 1 pushes 1, method 2 pushes 2.
+  uint32_t m1 = first + word(first + 4);
+  uint32_t m2 = first + word(first + 8);
+  ASSERT_LT(m2 + 1, img.size());
+  EXPECT_EQ(byte(m1), 0x36u);
+  EXPECT_EQ(byte(m2), 0x37u);
+  EXPECT_EQ(byte(m2 + 1), 0x00u);
+}
+
+TEST(UnusedSymbols, CorpusImagesNeverGrowWithRemoval) {
+  if (!std::filesystem::exists(std::string(TVK_SHARED_DIR) + "/corpus/programs.tsv"))
+    GTEST_SKIP() << "no corpus at " << TVK_SHARED_DIR;
+  REQUIRE_COMPILER();
+  int compared = 0;
+  for (const Program& p : CorpusPrograms()) {
+    ScratchDir dir;
+    std::string args = "-b ";
+    if (!p.library.empty()) args += "-L " + tvktest::Quote(p.library) + " ";
+    std::string top = TopName(p.source);
+    Tvkc(dir.path(), args + tvktest::Quote(p.source));
+    if (!dir.exists(top + ".binary")) continue;
+    std::string full = dir.read(top + ".binary");
+    std::filesystem::remove(dir.file(top + ".binary"));
+    auto r = Tvkc(dir.path(), "-Or " + args + tvktest::Quote(p.source));
+    ASSERT_TRUE(dir.exists(top + ".binary")) << top << " -Or failed:\n" << r.out;
+    EXPECT_LE(dir.read(top + ".binary").size(), full.size()) << top;
+    ++compared;
+  }
+  EXPECT_GT(compared, 0);
+}
+
+}  // namespace

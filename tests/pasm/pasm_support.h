@@ -1,0 +1,120 @@
+// Helpers of the assembler tests: compiling a small program with tvkc and
+// cutting the top object's DAT section out of the image.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_tool.h"
+
+namespace pasmtest {
+
+inline std::string Hex(const std::string& bytes, const char* sep = " ") {
+  static const char* digits = "0123456789ABCDEF";
+  std::string r;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i) r += sep;
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    r += digits[c >> 4];
+    r += digits[c & 15];
+  }
+  return r;
+}
+
+inline std::string LowerHex(const std::string& bytes) {
+  std::string h = Hex(bytes, "");
+  for (auto& c : h) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return h;
+}
+
+inline uint32_t Word(const std::string& b, size_t at) {
+  if (at + 2 > b.size()) return 0;
+  return static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8;
+}
+
+// The bytes between the top object's tables and its first method's code.
+inline std::string DatSection(const std::string& image) {
+  if (image.size() < 24) return "";
+  size_t start = 16 + 4 * (static_cast<unsigned char>(image[18]) +
+                           static_cast<unsigned char>(image[19]));
+  size_t end = 16 + Word(image, 20);
+  if (end < start || end > image.size()) return "";
+  return image.substr(start, end - start);
+}
+
+// A program: "PUB main" and a DAT block of the given lines, each indented
+// unless it starts with "|" (then written from column 0, without the bar).
+inline std::string DatProgram(const std::vector<std::string>& lines) {
+  std::string s = "PUB main\nDAT\n";
+  for (const auto& l : lines) {
+    if (!l.empty() && l[0] == '|') s += l.substr(1) + "\n";
+    else s += "        " + l + "\n";
+  }
+  return s;
+}
+
+struct Build {
+  tvktest::RunResult run;
+  std::string image;  // empty when no .binary was written
+  std::string dat() const { return DatSection(image); }
+};
+
+inline Build CompileIn(const tvktest::ScratchDir& dir, const std::string& source,
+                       const std::string& options = "-b") {
+  dir.write("t.spin", source);
+  Build b;
+  b.run = tvktest::Tvkc(dir.path(), options + " t.spin");
+  if (dir.exists("t.binary")) b.image = dir.read("t.binary");
+  return b;
+}
+
+inline Build Compile(const std::string& source, const std::string& options = "-b") {
+  tvktest::ScratchDir dir;
+  return CompileIn(dir, source, options);
+}
+
+inline std::string Bytes(std::initializer_list<int> v) {
+  std::string s;
+  for (int x : v) s += static_cast<char>(x);
+  return s;
+}
+
+inline std::string SharedDir() { return TVK_SHARED_DIR; }
+
+inline bool ReadFile(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  out = ss.str();
+  return true;
+}
+
+inline std::vector<std::vector<std::string>> ReadTsv(const std::string& path) {
+  std::vector<std::vector<std::string>> rows;
+  std::ifstream in(path);
+  std::string line;
+  bool header = true;
+  while (std::getline(in, line)) {
+    if (header) {
+      header = false;
+      continue;
+    }
+    std::vector<std::string> cols;
+    size_t pos = 0;
+    for (;;) {
+      size_t tab = line.find('\t', pos);
+      cols.push_back(line.substr(pos, tab == std::string::npos ? std::string::npos : tab - pos));
+      if (tab == std::string::npos) break;
+      pos = tab + 1;
+    }
+    rows.push_back(cols);
+  }
+  return rows;
+}
+
+}  // namespace pasmtest
