@@ -142,6 +142,11 @@ uint32_t PackSingle(uint32_t sign, uint32_t mantissa, int32_t exponent, bool* ov
   return (static_cast<uint32_t>(e & 0xFF) << 23) | (m >> 9);
 }
 
+// The product is truncated before it is rounded, and both factors are
+// already rounded (the mantissa to 24 bits, the power of ten to nearest), so
+// a literal may land a unit below or above the nearest float32: 3.14159265
+// gives $40490FDA (nearest $40490FDB), 1.3 gives $3FA66667 (nearest
+// $3FA66666). Image bytes depend on exactly these results.
 uint32_t MulSingle(uint32_t a, uint32_t b, bool* overflow) {
   TUnpackedSingle ua = UnpackSingle(a);
   TUnpackedSingle ub = UnpackSingle(b);
