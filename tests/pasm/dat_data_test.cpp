@@ -29,7 +29,9 @@ TEST_P(Data, Bytes) {
   Build b = Compile(DatProgram(c.lines), "-b -w1");
   ASSERT_FALSE(b.image.empty()) << b.run.out;
   EXPECT_EQ(Hex(b.dat()), c.dat) << b.run.out;
-  if (*c.warning) EXPECT_EQ(Count(b.run.out, c.warning), 1) << b.run.out;
+  if (*c.warning) {
+    EXPECT_EQ(Count(b.run.out, c.warning), 1) << b.run.out;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
