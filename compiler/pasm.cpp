@@ -175,11 +175,17 @@ void DefineDatLabel(TPObject* obj, TToken*& cursor, AsmState& state) {
                         AsmListingPrefix(obj, state) + std::string(12, ' ') + "| " +
                             DatSourceLine(obj, nameTok->Line));
       NextToken(cursor);
-    } else if ((cursor->Kind & tkAsmInstruction) && cursor->Value2 == dirFIT) {
-      // FIT itself moves nothing: repeat the alignment that this label made
-      // in pass 1, so pass 2 lays everything behind it out the same way.
-      AlignBoth(4, state);
-      DatStage.DatElementSize = 4;
+    } else if ((cursor->Kind & tkAsmInstruction) && (cursor->Value2 & dirFlag) &&
+               cursor->Value2 != -1) {
+      // Repeat what this label did to the position in pass 1, so that the
+      // directive (FIT moves nothing, "$" is aligned by the element size)
+      // sees the same state in both passes and nothing behind it drifts.
+      if (cursor->Value2 == dirFILE) {
+        DatStage.DatElementSize = 1;
+      } else {
+        AlignBoth(4, state);
+        DatStage.DatElementSize = 4;
+      }
     }
     return;
   }
