@@ -8,6 +8,7 @@
 
 #include "const_eval.h"
 #include "dat_data.h"
+#include "listing.h"
 #include "messages.h"
 #include "objects.h"
 #include "reserved_words.h"
@@ -40,8 +41,6 @@ std::string Hex(uint32_t value, int digits) {
   std::snprintf(buf, sizeof buf, "%0*X", digits, value);
   return buf;
 }
-
-std::string Separator() { return "|" + std::string(75, '=') + "|"; }
 
 bool Listing(const AsmState& state) { return Settings.MakeListing && state.Pass == 2; }
 
@@ -373,7 +372,7 @@ void CompileDatBlocks(TPObject* obj) {
   MangleLocalLabels(obj->DatChain->Next, "DatStart-Illegal-Symbol");
   if (Settings.MakeListing) {
     obj->ListingLines.push_back("Object DAT Blocks");
-    obj->ListingLines.push_back(Separator());
+    obj->ListingLines.push_back(ListSeparator());
   }
 
   AsmState state;
@@ -407,5 +406,5 @@ void CompileDatBlocks(TPObject* obj) {
     if (HaveErrors()) return;
   }
   obj->WritePos = state.Hub;
-  if (Settings.MakeListing) obj->ListingLines.push_back(Separator());
+  if (Settings.MakeListing) obj->ListingLines.push_back(ListSeparator());
 }
