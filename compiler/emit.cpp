@@ -248,18 +248,20 @@ void SortStringData(TToken*& chain) {
   std::stable_sort(strings.begin(), strings.end(), [](const TToken* a, const TToken* b) {
     return static_cast<uint32_t>(a->Value2) < static_cast<uint32_t>(b->Value2);
   });
+  TToken* last = LastToken(chain);
   for (TToken* s : strings) {
     if (s == chain) chain = s->Next;
+    if (s == last) last = s->Prev;
     TToken* c = s;
     UnlinkToken(s, c);
     s->Kind = ckLabel;
     if (!chain) {
-      chain = s;
+      chain = last = s;
       continue;
     }
-    TToken* last = LastToken(chain);
     TToken* one = s;
     InsertChainAfter(last, one);
+    last = s;
   }
 }
 
