@@ -219,11 +219,11 @@ void CompileVarBlock(TPObject* obj) {
         NextToken(t);
         if (t && (t->Kind & tkOpenSquare)) {
           int32_t count = t->Child ? EvalIntConstant(t->Child, tkEndOfLine) : 0;
-          // A count below 1, or one whose bytes exceed hub memory, would wrap
-          // the layout around; refuse it and lay out one element.
-          if (count < 1 || static_cast<int64_t>(count) * elementSize > kImageSize) {
+          // A negative count, or one whose bytes exceed hub memory, would wrap
+          // the layout around; refuse it. Zero is kept: it takes no space.
+          if (count < 0 || static_cast<int64_t>(count) * elementSize > kImageSize) {
             AddError(t, "Invalid array size");
-            count = 1;
+            count = 0;
           }
           symbol->Value1 = count;
           NextToken(t);
@@ -280,10 +280,11 @@ void CompileObjBlock(TPObject* obj) {
       TToken* c = t->Next;
       if (c && (c->Kind & tkOpenSquare)) {
         count = c->Child ? EvalIntConstant(c->Child, tkEndOfLine) : 0;
-        if (count < 1 || count > 255) {
-          // Each instance takes an entry of the object's table.
+        if (count < 0 || count > 255) {
+          // Each instance takes an entry of the object's table, which a
+          // negative or huge count would run past.
           AddError(c, "Invalid object count");
-          count = 1;
+          count = 0;
         }
         c = c->Next;
       }

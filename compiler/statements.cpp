@@ -176,13 +176,13 @@ void NumberLineTokens(TToken* first, int32_t start) {
 }
 
 TToken* CollectIndentedBlock(TToken*& cursor, int32_t column) {
-  TToken* code = nullptr;
+  Chain code;
   while (cursor && cursor->Column > column) {
     TToken* before = cursor;
-    code = Join(code, CompileStatement(cursor));
+    code.Append(CompileStatement(cursor));
     if (cursor == before) SkipLine(cursor);  // never stand still
   }
-  return code;
+  return code.Take();
 }
 
 TToken* CompileExpressionStatement(TToken*& cursor) {
@@ -334,6 +334,8 @@ TToken* CompileCase(TToken*& cursor) {
     NextToken(cursor);
     NumberLineTokens(cursor, 0);
     TToken* block = CollectIndentedBlock(cursor, itemColumn);
+    // An item whose line holds nothing after its ":" still has a block
+    // (the empty statement of its line end), so it leaves the CASE too.
     if (block) {
       Join(block, Reference(rtCaseDone, item));
       InsertAfterLabel(block, item);

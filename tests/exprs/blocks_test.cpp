@@ -146,8 +146,12 @@ TEST(VarBlock, SizesAndMessages) {
   r = Compile("CON\n  A = B\nVAR\n  quad x\nPUB main\n");
   EXPECT_TRUE(Has(r, "t(2,3) Error : Unresolved Symbol - A")) << AllErrors(r);
   EXPECT_TRUE(Has(r, "t - Error at (4,3) Expected Long, Word or Byte")) << AllErrors(r);
-  // Counts below 1 are refused instead of wrapping around.
-  EXPECT_TRUE(Has(Compile("VAR\n  long a[0]\nPUB main\n"), "Invalid array size"));
+  // Negative and oversized counts are refused instead of wrapping around;
+  // a count of 0 takes no space, as real sources expect.
+  auto zero = Compile("VAR\n  long a[0]\n  long b\nPUB main\n  result := b\n");
+  EXPECT_TRUE(zero.errors.empty()) << AllErrors(zero);
+  EXPECT_EQ(zero.varSize, 4);
+  EXPECT_EQ(CodeHex(zero).substr(0, 6), "406132");
   EXPECT_TRUE(Has(Compile("VAR\n  long a[-1]\nPUB main\n"), "Invalid array size"));
   EXPECT_TRUE(Has(Compile("VAR\n  long a[10000]\nPUB main\n"), "Invalid array size"));
 }
@@ -162,8 +166,28 @@ TEST(ObjBlock, DeclarationsAndMessages) {
   ASSERT_GE(r.image.size(), 4u);
   EXPECT_EQ(static_cast<unsigned char>(r.image[3]), 4);
   EXPECT_EQ(static_cast<unsigned char>(r.image[2]), 2);
-  EXPECT_TRUE(Has(CompileFiles({{"t", "OBJ\n  s[0] : \"sub\"\nPUB main\n"}, {"sub", "PUB go\n"}}),
+  EXPECT_TRUE(Has(CompileFiles({{"t", "OBJ\n  s[-1] : \"sub\"\nPUB main\n"}, {"sub", "PUB go\n"}}),
                   "Invalid object count"));
   r = Compile("OBJ\n  t : \"t\"\nPUB main\n");
   EXPECT_TRUE(Has(r, "t(2,7) Error : Circular reference t -> t")) << AllErrors(r);
+}
+
+TEST(ConBlock, PrintedWithSourceLine) {
+  tvktest::ScratchDir dir;
+  dir.write("t.spin", "CON\n  A = B\nPUB main\n");
+  auto r = tvktest::Tvkc(dir.path(), "-b t.spin");
+  EXPECT_NE(r.out.find("t(2,3) Error : Unresolved Symbol - A\n  A = B\n__^\n"), std::string::npos)
+      << r.out;
+  EXPECT_FALSE(dir.exists("t.binary"));
+}
+
+TEST(ObjBlock, SelfReferenceLoadsOnce) {
+  tvktest::ScratchDir dir;
+  dir.write("main.spin", "OBJ\n  m : \"main\"\nPUB go\n");
+  auto r = tvktest::Tvkc(dir.path(), "-b main.spin");
+  size_t first = r.out.find("Loading Object main\n");
+  ASSERT_NE(first, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Loading Object main\n", first + 1), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("main(2,7) Error : Circular reference main -> main"), std::string::npos)
+      << r.out;
 }
