@@ -275,6 +275,23 @@ TEST_F(LinkEndToEnd, RemovalOptionDropsUnusedMethodsOfSubObjects) {
   EXPECT_LT(removed.Word(8), plain.Word(8));
 }
 
+// With -Or, a folded twin's callers still call through the object that
+// stands for it: what either one's callers use must stay in both.
+TEST_F(LinkEndToEnd, RemovalOptionKeepsWhatAFoldedTwinsCallersUse) {
+  std::string twin = "PUB f\n  result := 1\nPUB g\n  result := 2\nPUB h\n  result := 3\n";
+  Compiled r = Build(dir,
+                     {{"top.spin", "OBJ\n  x : \"x1\"\n  y : \"x2\"\nPUB main\n  x.g\n  y.f\n"},
+                      {"x1.spin", twin},
+                      {"x2.spin", twin}},
+                     "-b -Or top.spin");
+  ASSERT_EQ(r.run.code, 0) << r.run.out;
+  std::vector<uint32_t> objs = r.Objects();
+  ASSERT_EQ(objs.size(), 2u);
+  EXPECT_EQ(r.Byte(objs[1] + 2), 3) << "f and g stay, h goes";
+  EXPECT_EQ(r.Child(objs[0], 0), objs[1]);
+  EXPECT_EQ(r.Child(objs[0], 1), objs[1]);
+}
+
 TEST_F(LinkEndToEnd, OutputFilesOfOneCompilation) {
   Compiled r = Build(dir, {{"top.spin", "VAR\n  long v[2]\nPUB main\n  v := 1\nDAT\n  long $11223344, 5\n"}},
                      "-b -e -c top.spin");
