@@ -88,7 +88,7 @@ TToken* CutRun(TToken* first, TToken* last, TToken*& after) {
   return run;
 }
 
-int32_t BlockTypeOf(const TToken* keyword) { return keyword->Value2; }
+int32_t BlockTypeOf(const TToken* keyword) { return keyword->BlockType; }
 
 }  // namespace
 

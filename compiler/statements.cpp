@@ -334,6 +334,8 @@ TToken* CompileCase(TToken*& cursor) {
     NextToken(cursor);
     NumberLineTokens(cursor, 0);
     TToken* block = CollectIndentedBlock(cursor, itemColumn);
+    // An item whose line holds nothing after its ":" still has a block
+    // (the empty statement of its line end), so it leaves the CASE too.
     if (block) {
       Join(block, Reference(rtCaseDone, item));
       InsertAfterLabel(block, item);

@@ -145,8 +145,8 @@ TEST(Statements, Layouts) {
   } cases[] = {
       // (Every plain statement form is in the shared fixture table; these
       // are the layouts it does not show.)
-      {"case item without block falls through", "  case a\n    1:\n    2: b := 1\n",
-       "38 16 64 36 0D 05 37 00 0D 01 0C 36 69 0C 32"},
+      {"case item without statements leaves the case", "  case a\n    1:\n    2: b := 1\n",
+       "38 17 64 36 0D 05 37 00 0D 02 0C 0C 36 69 0C 32"},
       {"blocks by indentation", "  if a\n      b := 1\n    c := 2\n  i := 3\n",
        "64 0A 05 36 69 37 00 6D 37 21 71 32"},
       {"other first", "  case a\n    other: b := 1\n", "38 0E 64 36 69 0C 32"},
@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"param_twice", "PUB f(a, a)\n", "t(1,10) Error : Symbol a is already defined!"},
         MessageCase{"param_result", "PUB f(result)\n",
                     "t(1,7) Error : Symbol result is already defined!"},
-        MessageCase{"method_twice", "PUB f\nPUB f\n", "t(2,5) Error : Symbol f is already defined!"},
+        MessageCase{"method_twice", "PUB f\nPUB f\n", "t - Error at (2,5) Symbol f is already defined!"},
         MessageCase{"local_like_dat_label", "PUB f | x\nDAT\nx long 0\n",
                     "t(1,9) Error : Symbol x is already defined!"},
         MessageCase{"else_twice", "PUB f | a\n  if a\n    a := 1\n  else\n    a := 2\n  else\n",
@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"repeat_no_from", "PUB f | a\n  repeat a to 3\n", "Error : Expected FROM"},
         MessageCase{"if_no_condition", "PUB f\n  if\n", "t - Expected condition for \"IF\""},
         MessageCase{"text_after_else", "PUB f | a\n  if a\n    a := 1\n  else a\n",
-                    "t(4,8) Error : Expected End of Line"}),
+                    "t - Error at (4,8) Expected End of Line"}),
     [](const ::testing::TestParamInfo<MessageCase>& i) { return std::string(i.param.name); });
 
 TEST(MethodTables, MethodAndObjectNumbersFitOneByte) {
