@@ -186,37 +186,37 @@ std::string EncodeAddressOffset(uint16_t address) {
                      static_cast<char>(address & 0xFF)};
 }
 
+// Folding "constant constant operator" into one constant never overlaps
+// another such fold, so one walk that folds as it goes (a result may fold
+// again with the operator behind it) ends with the same chain and the same
+// count as repeating passes until none folds.
 void FoldConstants(TToken*& chain) {
-  bool folded = true;
-  while (folded) {
-    folded = false;
-    int run = 0;
-    for (TToken* t = chain; t;) {
-      if (IsFoldableConstant(t)) {
-        ++run;
-        t = t->Next;
-        continue;
-      }
-      if (t->Kind == ckMathOp && run >= 2) {
-        TToken* right = t->Prev;
-        TToken* left = right->Prev;
-        int32_t result = CalcIntOp(t->Value2, left->Value2, right->Value2);
-        left->Value2 = result;
-        left->Code = EncodeConstant(static_cast<uint32_t>(result), false);
-        TToken* next = t->Next;
-        TToken* c = right;
-        DeleteToken(c);  // the right operand
-        c = t;
-        DeleteToken(c);  // the operator
-        ++Counters.ConstantsFolded;
-        folded = true;
-        run = 0;
-        t = next;
-        continue;
-      }
-      run = 0;
+  int run = 0;  // consecutive foldable constants just before t
+  for (TToken* t = chain; t;) {
+    if (IsFoldableConstant(t)) {
+      ++run;
       t = t->Next;
+      continue;
     }
+    if (t->Kind == ckMathOp && run >= 2) {
+      TToken* right = t->Prev;
+      TToken* left = right->Prev;
+      uint32_t result = CalcIntOp(t->Value2, static_cast<uint32_t>(left->Value2),
+                                  static_cast<uint32_t>(right->Value2));
+      left->Value2 = static_cast<int32_t>(result);
+      left->Code = EncodeConstant(result, false);
+      TToken* next = t->Next;
+      TToken* c = right;
+      DeleteToken(c);  // the right operand
+      c = t;
+      DeleteToken(c);  // the operator
+      ++Counters.ConstantsFolded;
+      --run;  // the result stands where the two operands stood
+      t = next;
+      continue;
+    }
+    run = 0;
+    t = t->Next;
   }
 }
 
@@ -248,18 +248,20 @@ void SortStringData(TToken*& chain) {
   std::stable_sort(strings.begin(), strings.end(), [](const TToken* a, const TToken* b) {
     return static_cast<uint32_t>(a->Value2) < static_cast<uint32_t>(b->Value2);
   });
+  TToken* last = LastToken(chain);
   for (TToken* s : strings) {
     if (s == chain) chain = s->Next;
+    if (s == last) last = s->Prev;
     TToken* c = s;
     UnlinkToken(s, c);
     s->Kind = ckLabel;
     if (!chain) {
-      chain = s;
+      chain = last = s;
       continue;
     }
-    TToken* last = LastToken(chain);
     TToken* one = s;
     InsertChainAfter(last, one);
+    last = s;
   }
 }
 
