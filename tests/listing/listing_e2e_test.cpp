@@ -120,6 +120,11 @@ TEST(ListingFile, NoListingAfterAnError) {
   Tvkc(dir.path(), "-b -l t.spin");
   EXPECT_FALSE(dir.exists("t.list"));
   EXPECT_FALSE(dir.exists("t.binary"));
+  // An error of the link itself, after the layout passes built the listing.
+  dir.write("t.spin", "CON\n  _xinfreq = 5_000_000\nPUB main\n");
+  auto r = Tvkc(dir.path(), "-b -l t.spin");
+  EXPECT_NE(r.out.find("_xinfreq specified with no _clkmode"), std::string::npos) << r.out;
+  EXPECT_FALSE(dir.exists("t.list"));
 }
 
 TEST(ListingFile, SubObjectTreeAndAddresses) {
