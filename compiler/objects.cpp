@@ -174,8 +174,8 @@ bool LoadObject(const std::string& name) {
 void CompileObject(TPObject* obj) {
   Session.CurrentObject = obj;
   Messages.CurrentFileName = obj->FilePath;
+  // A CON error does not stop the VAR stage, so both blocks report at once.
   CompileConBlock(obj, false);
-  if (HaveErrors()) return;
   CompileVarBlock(obj);
   if (HaveErrors()) return;
   CompilePubPriBlocks(obj);

@@ -345,8 +345,6 @@ int Scan(const std::string& key, Accept accept) {
 
 }  // namespace
 
-const TSymType* ReservedWordRows() { return kTable; }
-
 void SwapReservedWords(int i, int j) { std::swap(ReservedWords[i], ReservedWords[j]); }
 
 void InitReservedWords() {

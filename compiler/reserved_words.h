@@ -26,9 +26,6 @@ extern TSymType ReservedWords[kReservedWordCount];
 extern int32_t ReservedIndex[256];
 extern const TBType DirectiveTable[kDirectiveRows];
 
-// The rows in table order (before sorting).
-const TSymType* ReservedWordRows();
-
 void InitReservedWords();
 void SwapReservedWords(int i, int j);
 // True for the 18 characters that operator tokens are made of.

@@ -14,8 +14,13 @@ namespace {
 
 // The last token of each object's symbol chain, so adding a symbol does not
 // walk the chain. A cached tail is always a token of that chain (or empty,
-// when it has to be found again); FreeSymbolBuckets forgets the object.
-std::unordered_map<const TPObject*, TToken*> symbolTails;
+// when it has to be found again); it counts only for the chain head it was
+// taken from, and FreeSymbolBuckets forgets the object.
+struct SymbolTail {
+  const TToken* head = nullptr;
+  TToken* tail = nullptr;
+};
+std::unordered_map<const TPObject*, SymbolTail> symbolTails;
 
 TSymTab*& BucketOf(TPObject* obj, const std::string& key) {
   return obj->Buckets[static_cast<unsigned char>(key.empty() ? '\0' : key[0])];
@@ -101,11 +106,12 @@ TToken* AddSymbol(TPObject* obj, const std::string& name, uint32_t kind) {
   t->Value2 = 0;
 
   if (!obj->Symbols) obj->Symbols = NewToken();
-  TToken*& tail = symbolTails[obj];
-  TToken* last = LastToken(tail ? tail : obj->Symbols);
+  SymbolTail& cached = symbolTails[obj];
+  if (cached.head != obj->Symbols) cached = SymbolTail{obj->Symbols, nullptr};
+  TToken* last = LastToken(cached.tail ? cached.tail : obj->Symbols);
   last->Next = t;
   t->Prev = last;
-  tail = t;
+  cached.tail = t;
 
   TSymTab*& b = BucketOf(obj, t->Key);
   if (!b) {
@@ -170,7 +176,7 @@ void RemoveSymbol(TPObject* obj, TToken*& symbol) {
     std::printf("We have a problem, can't find symbol in Index!! %s\n", s->Key.c_str());
   }
   auto tail = symbolTails.find(obj);
-  if (tail != symbolTails.end() && tail->second == s) tail->second = s->Prev;
+  if (tail != symbolTails.end() && tail->second.tail == s) tail->second.tail = s->Prev;
   if (s->Prev) s->Prev->Next = s->Next;
   if (s->Next) s->Next->Prev = s->Prev;
   s->Prev = s->Next = nullptr;

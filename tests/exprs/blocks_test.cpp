@@ -4,6 +4,7 @@
 
 #include "compile_helper.h"
 #include "emit.h"
+#include "stages.h"
 
 using exprtest::AllErrors;
 using exprtest::CodeHex;
@@ -103,6 +104,11 @@ TEST(ConBlock, Messages) {
       {"CON\n  A = 1 5\nPUB main\n", "t - Error at (2,9) Expected"},
       {"CON\n  = 5\nPUB main\n", "t(2,3) Error : Expected unique symbol name or #"},
       {"CON\n  X = @@5\nPUB main\n", "t(2,7) Error : @@ Only allowed in SPIN blocks"},
+      {"CON\n  X = ROUND(5)\nPUB main\n", "t(2,13) Error : Float Expression Expected"},
+      {"CON\n  X = FLOAT(1.5)\nPUB main\n", "t(2,13) Error : Integer Expression Expected"},
+      {"CON\n  X = 1 + FLOAT(2)\nPUB main\n", "t(2,11) Error : FLOAT not allowed in Integer Expression"},
+      {"CON\n  X = 1.0 + TRUNC(2.0)\nPUB main\n", "t(2,13) Error : TRUNC not allowed in Integer Expression"},
+      {"VAR\n  long a[1.5]\nPUB main\n", "t(2,13) Error : Float not allowed in Integer Expression"},
       // An operand missing at the end is reported instead of evaluated.
       {"CON\n  X = 5 -\nPUB main\n", "t - Error at (2,10) Expected"},
       {"CON\n  X =\nPUB main\n", "t - Error at (2,6) Expected"},
@@ -143,9 +149,8 @@ TEST(VarBlock, SizesAndMessages) {
   auto r = Compile("VAR\n  long a,\nPUB main\n");
   ASSERT_FALSE(r.errors.empty());
   EXPECT_EQ(r.errors[0], "t - Error at (2,10) Expected Unique Name");
-  r = Compile("CON\n  A = B\nVAR\n  quad x\nPUB main\n");
-  EXPECT_TRUE(Has(r, "t(2,3) Error : Unresolved Symbol - A")) << AllErrors(r);
-  EXPECT_TRUE(Has(r, "t - Error at (4,3) Expected Long, Word or Byte")) << AllErrors(r);
+  r = Compile("VAR\n  quad x\nPUB main\n");
+  EXPECT_TRUE(Has(r, "t - Error at (2,3) Expected Long, Word or Byte")) << AllErrors(r);
   // Negative and oversized counts are refused instead of wrapping around;
   // a count of 0 takes no space, as real sources expect.
   auto zero = Compile("VAR\n  long a[0]\n  long b\nPUB main\n  result := b\n");
@@ -190,4 +195,27 @@ TEST(ObjBlock, SelfReferenceLoadsOnce) {
   EXPECT_EQ(r.out.find("Loading Object main\n", first + 1), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("main(2,7) Error : Circular reference main -> main"), std::string::npos)
       << r.out;
+}
+
+TEST(VarBlock, RunsAfterAConError) {
+  // The CON and VAR stages both report: the VAR stage still runs when the
+  // second CON pass has recorded an error.
+  tvktest::ScratchDir dir;
+  dir.write("t.spin", "CON\n  A = B\nVAR\n  quad x\nPUB main\n");
+  exprtest::Compile("PUB main\n");  // sets up the tables once
+  ResetMessages();
+  Session = CompileSession();
+  Session.ObjectList = NewToken();
+  Messages.CurrentObjectName = "t";
+  TPObject* obj = LoadObjectFile(dir.file("t.spin"), Session.ObjectList);
+  ASSERT_NE(obj, nullptr);
+  CompileConBlock(obj, false);
+  CompileVarBlock(obj);
+  std::vector<std::string> errors;
+  for (int i = 0; i < Messages.ErrorCount; ++i) errors.push_back(Messages.ErrorTable[i].Message);
+  FreeObject(obj);
+  FreeCompileSession();
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0], "t(2,3) Error : Unresolved Symbol - A");
+  EXPECT_EQ(errors[1], "t - Error at (4,3) Expected Long, Word or Byte");
 }

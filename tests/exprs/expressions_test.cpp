@@ -111,6 +111,7 @@ TEST(Expressions, RefusedForms) {
       // Empty brackets compile to nothing; they are reported instead.
       {"PUB main\n  result := ()\n", "t(2,13) Error : Expected"},
       {"PUB main\n  result := f()\nPRI f\n", "t - Error at (2,14) Expected End of Line, Unary operator or Math Operator"},
+      {"PUB main\n  f()\nPRI f(x)\n", "t(2,4) Error : Expected"},
       {"PUB main\n  f(1, 2)\nPRI f(x)\n", "t - Error at (2,6) Expected End of Line or Math Operator"},
       {"PUB main\n  f(1)\nPRI f(x, y)\n", "t - Error at (2,6) Expected Math Operator or \",\""},
       {"PUB main\n  result := $\n", "t(2,13) Error : $ Not valid outside DAT Block"},
@@ -142,4 +143,17 @@ TEST(Expressions, NoSourceMakesTheParserLoop) {
     auto r = Compile(std::string("PUB main\n") + b);
     EXPECT_FALSE(r.errors.empty()) << b;
   }
+}
+
+TEST(Expressions, CompactFormOnlyForWholeLongs) {
+  // w2 lies at VAR offset 6: read as a long it needs the memory form, since
+  // the one-byte form can only name offsets 0, 4, .. 28.
+  auto r = Compile("VAR\n  long l\n  word w1, w2\nPUB main\n  result := w2.long\n  result := l.long\n");
+  EXPECT_TRUE(r.errors.empty()) << AllErrors(r);
+  EXPECT_TRUE(StartsWith(CodeHex(r), "c806" "61" "40" "61" "32")) << CodeHex(r);
+}
+
+TEST(Expressions, EmptyObjectIndexIsReported) {
+  auto r = CompileFiles({{"t", "OBJ\n  s[2] : \"sub\"\nPUB main\n  s[].go\n"}, {"sub", "PUB go\n"}});
+  EXPECT_TRUE(Has(r, "t(4,4) Error : Expected")) << AllErrors(r);
 }

@@ -115,6 +115,44 @@ TEST(Tokeniser, ChainDumpOfAFixture) {
   EXPECT_EQ(Counters.LineCount, 6);
 }
 
+TEST(Tokeniser, ChainDumpOfObjAndVarBlocks) {
+  Tokenised a(
+      "OBJ\n"
+      "  s[2] : \"ser\"\n"
+      "VAR\n"
+      "  byte b[4], w\n");
+  EXPECT_EQ(a.Dump(),
+            "CON:\n"
+            "VAR:\n"
+            "  $00000100 v1=0 v2=-1 L2 C0 B2 \"VAR\"\n"
+            "  $00010000 v1=0 v2=-1 L2 C3 B2 \"EOL\"\n"
+            "  $00000200 v1=0 v2=1 L3 C2 B2 \"byte\"\n"
+            "  $00000002 v1=0 v2=-1 L3 C7 B2 \"b\"\n"
+            "  $00100000 v1=0 v2=-1 L3 C8 B2 \"\"\n"
+            "    $00000004 v1=0 v2=4 L3 C9 B2 \"4\"\n"
+            "    $00010000 v1=0 v2=-1 L3 C10 B2 \"EOL\"\n"
+            "  $00020000 v1=0 v2=0 L3 C11 B2 \",\"\n"
+            "  $00000002 v1=0 v2=-1 L3 C13 B2 \"w\"\n"
+            "  $00010000 v1=0 v2=-1 L3 C14 B2 \"EOL\"\n"
+            "PUB/PRI:\n"
+            "DAT:\n"
+            "OBJ:\n"
+            "  $00000100 v1=0 v2=-1 L0 C0 B6 \"OBJ\"\n"
+            "  $00010000 v1=0 v2=-1 L0 C3 B6 \"EOL\"\n"
+            "  $00000002 v1=0 v2=-1 L1 C2 B6 \"s\"\n"
+            "  $00100000 v1=0 v2=-1 L1 C3 B6 \"\"\n"
+            "    $00000004 v1=0 v2=2 L1 C4 B6 \"2\"\n"
+            "    $00010000 v1=0 v2=-1 L1 C5 B6 \"EOL\"\n"
+            "  $00400000 v1=0 v2=0 L1 C7 B6 \":\"\n"
+            "  $00000004 v1=0 v2=115 L1 C9 B6 \"\"s\"\"\n"
+            "  $00020000 v1=0 v2=-1 L1 C11 B6 \",\"\n"
+            "  $00000004 v1=0 v2=101 L1 C9 B6 \"\"e\"\"\n"
+            "  $00020000 v1=0 v2=-1 L1 C11 B6 \",\"\n"
+            "  $00000004 v1=0 v2=114 L1 C9 B6 \"\"r\"\"\n"
+            "  $00010000 v1=0 v2=-1 L1 C14 B6 \"EOL\"\n");
+  EXPECT_EQ(Counters.LineCount, 4);
+}
+
 TEST(Tokeniser, Comments) {
   Tokenised a("a { b { c } d } e\nf {{ g { h }} i\n");
   EXPECT_EQ(a.Con(), "a e ; f i ;");

@@ -1,6 +1,7 @@
 // One end-to-end compilation of a row: runs tvkc in a scratch folder and
 // compares the image it writes with the expected bytes.
 #pragma once
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -49,11 +50,18 @@ inline Outcome CompileAndCompare(const std::string& dir, const std::string& args
     o.matched = true;
     return o;
   }
-  size_t i = 0;
-  while (i < got.size() && i < expected.size() && got[i] == expected[i]) ++i;
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "differs at $%04zX (%zu bytes, expected %zu)", i + from,
-                image.size(), expected.size() + from);
+  // The checksum byte differs whenever anything does; name the first other
+  // difference and how many bytes differ.
+  size_t first = std::string::npos, count = 0;
+  for (size_t i = 0; i < got.size() && i < expected.size(); ++i) {
+    if (got[i] == expected[i]) continue;
+    ++count;
+    if (first == std::string::npos && i + from != 5) first = i;
+  }
+  if (first == std::string::npos) first = std::min(got.size(), expected.size());
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "differs at $%04zX, %zu bytes differ (%zu bytes, expected %zu)",
+                first + from, count, image.size(), expected.size() + from);
   o.note = buf;
   return o;
 }

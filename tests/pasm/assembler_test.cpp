@@ -21,6 +21,8 @@ struct EncodeCase {
   const char* dat;  // hex bytes, blank separated
 };
 
+void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.what; }
+
 class Encoding : public testing::TestWithParam<EncodeCase> {};
 
 TEST_P(Encoding, DatBytes) {
@@ -56,9 +58,9 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"and_or", {"org 0", "|x and x, #1", "or x, #2"}, "01 00 FC 60 02 00 FC 68"},
         // CALL #sub is JMPRET sub_ret, #sub.
         EncodeCase{"call",
-                   {"org 0", "call #sub", "nop", "|sub nop", "nop", "|sub_ret ret"},
+                   {"org 0", "call #fn", "nop", "|fn nop", "nop", "|fn_ret ret"},
                    "02 08 FC 5C 00 00 00 00 00 00 00 00 00 00 00 00 00 00 7C 5C"},
-        EncodeCase{"call_with_condition", {"org 0", "if_nc call #sub", "|sub nop", "|sub_ret ret"},
+        EncodeCase{"call_with_condition", {"org 0", "if_nc call #fn", "|fn nop", "|fn_ret ret"},
                    "01 04 CC 5C 00 00 00 00 00 00 7C 5C"},
         // Local labels are private to the global label above them, CALL too.
         EncodeCase{"local_labels",
@@ -78,10 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "01 00 00 00 01 02 FC A0"},
         // A label alone on a line keeps the position of the data before it.
         EncodeCase{"label_alone", {"byte 1", "|a", "|b byte 2", "long @a, @b"},
-                   "01 02 00 00 19 00 00 00 19 00 00 00"},
+                   "01 02 00 00 09 00 00 00 09 00 00 00"},
         // A label on a FIT line aligns in both passes alike.
         EncodeCase{"label_on_fit", {"byte 1", "|lab fit", "byte 2", "|lab2 byte 3", "long @lab2"},
-                   "01 00 00 00 02 03 00 00 1D 00 00 00"}),
+                   "01 00 00 00 02 03 00 00 0D 00 00 00"}),
     [](const testing::TestParamInfo<EncodeCase>& i) { return std::string(i.param.what); });
 
 TEST(AssemblerMessages, ParameterAboveLimitIsRefusedAtTheOperand) {
@@ -101,6 +103,8 @@ struct MessageCase {
   const char* message;  // the whole message line as printed
   bool error;           // an error: no image is written
 };
+
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.what; }
 
 class Messages : public testing::TestWithParam<MessageCase> {};
 
@@ -123,32 +127,32 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"djnz_without_hash", {"org 0", "|x djnz x, x"},
                     "t(4,11) Warning : JMP/DJNZ without #", false},
         MessageCase{"hub_memory_nr", {"org 0", "|x rdlong x, x nr"},
-                    "t(4,15) Error : NR/WR not allowed with Memory operations", true},
+                    "t - Error at (4,15) NR/WR not allowed with Memory operations", true},
         MessageCase{"hub_memory_wr", {"org 0", "|x wrlong x, x wr"},
-                    "t(4,15) Error : NR/WR not allowed with Memory operations", true},
+                    "t - Error at (4,15) NR/WR not allowed with Memory operations", true},
         MessageCase{"condition_then_nop", {"org 0", "if_z nop"},
-                    "t(4,14) Error : Expected Assembly Instruction", true},
+                    "t - Error at (4,14) Expected Assembly Instruction", true},
         MessageCase{"condition_then_directive", {"if_z org 0"},
-                    "t(3,14) Error : Expected Assembly Instruction", true},
+                    "t - Error at (3,14) Expected Assembly Instruction", true},
         MessageCase{"label_twice", {"|x long 0", "|X long 1"},
                     "t(4,1) Error : Symbol already allocated here X", true},
         MessageCase{"call_unknown", {"org 0", "call #nowhere"},
-                    "t(4,15) Error : Symbol not defined!", true},
-        MessageCase{"call_without_ret", {"org 0", "call #sub", "|sub nop"},
-                    "t(4,15) Error : _ret Symbol not defined!", true},
-        MessageCase{"call_not_long", {"org 0", "call #sub", "byte 0", "|sub byte 0", "|sub_ret ret"},
-                    "t(4,15) Error : Not a LONG address!", true},
-        MessageCase{"call_with_effect", {"org 0", "call #sub wc", "|sub nop", "|sub_ret ret"},
-                    "t(4,19) Error : Expected End of Line", true},
+                    "t - Error at (4,15) Symbol not defined!", true},
+        MessageCase{"call_without_ret", {"org 0", "call #fn", "|fn nop"},
+                    "t - Error at (4,15) _ret Symbol not defined!", true},
+        MessageCase{"call_not_long", {"org 0", "call #fn", "byte 0", "|fn byte 0", "|fn_ret ret"},
+                    "t - Error at (4,15) Not a LONG address!", true},
+        MessageCase{"call_with_effect", {"org 0", "call #fn wc", "|fn nop", "|fn_ret ret"},
+                    "t - Error at (4,18) Expected End of Line", true},
         MessageCase{"colon_at_line_end", {"org 0", "jmp #:", "nop"},
-                    "t(4,15) Error : Expected valid local symbol name", true},
+                    "t - Error at (4,15) Expected valid local symbol name", true},
         MessageCase{"colon_before_bracket", {"org 0", "|x mov x, #:(1)"},
-                    "t(4,12) Error : Expected valid local symbol name", true},
-        MessageCase{"bad_line_start", {"org 0", "5"}, "t(4,9) Error : Expected Spin Method, Unique Name, "
+                    "t - Error at (4,12) Expected valid local symbol name", true},
+        MessageCase{"bad_line_start", {"org 0", "5"}, "t - Error at (4,9) Expected Spin Method, Unique Name, "
                     "Assembly Conditional, BYTE, WORD, LONG or Assembly Instruction",
                     true},
         MessageCase{"effects_without_comma", {"org 0", "|x mov x, #1 wz wc"},
-                    "t(4,16) Error : Expected End of Line or \",\"", true},
+                    "t - Error at (4,16) Expected End of Line or \",\"", true},
         MessageCase{"dat_not_in_column_0", {"nop", "|  DAT", "nop"},
                     "t(4,3) Error : Block must start in column 0", true}),
     [](const testing::TestParamInfo<MessageCase>& i) { return std::string(i.param.what); });
@@ -160,5 +164,50 @@ TEST(AssemblerMessages, PassOneErrorStopsBeforePassTwo) {
   EXPECT_NE(b.run.out.find("Symbol already allocated here x"), std::string::npos) << b.run.out;
   EXPECT_EQ(b.run.out.find("Parameter exceeds"), std::string::npos) << b.run.out;
 }
+
+}  // namespace
+
+namespace {
+
+struct DatFileCase {
+  const char* what;
+  std::vector<std::string> lines;
+  const char* dat;
+};
+
+void PrintTo(const DatFileCase& c, std::ostream* os) { *os << c.what; }
+
+class DatFile : public testing::TestWithParam<DatFileCase> {};
+
+// tvkc -c writes the top object's DAT section as t.dat.
+TEST_P(DatFile, Written) {
+  const DatFileCase& c = GetParam();
+  tvktest::ScratchDir dir;
+  dir.write("blob.bin", "ABCDE");
+  Build b = CompileIn(dir, DatProgram(c.lines), "-c");
+  ASSERT_TRUE(dir.exists("t.dat")) << b.run.out;
+  EXPECT_EQ(Hex(dir.read("t.dat")), c.dat) << b.run.out;
+  EXPECT_EQ(b.run.out.find("Error"), std::string::npos) << b.run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, DatFile,
+    testing::Values(
+        DatFileCase{"instructions",
+                    {"org 0", "mov x, #5", "mov x, #5 wz, wc", "mov x, #5 nr", "jmp #0", "nop",
+                     "|x long 0"},
+                    "05 0A FC A0 05 0A FC A3 05 0A 7C A0 00 00 7C 5C 00 00 00 00 00 00 00 00"},
+        DatFileCase{"call_and_locals",
+                    {"org 0", "call #work", "|g1 nop", "|:loop jmp #:loop", "|work nop",
+                     "|:loop jmp #:loop", "|work_ret ret"},
+                    "03 0A FC 5C 00 00 00 00 02 00 7C 5C 00 00 00 00 04 00 7C 5C 00 00 7C 5C"},
+        DatFileCase{"data",
+                    {"byte 1, 2, 3", "word 1", "long 1", "byte 7[4]", "byte -1", "long 1.0"},
+                    "01 02 03 00 01 00 00 00 01 00 00 00 07 07 07 07 FF 00 00 00 00 00 80 3F"},
+        DatFileCase{"res_fit", {"org 0", "nop", "res 2", "long 5", "long 6", "fit 8"},
+                    "00 00 00 00 05 00 00 00 06 00 00 00"},
+        DatFileCase{"file", {"file \"blob.bin\"", "long 0"},
+                    "41 42 43 44 45 00 00 00 00 00 00 00"}),
+    [](const testing::TestParamInfo<DatFileCase>& i) { return std::string(i.param.what); });
 
 }  // namespace

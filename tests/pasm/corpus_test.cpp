@@ -36,6 +36,8 @@ const std::set<std::string>& AbsoluteAddressFolders() {
   return folders;
 }
 
+void PrintTo(const CorpusRow& r, std::ostream* os) { *os << r.source; }
+
 std::vector<CorpusRow> LoadRows() {
   std::vector<CorpusRow> rows;
   for (auto& cols : ReadTsv(SharedDir() + "/corpus/programs.tsv"))

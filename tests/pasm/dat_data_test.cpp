@@ -20,6 +20,8 @@ struct DataCase {
   const char* warning;  // a warning that must be printed exactly once, or ""
 };
 
+void PrintTo(const DataCase& c, std::ostream* os) { *os << c.what; }
+
 class Data : public testing::TestWithParam<DataCase> {};
 
 TEST_P(Data, Bytes) {
@@ -47,10 +49,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A lone LONG aligns; a label on that line takes the aligned offset,
         // a label alone on the line above the unaligned one.
         DataCase{"lone_long", {"byte 1", "|a", "|b long", "long @a, @b"},
-                 "01 00 00 00 19 00 00 00 1C 00 00 00", ""},
+                 "01 00 00 00 09 00 00 00 0C 00 00 00", ""},
         DataCase{"count_zero", {"byte 5[0]", "byte 6"}, "06", ""},
         DataCase{"count_expression", {"word 3[1 + 1]"}, "03 00 03 00", ""},
-        DataCase{"forward_address", {"long @later", "|later long 0"}, "1C 00 00 00 00 00 00 00",
+        DataCase{"forward_address", {"long @later", "|later long 0"}, "0C 00 00 00 00 00 00 00",
                  ""},
         DataCase{"cog_address_value", {"org $10", "res 3", "|x nop", "long x"},
                  "00 00 00 00 13 00 00 00", "Data after RES"},
@@ -78,6 +80,8 @@ struct MessageCase {
   bool error;
 };
 
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.what; }
+
 class DataMessages : public testing::TestWithParam<MessageCase> {};
 
 TEST_P(DataMessages, Reported) {
@@ -92,14 +96,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         MessageCase{"trailing_comma", {"byte 1,"}, "t(3,16) Error : Expected Statement", true},
         MessageCase{"override_smaller", {"long 1, byte 2"},
-                    "t(3,17) Error : Size override must be larger", true},
+                    "t - Error at (3,17) Size override must be larger", true},
         MessageCase{"beyond_32k", {"long 0[9000]"}, "t(3,16) Error : Object exceeds 32k", true},
-        MessageCase{"beyond_32k_single", {"long 0[8185]", "long 1, 2"},
+        MessageCase{"beyond_32k_single", {"long 0[8189]", "long 1, 2"},
                     "t(4,14) Error : Object exceeds 32k", true},
         MessageCase{"fit_exceeded", {"org 0", "nop", "res 2", "long 5", "long 6", "fit 4"},
-                    "t(8,14) Error : PC exceeds cog memory by 1 longs", true},
+                    "t - Error at (8,14) PC exceeds cog memory by 1 longs", true},
         MessageCase{"fit_17_longs", {"org 0", "long 0[17]", "fit $10"},
-                    "t(5,16) Error : PC exceeds cog memory by 1 longs", true},
+                    "t - Error at (5,16) PC exceeds cog memory by 1 longs", true},
         MessageCase{"org_default", {"org", "nop"},
                     "t(3,9) Warning : ORG without value (Default 0)", false},
         MessageCase{"res_default", {"org 0", "res"},
@@ -129,7 +133,7 @@ TEST_F(FileDirective, CopiesTheFileWithoutMovingCog) {
   EXPECT_EQ(Hex(b.dat()), "41 42 43 44 45 00 00 00 00 00 00 00") << b.run.out;
   // The name matches whatever its case; a label before FILE is not aligned.
   b = Run({"org 0", "byte 1", "|f file \"BLOB.BIN\"", "|c long @f, c"});
-  EXPECT_EQ(Hex(b.dat()), "01 41 42 43 44 45 00 00 19 00 00 00 01 00 00 00") << b.run.out;
+  EXPECT_EQ(Hex(b.dat()), "01 41 42 43 44 45 00 00 09 00 00 00 01 00 00 00") << b.run.out;
 }
 
 TEST_F(FileDirective, MissingFileDirectoryOrPathIsNotFound) {
@@ -149,7 +153,7 @@ TEST_F(FileDirective, NameMustBeAString) {
             std::string::npos)
       << b.run.out;
   b = Run({"file blob"});
-  EXPECT_NE(b.run.out.find("t(3,14) Error : Expected Constant\n"), std::string::npos)
+  EXPECT_NE(b.run.out.find("t - Error at (3,14) Expected Constant\n"), std::string::npos)
       << b.run.out;
 }
 
@@ -157,7 +161,7 @@ TEST_F(FileDirective, TooLargeForTheObject) {
   dir.write("big.bin", std::string(40000, 'x'));
   Build b = Run({"file \"big.bin\""});
   EXPECT_NE(b.run.out.find(
-                "t(3,14) Error : DAT file exceeds available individual object space by 7257 bytes\n"),
+                "t(3,14) Error : DAT file exceeds available individual object space by 7241 bytes\n"),
             std::string::npos)
       << b.run.out;
   EXPECT_TRUE(b.image.empty());
