@@ -45,7 +45,7 @@ bool CompilerReady() {
     ScratchDir dir;
     dir.write("t.spin", "PUB main\n");
     Tvkc(dir.path(), "-b t.spin");
-    ready = dir.exists("t.binary") && dir.read("t.binary").size() == 0x18;
+    ready = dir.exists("t.binary") && dir.read("t.binary").size() == 0x1C;
   }
   return ready == 1;
 }
