@@ -89,7 +89,8 @@ void CompileBytecode(TToken*& cursor, TToken* result) {
     if (!ExpectToken(item, tkComma | tkEndOfLine, 0, nullptr)) break;
     if (item->Kind & tkComma) NextToken(item);
   }
-  result->Kind = tkConstant;
+  // Raw bytes: the constant folds must never treat them as a push.
+  result->Kind = ckRawBytes;
   result->Value2 = 0;
   NextToken(cursor);
 }
