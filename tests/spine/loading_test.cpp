@@ -90,3 +90,20 @@ TEST(Loading, WideAndNarrowSourcesGiveTheSameMessages) {
   EXPECT_NE(ra.out.find("t(2,19) Error : Unresolved Symbol - nosuch\n"), std::string::npos)
       << ra.out;
 }
+
+// Objects that declare the same child twice at every level double the
+// pre-order walk per level; the link order must still come out at once.
+TEST(Loading, SharedChildrenDoNotMultiplyTheWalk) {
+  ScratchDir d;
+  const int levels = 30;
+  for (int i = 0; i < levels; ++i) {
+    std::string next = "o" + std::to_string(i + 1);
+    std::string src = i + 1 < levels ? "OBJ\n  a : \"" + next + "\"\n  b : \"" + next + "\"\n" : "";
+    src += "PUB go\n";
+    d.write("o" + std::to_string(i) + ".spin", src);
+  }
+  RunResult r = Tvkc(d.path(), "-b o0.spin");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(Count(r.out, "Loading Object "), levels);
+  EXPECT_TRUE(d.exists("o0.binary"));
+}
