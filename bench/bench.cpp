@@ -2,6 +2,7 @@
 // generated programs with a lot of source that still fit into 32 KB (50
 // objects; one object of 10,000 and one of 100,000 lines). Prints lines per
 // second and checks that compile time grows linearly with the source.
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +21,8 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Run {
-  double seconds = 0;
+  double seconds = 0;  // wall clock
+  double cpu = 0;      // user + system time of the compiler
   long lines = 0;
   int code = -1;
   std::string out;
@@ -32,8 +34,15 @@ std::string Quote(const std::string& s) {
   return r + "'";
 }
 
+double ChildrenCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
 Run Compile(const std::string& tvkc, const std::string& dir, const std::string& args) {
   Run r;
+  double cpu0 = ChildrenCpuSeconds();
   std::string cmd = "cd " + Quote(dir) + " && " + Quote(tvkc) + " " + args + " 2>&1 </dev/null";
   auto t0 = std::chrono::steady_clock::now();
   FILE* p = popen(cmd.c_str(), "r");
@@ -43,18 +52,25 @@ Run Compile(const std::string& tvkc, const std::string& dir, const std::string& 
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
   int status = pclose(p);
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  r.cpu = ChildrenCpuSeconds() - cpu0;
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  size_t at = r.out.find("Compiled ");
-  if (at != std::string::npos) r.lines = std::atol(r.out.c_str() + at + 9);
+  // "Compiled <n> Lines of Code in <s> Seconds" (the banner's build line also
+  // begins with "Compiled").
+  size_t at = r.out.find(" Lines of Code");
+  if (at != std::string::npos) {
+    size_t from = r.out.rfind(' ', at - 1);
+    if (from != std::string::npos) r.lines = std::atol(r.out.c_str() + from + 1);
+  }
   return r;
 }
 
-// Best of a few runs, to keep scheduling noise out.
+// Best of a few runs, by processor time, to keep the load of other programs
+// on the machine out.
 Run Best(const std::string& tvkc, const std::string& dir, const std::string& args, int times) {
   Run best;
   for (int i = 0; i < times; ++i) {
     Run r = Compile(tvkc, dir, args);
-    if (i == 0 || r.seconds < best.seconds) best = r;
+    if (i == 0 || r.cpu < best.cpu) best = r;
   }
   return best;
 }
@@ -63,10 +79,10 @@ Run Best(const std::string& tvkc, const std::string& dir, const std::string& arg
 // compiler that does not count them.
 void Report(const std::string& name, Run r, long known = 0) {
   if (r.lines == 0) r.lines = known;
-  double rate = r.seconds > 0 ? r.lines / r.seconds : 0;
+  double rate = r.cpu > 0 ? r.lines / r.cpu : 0;
   bool ok = r.code == 0 && r.out.find("Error") == std::string::npos;
-  std::printf("%-44s %8ld lines %9.4f s %12.0f lines/s%s\n", name.c_str(), r.lines, r.seconds,
-              rate, ok ? "" : "  (compile failed)");
+  std::printf("%-40s %7ld lines %8.4f s cpu %8.4f s wall %10.0f lines/s%s\n", name.c_str(),
+              r.lines, r.cpu, r.seconds, rate, ok ? "" : "  (compile failed)");
 }
 
 void Write(const fs::path& path, const std::string& text) {
@@ -166,6 +182,15 @@ std::vector<CorpusRow> LargestCorpusRows(const std::string& corpus, size_t count
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --write <dir>: only write the generated programs, for profiling.
+  if (argc > 2 && std::string(argv[1]) == "--write") {
+    fs::path out = argv[2];
+    fs::create_directories(out);
+    FiftyObjects(out);
+    Write(out / "small.spin", BigObject(10000));
+    Write(out / "large.spin", BigObject(100000));
+    return 0;
+  }
   std::string tvkc = argc > 1 ? argv[1] : TVKC_PATH;
   std::string shared = argc > 2 ? argv[2] : TVK_SHARED_DIR;
   fs::path work = fs::temp_directory_path() / ("tvkbench-" + std::to_string(getpid()));
@@ -181,7 +206,7 @@ int main(int argc, char** argv) {
       fs::path dir = work / "corpus";
       fs::create_directories(dir);
       std::string name = row.source.substr(row.source.find_last_of('/') + 1);
-      Report("corpus " + name.substr(0, 37), Best(tvkc, dir.string(), args, 3));
+      Report("corpus " + name.substr(0, 33), Best(tvkc, dir.string(), args, 3));
     }
   } else {
     std::printf("(no corpus at %s)\n", corpus.c_str());
@@ -196,13 +221,13 @@ int main(int argc, char** argv) {
   fs::create_directories(big);
   Write(big / "small.spin", BigObject(10000));
   Write(big / "large.spin", BigObject(100000));
-  Run small = Best(tvkc, big.string(), "-b small.spin", 5);
-  Run large = Best(tvkc, big.string(), "-b large.spin", 3);
+  Run small = Best(tvkc, big.string(), "-b small.spin", 7);
+  Run large = Best(tvkc, big.string(), "-b large.spin", 5);
   Report("generated: one object, 10,000 lines", small, 10000);
   Report("generated: one object, 100,000 lines", large, 100000);
 
   fs::remove_all(work);
-  double ratio = small.seconds > 0 ? large.seconds / small.seconds : 0;
+  double ratio = small.cpu > 0 ? large.cpu / small.cpu : 0;
   std::printf("\n100,000 lines take %.1f times as long as 10,000 lines (at most about 10)\n", ratio);
   return ratio <= 12.0 ? 0 : 1;
 }

@@ -191,7 +191,9 @@ void AssembleDirective(TPObject* obj, TToken*& cursor, AsmState& state) {
         if (!cursor) return;
       }
     } else {
-      if (state.Pass == 1) ResolveHerePC(cursor, tkEndOfLine, state);
+      // Both passes stand at the same position here, so "$" gets the same
+      // value again, and its alignment is repeated as in pass 1.
+      ResolveHerePC(cursor, tkEndOfLine, state);
       value = EvalIntConstant(cursor, tkEndOfLine);
       given = true;
       SkipTokensUntil(cursor, tkEndOfLine);

@@ -12,9 +12,6 @@
 #include "tokens.h"
 #include "variables.h"
 
-namespace {
-
-// Appends one token (no neighbours) behind out.
 void AppendOne(TToken*& out, TToken* t) {
   t->Prev = out;
   t->Next = nullptr;
@@ -32,6 +29,8 @@ TToken* CodeToken(int32_t line, const std::string& code) {
   t->Code = code;
   return t;
 }
+
+namespace {
 
 bool InMethodOrDat(const TToken* t) {
   return t && (t->BlockType == btPUB || t->BlockType == btPRI || t->BlockType == btDAT);

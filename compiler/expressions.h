@@ -8,8 +8,15 @@
 // the new last token.
 #pragma once
 #include <cstdint>
+#include <string>
 
 struct TToken;
+
+// Code-chain building blocks shared by the expression, built-in and variable
+// compilers: one token behind out, a whole chain behind out, a code token.
+void AppendOne(TToken*& out, TToken* t);
+void AppendCode(TToken*& out, TToken* chain);
+TToken* CodeToken(int32_t line, const std::string& code);
 
 // Operand masks.
 constexpr uint32_t kSpinOperandMask = 0x18800EDE;

@@ -14,24 +14,6 @@
 
 namespace {
 
-void AppendOne(TToken*& out, TToken* t) {
-  t->Prev = out;
-  t->Next = nullptr;
-  out->Next = t;
-  out = t;
-}
-
-void AppendCode(TToken*& out, TToken* chain) {
-  if (chain) InsertChainAndAdvance(out, chain);
-}
-
-TToken* CodeToken(int32_t line, const std::string& code) {
-  TToken* t = NewToken();
-  t->Line = line;
-  t->Code = code;
-  return t;
-}
-
 std::string Bytes(std::initializer_list<int> b) {
   std::string s;
   for (int v : b) s += static_cast<char>(v);
@@ -107,7 +89,8 @@ void CompileBytecode(TToken*& cursor, TToken* result) {
     if (!ExpectToken(item, tkComma | tkEndOfLine, 0, nullptr)) break;
     if (item->Kind & tkComma) NextToken(item);
   }
-  result->Kind = tkConstant;
+  // Raw bytes: the constant folds must never treat them as a push.
+  result->Kind = ckRawBytes;
   result->Value2 = 0;
   NextToken(cursor);
 }

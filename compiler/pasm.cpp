@@ -8,6 +8,7 @@
 
 #include "const_eval.h"
 #include "dat_data.h"
+#include "listing.h"
 #include "messages.h"
 #include "objects.h"
 #include "reserved_words.h"
@@ -40,8 +41,6 @@ std::string Hex(uint32_t value, int digits) {
   std::snprintf(buf, sizeof buf, "%0*X", digits, value);
   return buf;
 }
-
-std::string Separator() { return "|" + std::string(75, '=') + "|"; }
 
 bool Listing(const AsmState& state) { return Settings.MakeListing && state.Pass == 2; }
 
@@ -175,11 +174,17 @@ void DefineDatLabel(TPObject* obj, TToken*& cursor, AsmState& state) {
                         AsmListingPrefix(obj, state) + std::string(12, ' ') + "| " +
                             DatSourceLine(obj, nameTok->Line));
       NextToken(cursor);
-    } else if ((cursor->Kind & tkAsmInstruction) && cursor->Value2 == dirFIT) {
-      // FIT itself moves nothing: repeat the alignment that this label made
-      // in pass 1, so pass 2 lays everything behind it out the same way.
-      AlignBoth(4, state);
-      DatStage.DatElementSize = 4;
+    } else if ((cursor->Kind & tkAsmInstruction) && (cursor->Value2 & dirFlag) &&
+               cursor->Value2 != -1) {
+      // Repeat what this label did to the position in pass 1, so that the
+      // directive (FIT moves nothing, "$" is aligned by the element size)
+      // sees the same state in both passes and nothing behind it drifts.
+      if (cursor->Value2 == dirFILE) {
+        DatStage.DatElementSize = 1;
+      } else {
+        AlignBoth(4, state);
+        DatStage.DatElementSize = 4;
+      }
     }
     return;
   }
@@ -367,7 +372,7 @@ void CompileDatBlocks(TPObject* obj) {
   MangleLocalLabels(obj->DatChain->Next, "DatStart-Illegal-Symbol");
   if (Settings.MakeListing) {
     obj->ListingLines.push_back("Object DAT Blocks");
-    obj->ListingLines.push_back(Separator());
+    obj->ListingLines.push_back(ListSeparator());
   }
 
   AsmState state;
@@ -401,5 +406,5 @@ void CompileDatBlocks(TPObject* obj) {
     if (HaveErrors()) return;
   }
   obj->WritePos = state.Hub;
-  if (Settings.MakeListing) obj->ListingLines.push_back(Separator());
+  if (Settings.MakeListing) obj->ListingLines.push_back(ListSeparator());
 }

@@ -176,13 +176,13 @@ void NumberLineTokens(TToken* first, int32_t start) {
 }
 
 TToken* CollectIndentedBlock(TToken*& cursor, int32_t column) {
-  TToken* code = nullptr;
+  Chain code;
   while (cursor && cursor->Column > column) {
     TToken* before = cursor;
-    code = Join(code, CompileStatement(cursor));
+    code.Append(CompileStatement(cursor));
     if (cursor == before) SkipLine(cursor);  // never stand still
   }
-  return code;
+  return code.Take();
 }
 
 TToken* CompileExpressionStatement(TToken*& cursor) {

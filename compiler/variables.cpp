@@ -25,10 +25,6 @@ bool IsOperatorToken(const TToken* t) {
   return t && (t->Kind == tkOperator || t->Kind == tkUnary);
 }
 
-void AppendCode(TToken*& out, TToken* chain) {
-  if (chain) InsertChainAndAdvance(out, chain);
-}
-
 // Compiles the inside of a bracket token as one expression; an empty pair
 // is reported at the bracket.
 TToken* CompileBracket(TToken* bracket, uint32_t terminators, TToken*& inner) {

@@ -2,6 +2,7 @@ tvk_test(linker_test
   linker/link_test.cpp
   linker/outputs_test.cpp
   linker/link_e2e_test.cpp
+  linker/passes_test.cpp
   LIBS tvk_compiler)
 
 # End to end: the fixture tables and the reference corpus, compiled by tvkc.

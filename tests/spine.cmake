@@ -4,4 +4,5 @@ tvk_test(spine_test
   spine/messages_test.cpp
   spine/tokens_test.cpp
   spine/objects_test.cpp
+  spine/loading_test.cpp
   LIBS tvk_compiler)

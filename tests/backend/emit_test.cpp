@@ -287,6 +287,21 @@ TEST_F(ObjectFixture, FoldConstantsCountsEachFold) {
   }
   SetUp();
   {
+    // (1 + 2) * (3 + 4): a result folds again with the operator behind it.
+    ChainBuilder b;
+    b.Push(1);
+    b.Push(2);
+    b.MathOp(0x0C);
+    b.Push(3);
+    b.Push(4);
+    b.MathOp(0x0C);
+    b.MathOp(0x14);
+    AssembleMethod(obj.get(), b.Take());
+    EXPECT_EQ(Written(0), "38 15");
+    EXPECT_EQ(Counters.ConstantsFolded, 3);
+  }
+  SetUp();
+  {
     // A unary operator between the constants ends the run.
     ChainBuilder b;
     b.Push(2);

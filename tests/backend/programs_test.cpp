@@ -149,6 +149,8 @@ TEST(Statements, Layouts) {
        "38 17 64 36 0D 05 37 00 0D 02 0C 0C 36 69 0C 32"},
       {"blocks by indentation", "  if a\n      b := 1\n    c := 2\n  i := 3\n",
        "64 0A 05 36 69 37 00 6D 37 21 71 32"},
+      {"assignment operators by adjacency", "  a | = 1\n  a<=b\n  a === b\n",
+       "36 66 4A 68 66 59 68 66 5C 32"},
       {"other first", "  case a\n    other: b := 1\n", "38 0E 64 36 69 0C 32"},
       {"repeat while after post block", "  repeat\n    a++\n  while a < 3\n  b := 1\n",
        "66 2E 64 37 21 F9 0B 78 36 69 32"},
@@ -161,9 +163,12 @@ TEST(Statements, Layouts) {
 
 TEST(Statements, LabelsStartFarRight) {
   // The label counter starts at the body's first column.
-  std::string pad(3000, ' ');
-  Build b = Compile("PUB main | a\n" + pad + "repeat 2\n" + pad + "  a++\n");
-  EXPECT_EQ(Trim(b.Code(1)), "37 00 08 04 66 2E 09 7C 32") << b.out;
+  // At 65534 the quit label's number passes $FFFF.
+  for (size_t column : {3000u, 65534u}) {
+    std::string pad(column, ' ');
+    Build b = Compile("PUB main | a\n" + pad + "repeat 2\n" + pad + "  a++\n");
+    EXPECT_EQ(Trim(b.Code(1)), "37 00 08 04 66 2E 09 7C 32") << column << b.out.substr(0, 300);
+  }
 }
 
 TEST(Statements, SixtyFourIfClausesAtMost) {

@@ -275,6 +275,23 @@ TEST_F(LinkEndToEnd, RemovalOptionDropsUnusedMethodsOfSubObjects) {
   EXPECT_LT(removed.Word(8), plain.Word(8));
 }
 
+// With -Or, a folded twin's callers still call through the object that
+// stands for it: what either one's callers use must stay in both.
+TEST_F(LinkEndToEnd, RemovalOptionKeepsWhatAFoldedTwinsCallersUse) {
+  std::string twin = "PUB f\n  result := 1\nPUB g\n  result := 2\nPUB h\n  result := 3\n";
+  Compiled r = Build(dir,
+                     {{"top.spin", "OBJ\n  x : \"x1\"\n  y : \"x2\"\nPUB main\n  x.g\n  y.f\n"},
+                      {"x1.spin", twin},
+                      {"x2.spin", twin}},
+                     "-b -Or top.spin");
+  ASSERT_EQ(r.run.code, 0) << r.run.out;
+  std::vector<uint32_t> objs = r.Objects();
+  ASSERT_EQ(objs.size(), 2u);
+  EXPECT_EQ(r.Byte(objs[1] + 2), 3) << "f and g stay, h goes";
+  EXPECT_EQ(r.Child(objs[0], 0), objs[1]);
+  EXPECT_EQ(r.Child(objs[0], 1), objs[1]);
+}
+
 TEST_F(LinkEndToEnd, OutputFilesOfOneCompilation) {
   Compiled r = Build(dir, {{"top.spin", "VAR\n  long v[2]\nPUB main\n  v := 1\nDAT\n  long $11223344, 5\n"}},
                      "-b -e -c top.spin");
@@ -322,6 +339,47 @@ TEST_F(LinkEndToEnd, ArchiveHoldsSourcesIncludedFileAndReadme) {
   EXPECT_NE(readme.find("\r\nIncluded Objects : \r\ndemo\r\n  |\r\n  +-ser\r\n\r\nIncluded Files : \r\ndata.bin\r\n,\r\n - demo.spin\r\n - ser.spin\r\n,\r\n"),
             std::string::npos)
       << readme;
+}
+
+// Object indexes travel as 8 bits: 255 objects besides the top one still
+// link, each entry reaching its own object; one more is refused. (15 groups
+// of 16 leaves, since one object holds at most 254 methods and entries.)
+TEST_F(LinkEndToEnd, ObjectIndexesUpTo255) {
+  for (int extra : {0, 1}) {
+    ScratchDir d;
+    Files files;
+    std::string top = "OBJ\n";
+    for (int g = 1; g <= 15; ++g) {
+      std::string gn = "group" + std::to_string(g);
+      top += "  " + gn + " : \"" + gn + "\"\n";
+      std::string group = "OBJ\n";
+      int leaves = 16 + (g == 15 ? extra : 0);
+      for (int l = 1; l <= leaves; ++l) {
+        std::string ln = "leaf" + std::to_string(g) + "_" + std::to_string(l);
+        group += "  l" + std::to_string(l) + " : \"" + ln + "\"\n";
+        files[ln + ".spin"] = "PUB f\nDAT\n  long " + std::to_string(g * 100 + l) + "\n";
+      }
+      files[gn + ".spin"] = group + "PUB f\n  l1.f\nDAT\n  long " + std::to_string(g) + "\n";
+    }
+    files["top.spin"] = top + "PUB main\n  group1.f\n";
+    Compiled r = Build(d, files, "-b top.spin");
+    if (extra == 0) {
+      ASSERT_EQ(r.run.code, 0) << r.run.out;
+      ASSERT_EQ(r.Objects().size(), 256u);
+      uint32_t topStart = 16;
+      for (int g = 1; g <= 15; ++g) {
+        uint32_t group = r.Child(topStart, g - 1);
+        ASSERT_EQ(r.FirstDatByte(group), g);
+        for (int l = 1; l <= 16; ++l)
+          ASSERT_EQ(r.Long(r.Child(group, l - 1) + 8), static_cast<uint32_t>(g * 100 + l))
+              << g << " " << l;
+      }
+    } else {
+      EXPECT_EQ(r.run.code, 1) << r.run.out;
+      EXPECT_TRUE(r.binary.empty());
+      EXPECT_NE(r.run.out.find("Too many objects"), std::string::npos) << r.run.out;
+    }
+  }
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ bool CompilerReady() {
     ScratchDir dir;
     dir.write("t.spin", "PUB main\n");
     Tvkc(dir.path(), "-b t.spin");
-    ready = dir.exists("t.binary") && dir.read("t.binary").size() == 0x18;
+    ready = dir.exists("t.binary") && dir.read("t.binary").size() == 0x1C;
   }
   return ready == 1;
 }
@@ -120,6 +120,11 @@ TEST(ListingFile, NoListingAfterAnError) {
   Tvkc(dir.path(), "-b -l t.spin");
   EXPECT_FALSE(dir.exists("t.list"));
   EXPECT_FALSE(dir.exists("t.binary"));
+  // An error of the link itself, after the layout passes built the listing.
+  dir.write("t.spin", "CON\n  _xinfreq = 5_000_000\nPUB main\n");
+  auto r = Tvkc(dir.path(), "-b -l t.spin");
+  EXPECT_NE(r.out.find("_xinfreq specified with no _clkmode"), std::string::npos) << r.out;
+  EXPECT_FALSE(dir.exists("t.list"));
 }
 
 TEST(ListingFile, SubObjectTreeAndAddresses) {
@@ -144,6 +149,21 @@ TEST(ListingFile, SubObjectTreeAndAddresses) {
                 16 + demoLength);
   EXPECT_EQ(lines[7], expected);
   EXPECT_TRUE(HasLine(lines, "Object ser"));
+  // The layout passes each rebuild the listing: only the last one shows.
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(expected)), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("Object ser")), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("Objects : -")), 1);
+}
+
+TEST(ListingFile, SourceLinesWithS) {
+  REQUIRE_COMPILER();
+  ScratchDir dir;
+  dir.write("t.spin", "CON\n  X = 1\nPUB main\n  return 3\n");
+  Tvkc(dir.path(), "-b -l -s t.spin");
+  auto lines = Lines(dir.read("t.list"));
+  EXPECT_TRUE(HasLine(lines, "4" + std::string(22, ' ') + "  return 3")) << dir.read("t.list");
+  Tvkc(dir.path(), "-b -l t.spin");
+  EXPECT_FALSE(HasLine(Lines(dir.read("t.list")), "4" + std::string(22, ' ') + "  return 3"));
 }
 
 // ---------------------------------------------------------------------------
@@ -309,7 +329,8 @@ TEST(ListingCorpus, FixtureRowsListTheirOwnBytes) {
     }
     ScratchDir dir;
     dir.write("t.spin", src);
-    Tvkc(dir.path(), "-b -l t.spin");
+    tvktest::RunResult r = Tvkc(dir.path(), "-b -l t.spin");
+    EXPECT_EQ(r.code, 0) << cols[0] << "\n" << r.out;
     if (!dir.exists("t.binary") || !dir.exists("t.list")) continue;
     CheckRows(dir.read("t.list"), dir.read("t.binary"), check, cols[0]);
   }
@@ -415,6 +436,7 @@ TEST(UnusedSymbols, CorpusImagesNeverGrowWithRemoval) {
     std::filesystem::remove(dir.file(top + ".binary"));
     auto r = Tvkc(dir.path(), "-Or " + args + tvktest::Quote(p.source));
     ASSERT_TRUE(dir.exists(top + ".binary")) << top << " -Or failed:\n" << r.out;
+    EXPECT_EQ(r.code, 0) << top << "\n" << r.out;
     EXPECT_LE(dir.read(top + ".binary").size(), full.size()) << top;
     ++compared;
   }

@@ -29,7 +29,9 @@ TEST_P(Data, Bytes) {
   Build b = Compile(DatProgram(c.lines), "-b -w1");
   ASSERT_FALSE(b.image.empty()) << b.run.out;
   EXPECT_EQ(Hex(b.dat()), c.dat) << b.run.out;
-  if (*c.warning) EXPECT_EQ(Count(b.run.out, c.warning), 1) << b.run.out;
+  if (*c.warning) {
+    EXPECT_EQ(Count(b.run.out, c.warning), 1) << b.run.out;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -134,6 +136,19 @@ TEST_F(FileDirective, CopiesTheFileWithoutMovingCog) {
   // The name matches whatever its case; a label before FILE is not aligned.
   b = Run({"org 0", "byte 1", "|f file \"BLOB.BIN\"", "|c long @f, c"});
   EXPECT_EQ(Hex(b.dat()), "01 41 42 43 44 45 00 00 09 00 00 00 01 00 00 00") << b.run.out;
+}
+
+// "$" in a directive aligns by the element size of the item before; both
+// passes must do it alike or everything behind the line drifts.
+TEST_F(FileDirective, HereAfterFileKeepsBothPassesInStep) {
+  Build b = Run({"long 0", "file \"blob.bin\"", "fit $", "|z byte 1", "long @z"});
+  EXPECT_EQ(Hex(b.dat()), "00 00 00 00 41 42 43 44 45 00 00 00 01 00 00 00 14 00 00 00")
+      << b.run.out;
+  b = Run({"long 0", "|f file \"blob.bin\"", "fit $", "|z byte 1", "long @z"});
+  EXPECT_EQ(Hex(b.dat()), "00 00 00 00 41 42 43 44 45 01 00 00 11 00 00 00") << b.run.out;
+  b = Run({"org 0", "byte 1", "|lab res $", "|after long 7", "long lab, after, @after"});
+  EXPECT_EQ(Hex(b.dat()), "01 00 00 00 07 00 00 00 01 00 00 00 02 00 00 00 0C 00 00 00")
+      << b.run.out;
 }
 
 TEST_F(FileDirective, MissingFileDirectoryOrPathIsNotFound) {

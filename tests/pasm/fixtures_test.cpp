@@ -1,5 +1,6 @@
 // Every row of the PASM fixture table: the program compiled with tvkc -b must
-// give the expected image bytes from address 16 up to VBASE.
+// give the expected image bytes from address 16 up to VBASE, and the same
+// image with -l.
 #include <gtest/gtest.h>
 
 #include "pasm_support.h"
@@ -66,6 +67,9 @@ TEST_P(PasmFixture, ImageMatches) {
   Build b = Compile(row.source);
   ASSERT_FALSE(b.image.empty()) << b.run.out;
   EXPECT_EQ(LowerHex(b.image.substr(16)), expected) << row.source << "\n" << b.run.out;
+  // The listing's layout pass assembles the DAT blocks again: same image.
+  Build listed = Compile(row.source, "-b -l");
+  EXPECT_TRUE(listed.image == b.image) << row.source << "\n" << listed.run.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PasmFixture, testing::ValuesIn(LoadRows()), TestName);

@@ -109,9 +109,12 @@ TEST(DatListing, LinesForInstructionsDataLabelsAndDirectives) {
 }
 
 TEST(DatListing, NothingWithoutListingOrWithoutDat) {
-  Loaded a("PUB main\nDAT\n x long 1\n", false);
-  ASSERT_TRUE(a.obj);
-  EXPECT_TRUE(a.DatListing().empty());
+  {
+    Loaded a("PUB main\nDAT\n x long 1\n", false);
+    ASSERT_TRUE(a.obj);
+    EXPECT_TRUE(a.DatListing().empty());
+  }
+  // One compilation at a time: the session is program-wide.
   Loaded b("PUB main\n", true);
   ASSERT_TRUE(b.obj);
   EXPECT_TRUE(b.DatListing().empty());

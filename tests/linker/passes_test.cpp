@@ -1,0 +1,80 @@
+// Layout passes, watched from inside one compilation: which options run them
+// and that they end with every object compiled at its final address.
+#include <gtest/gtest.h>
+
+#include "linker.h"
+#include "messages.h"
+#include "objects.h"
+#include "reserved_words.h"
+#include "settings.h"
+#include "support/run_tool.h"
+
+namespace {
+
+class LayoutPasses : public ::testing::Test {
+ protected:
+  tvktest::ScratchDir dir;
+  void SetUp() override {
+    InitReservedWords();
+    Settings = RunSettings();
+    Counters = RunCounters();
+    dir.write("top.spin", "OBJ\n  a : \"a\"\nPUB main\n  a.f\nDAT\n  long 1, 2\n");
+    dir.write("a.spin", "OBJ\n  b : \"b\"\nPUB f\n  b.f\n");
+    dir.write("b.spin", "PUB f\n  result := 7\n");
+  }
+  void TearDown() override {
+    FreeCompileSession();
+    Settings = RunSettings();
+    Counters = RunCounters();
+  }
+  bool Compile(const std::string& top = "top") {
+    Settings.LibraryPaths = {dir.path()};
+    Settings.OutputName = dir.file(top);
+    ::testing::internal::CaptureStdout();
+    bool ok = CompileTopFile(top);
+    ::testing::internal::GetCapturedStdout();
+    return ok;
+  }
+  // Base of every loaded object, and its absolute address in the image.
+  std::vector<std::pair<int32_t, int32_t>> Placement() const {
+    std::vector<std::pair<int32_t, int32_t>> r;
+    bool first = true;
+    for (TToken* n = Session.ObjectList->Next; n; n = n->Next) {
+      r.push_back({n->Obj->Base, first ? 16 : n->Obj->CurrentBlock});
+      EXPECT_EQ(n->Obj->Base, n->Obj->PrevBase) << n->Text;
+      first = false;
+    }
+    return r;
+  }
+};
+
+TEST_F(LayoutPasses, NoneWithoutListingRemovalOrAbsoluteAddresses) {
+  ASSERT_TRUE(Compile());
+  for (auto [base, absolute] : Placement()) EXPECT_EQ(base, 16);
+}
+
+TEST_F(LayoutPasses, ListingCompilesEveryObjectAtItsFinalAddress) {
+  Settings.MakeListing = true;
+  ASSERT_TRUE(Compile()) << (Messages.ErrorCount ? Messages.ErrorTable[0].Message : "");
+  auto placed = Placement();
+  ASSERT_EQ(placed.size(), 3u);
+  for (auto [base, absolute] : placed) EXPECT_EQ(base, absolute);
+  EXPECT_GT(placed[1].first, 16);
+  EXPECT_GT(placed[2].first, placed[1].first);
+  EXPECT_TRUE(dir.exists("top.list"));
+}
+
+TEST_F(LayoutPasses, RemovalOptionRunsThem) {
+  Settings.OptimiseFlags = optRemoveUnused;
+  ASSERT_TRUE(Compile());
+  for (auto [base, absolute] : Placement()) EXPECT_EQ(base, absolute);
+}
+
+TEST_F(LayoutPasses, AbsoluteAddressesRunThemAndClearTheFlag) {
+  dir.write("abs.spin", "OBJ\n  a : \"a\"\nPUB main\n  a.f\nDAT\nx long @@@x\n");
+  ASSERT_TRUE(Compile("abs"));
+  EXPECT_FALSE(Counters.UsedAbsoluteAddress);
+  for (auto [base, absolute] : Placement()) EXPECT_EQ(base, absolute);
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// Loading a tree of objects: the library search, the load-once rule, circular
+// references and the "+" names, seen from the command line.
+#include <gtest/gtest.h>
+
+#include "support/run_tool.h"
+
+using namespace tvktest;
+
+namespace {
+
+int Count(const std::string& s, const std::string& what) {
+  int n = 0;
+  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+  return n;
+}
+
+std::string Utf16le(const std::string& ascii) {
+  std::string r = "\xFF\xFE";
+  for (char c : ascii) {
+    r += c;
+    r += '\0';
+  }
+  return r;
+}
+
+}  // namespace
+
+TEST(Loading, CircularReferences) {
+  ScratchDir d;
+  d.write("main.spin", "OBJ\n  m : \"main\"\nPUB go\n");
+  RunResult r = Tvkc(d.path(), "main.spin");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(Count(r.out, "Loading Object main\n"), 1) << r.out;
+  EXPECT_NE(r.out.find("main(2,7) Error : Circular reference main -> main\n"), std::string::npos)
+      << r.out;
+
+  d.write("top.spin", "OBJ\n  a : \"A\"\nPUB go\n");
+  d.write("A.spin", "OBJ\n  b : \"B\"\nPUB go\n");
+  d.write("B.spin", "OBJ\n  a : \"A\"\nPUB go\n");
+  r = Tvkc(d.path(), "top.spin");
+  EXPECT_NE(r.out.find("B(2,7) Error : Circular reference top -> A -> B -> A\n"), std::string::npos)
+      << r.out;
+}
+
+TEST(Loading, EachNameOnceWhateverItsCase) {
+  ScratchDir d;
+  d.write("top.spin", "OBJ\n  a : \"serial\"\n  b : \"SERIAL\"\n  c : \"Serial.SPIN\"\nPUB go\n");
+  d.write("Serial.spin", "PUB tx\n");
+  RunResult r = Tvkc(d.path(), "-b top.spin");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(Count(r.out, "Loading Object "), 3) << r.out;  // top, serial, Serial.SPIN
+  EXPECT_EQ(Count(r.out, "Loading Object serial\n"), 1);
+  EXPECT_TRUE(d.exists("top.binary"));
+}
+
+TEST(Loading, MissingObjectAndMissingTop) {
+  ScratchDir d;
+  d.write("top.spin", "OBJ\n  a : \"nowhere\"\nPUB go\n");
+  RunResult r = Tvkc(d.path(), "-b top.spin");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("top(2,7) Error : Unable to locate object\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(d.exists("top.binary"));
+}
+
+TEST(Loading, PlusNamesAndLibraryPaths) {
+  ScratchDir d;
+  d.write("src/top.txt", "ignored");
+  d.write("src/top.spin", "OBJ\n  a : \"+x\"\n  b : \"lib/y\"\n  c : \"my+z\"\nPUB go\n");
+  d.write("x.spin", "PUB go\n");            // "+x": from the current folder, no search
+  d.write("libs/Y.SPIN", "PUB go\n");       // "lib/y": the directory part is dropped
+  d.write("libs/my+z.spin", "PUB go\n");    // a "+" inside a name is searched normally
+  d.write("libs/x.spin", "this would not compile\n");
+  RunResult r = Tvkc(d.path(), "-b -L libs src/top.txt");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_TRUE(d.exists("top.binary"));
+  EXPECT_NE(r.out.find("Loading Object +x\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Loading Object my+z\n"), std::string::npos);
+}
+
+TEST(Loading, WideAndNarrowSourcesGiveTheSameMessages) {
+  const std::string text = "PUB main\r\n\tresult := nosuch + 1\r\n";
+  std::string narrow = text;
+  narrow.erase(std::remove(narrow.begin(), narrow.end(), '\r'), narrow.end());
+  ScratchDir a, b;
+  a.write("t.spin", Utf16le(text));
+  b.write("t.spin", narrow);
+  RunResult ra = Tvkc(a.path(), "t.spin");
+  RunResult rb = Tvkc(b.path(), "t.spin");
+  EXPECT_EQ(MaskSeconds(ra.out), MaskSeconds(rb.out));
+  EXPECT_NE(ra.out.find("t(2,19) Error : Unresolved Symbol - nosuch\n"), std::string::npos)
+      << ra.out;
+}
+
+// Objects that declare the same child twice at every level double the
+// pre-order walk per level; the link order must still come out at once.
+TEST(Loading, SharedChildrenDoNotMultiplyTheWalk) {
+  ScratchDir d;
+  const int levels = 30;
+  for (int i = 0; i < levels; ++i) {
+    std::string next = "o" + std::to_string(i + 1);
+    std::string src = i + 1 < levels ? "OBJ\n  a : \"" + next + "\"\n  b : \"" + next + "\"\n" : "";
+    src += "PUB go\n";
+    d.write("o" + std::to_string(i) + ".spin", src);
+  }
+  RunResult r = Tvkc(d.path(), "-b o0.spin");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(Count(r.out, "Loading Object "), levels);
+  EXPECT_TRUE(d.exists("o0.binary"));
+}
