@@ -42,20 +42,22 @@ bool IsRegularFile(const std::string& path) {
 int32_t Longs(int32_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value) * 4u); }
 int32_t Wrap(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
 
-// FILE: copies the named file into the image at Hub; false after an error.
-bool IncludeFile(TPObject* obj, const std::string& name, const TToken* at, AsmState& state) {
+enum class Included { Done, ErrorAtLine, ErrorWithoutPosition };
+
+// FILE: copies the named file into the image at Hub.
+Included IncludeFile(TPObject* obj, const std::string& name, const TToken* at, AsmState& state) {
   std::string path = name.empty() ? std::string() : FindInLibraryPaths(name);
   // Only plain files are included; a directory of that name is not found.
   if (path.empty() || !IsRegularFile(path)) {
     AddError(at, "DAT file not found");
-    return false;
+    return Included::ErrorAtLine;
   }
   StringList& files = Session.IncludedFiles;
   if (std::find(files.begin(), files.end(), path) == files.end()) files.push_back(path);
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {
     AddGeneralError("Unable to read file " + path);
-    return false;
+    return Included::ErrorWithoutPosition;
   }
   std::string bytes(kFileLimit, '\0');
   size_t n = std::fread(&bytes[0], 1, kFileLimit, f);
@@ -64,11 +66,11 @@ bool IncludeFile(TPObject* obj, const std::string& name, const TToken* at, AsmSt
     AddError(at, "DAT file exceeds available individual object space by " +
                      std::to_string(state.Hub + static_cast<int64_t>(n) - kLastByte) + " bytes");
     std::fclose(f);
-    return false;
+    return Included::ErrorAtLine;
   }
   for (unsigned char c : bytes) EmitBytes(obj, 1, c, state.Hub);
   std::fclose(f);
-  return true;
+  return Included::Done;
 }
 
 }  // namespace
@@ -225,9 +227,17 @@ void AssembleDirective(TPObject* obj, TToken*& cursor, AsmState& state) {
       DatStage.AfterRes = true;
       DatStage.AfterResWarned = false;
       break;
-    case dirFILE:
-      if (!IncludeFile(obj, fileName, nameFirst ? nameFirst : directive, state)) return;
+    case dirFILE: {
+      Included done = IncludeFile(obj, fileName, nameFirst ? nameFirst : directive, state);
+      if (done == Included::ErrorAtLine) return;
+      if (done == Included::ErrorWithoutPosition) {
+        // The line itself is sound: go on behind it, so the stage does not
+        // also report its End of Line as a line that cannot start.
+        ExpectToken(cursor, tkEndOfLine, etStepAfter, nullptr);
+        return;
+      }
       break;
+    }
     default:
       break;
   }

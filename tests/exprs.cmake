@@ -3,4 +3,6 @@ tvk_test(exprs_test
   exprs/blocks_test.cpp
   exprs/expressions_test.cpp
   exprs/spin_fixtures_test.cpp
+  exprs/spin_programs_test.cpp
+  exprs/malformed_sources_test.cpp
   LIBS tvk_compiler)

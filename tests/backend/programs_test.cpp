@@ -65,7 +65,8 @@ std::string Lines(const std::string& body, int n, const std::string& line) {
 
 TEST(MethodTables, EmptyMethodIsOneReturn) {
   Build b = Compile("PUB main\n");
-  EXPECT_EQ(Hex(b.image.substr(0, 12)), "0C 00 02 00 08 00 00 00 32 00 00 00") << b.out;
+  // The whole .binary: 16 header bytes and these 12.
+  EXPECT_EQ(Hex(b.image), "0C 00 02 00 08 00 00 00 32 00 00 00") << b.out;
 }
 
 TEST(MethodTables, PubMethodsNumberBeforePri) {
@@ -125,7 +126,18 @@ TEST(ConstantPushes, FoldConstantsIsCounted) {
   EXPECT_EQ(plain.out.find("Constants folded"), std::string::npos);
   Build folded = Compile(src, "-Oc");
   EXPECT_EQ(Trim(folded.Code(1)), "38 06 61 32");
-  EXPECT_NE(folded.out.find("1 Constants folded"), std::string::npos) << folded.out;
+  EXPECT_NE(folded.out.find("\n1 Constants folded\nCompiled "), std::string::npos) << folded.out;
+}
+
+TEST(ConstantPushes, RawBytecodeSurvivesTheFolds) {
+  // The raw bytes are neither an operand of -Oc nor a push that -Ou negates,
+  // and a raw $E6 is no negate either.
+  const std::string src =
+      "PUB main\n  result := bytecode($38, 5) + 3\n  result := -bytecode($36)\n"
+      "  result := 5 + bytecode($E6)\n";
+  Build b = Compile(src, "-Ocu");
+  EXPECT_EQ(Trim(b.Code(1)), "38 05 37 21 EC 61 36 E6 61 38 05 E6 EC 61 32") << b.out;
+  EXPECT_EQ(b.out.find("Constants folded"), std::string::npos) << b.out;
 }
 
 TEST(Relaxation, IfJumpGrowsAtOffset63) {
@@ -152,6 +164,8 @@ TEST(Statements, Layouts) {
       {"assignment operators by adjacency", "  a | = 1\n  a<=b\n  a === b\n",
        "36 66 4A 68 66 59 68 66 5C 32"},
       {"other first", "  case a\n    other: b := 1\n", "38 0E 64 36 69 0C 32"},
+      // QUIT in a count loop leaves through JNZ, which takes the count off.
+      {"quit in a count loop", "  repeat 3\n    quit\n", "37 21 08 04 0B 02 09 7C 32"},
       {"repeat while after post block", "  repeat\n    a++\n  while a < 3\n  b := 1\n",
        "66 2E 64 37 21 F9 0B 78 36 69 32"},
   };
@@ -263,4 +277,15 @@ TEST(MethodTables, MethodAndObjectNumbersFitOneByte) {
             std::string::npos)
       << over.out.substr(0, 400);
   EXPECT_TRUE(over.image.empty());
+  // Sub-object instances take numbers from the same byte: 250 methods and
+  // four instances fit (M + N + 1 = 255), a fifth instance does not.
+  const std::vector<std::pair<std::string, std::string>> c = {{"c.spin", "PUB go\n"}};
+  Build four = Compile("OBJ\n  a[4] : \"c\"\n" + methods(250), "", c);
+  EXPECT_EQ(four.out.find("Error"), std::string::npos) << four.out.substr(0, 400);
+  EXPECT_EQ(Hex(four.image.substr(2, 2)), "FB 04");
+  Build five = Compile("OBJ\n  a[5] : \"c\"\n" + methods(250), "", c);
+  EXPECT_NE(five.out.find("t - Object exceeds the limit of 254 methods and sub-objects"),
+            std::string::npos)
+      << five.out.substr(0, 400);
+  EXPECT_TRUE(five.image.empty());
 }

@@ -31,6 +31,7 @@ TEST_P(Encoding, DatBytes) {
   ASSERT_FALSE(b.image.empty()) << b.run.out;
   EXPECT_EQ(Hex(b.dat()), c.dat) << b.run.out;
   EXPECT_EQ(Count(b.run.out, "Error"), 0) << b.run.out;
+  EXPECT_EQ(Count(b.run.out, "Warning"), 0) << b.run.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -82,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"label_alone", {"byte 1", "|a", "|b byte 2", "long @a, @b"},
                    "01 02 00 00 09 00 00 00 09 00 00 00"},
         // A label on a FIT line aligns in both passes alike.
-        EncodeCase{"label_on_fit", {"byte 1", "|lab fit", "byte 2", "|lab2 byte 3", "long @lab2"},
+        EncodeCase{"label_on_fit", {"byte 1", "|lab fit $1F0", "byte 2", "|lab2 byte 3", "long @lab2"},
                    "01 00 00 00 02 03 00 00 0D 00 00 00"}),
     [](const testing::TestParamInfo<EncodeCase>& i) { return std::string(i.param.what); });
 
@@ -141,6 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"call_without_ret", {"org 0", "call #fn", "|fn nop"},
                     "t - Error at (4,15) _ret Symbol not defined!", true},
         MessageCase{"call_not_long", {"org 0", "call #fn", "byte 0", "|fn byte 0", "|fn_ret ret"},
+                    "t - Error at (4,15) Not a LONG address!", true},
+        MessageCase{"call_ret_not_long",
+                    {"org 0", "call #fn", "|fn nop", "byte 0", "|fn_ret byte 0"},
                     "t - Error at (4,15) Not a LONG address!", true},
         MessageCase{"call_with_effect", {"org 0", "call #fn wc", "|fn nop", "|fn_ret ret"},
                     "t - Error at (4,18) Expected End of Line", true},

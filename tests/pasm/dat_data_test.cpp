@@ -1,6 +1,9 @@
 // DAT data lines and the ORG, FIT, RES and FILE directives, end to end.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+
 #include "pasm_support.h"
 
 using namespace pasmtest;
@@ -170,6 +173,24 @@ TEST_F(FileDirective, NameMustBeAString) {
   b = Run({"file blob"});
   EXPECT_NE(b.run.out.find("t - Error at (3,14) Expected Constant\n"), std::string::npos)
       << b.run.out;
+}
+
+TEST_F(FileDirective, UnreadableFileIsReportedWithItsPath) {
+  dir.write("locked.bin", "xyz");
+  std::filesystem::permissions(dir.file("locked.bin"), std::filesystem::perms::none);
+  if (FILE* f = std::fopen(dir.file("locked.bin").c_str(), "rb")) {
+    std::fclose(f);
+    GTEST_SKIP() << "this user reads files without permission";
+  }
+  Build b = Run({"file \"locked.bin\"", "long 0"});
+  // The path is the one the library search gave: the top file's folder is ".".
+  EXPECT_NE(b.run.out.find("t - Unable to read file ./locked.bin\n"),
+            std::string::npos)
+      << b.run.out;
+  // The line is sound otherwise: no second error at its end.
+  EXPECT_EQ(Count(b.run.out, "Error"), 0) << b.run.out;
+  EXPECT_EQ(Count(b.run.out, "Unable"), 1) << b.run.out;
+  EXPECT_TRUE(b.image.empty());
 }
 
 TEST_F(FileDirective, TooLargeForTheObject) {
