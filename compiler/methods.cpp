@@ -284,7 +284,15 @@ void ParseLocalList(TToken* method) {
     int32_t length = 1;
     if (!ExpectToken(t, tkEndOfLine | tkComma | tkOpenSquare, etStepBefore, nullptr)) break;
     if (t->Kind & tkOpenSquare) {
+      TToken* bracket = t;
       length = t->Child ? EvalIntConstant(t->Child, tkEndOfLine) : 0;
+      // The method entry holds the frame in 16 bits and a local's offset
+      // takes at most 15: a negative length, or a frame beyond hub memory,
+      // would wrap both around. Zero is kept: it takes no space.
+      if (length < 0 || (int64_t{Header.Longs} + 1 + length) * 4 > kImageSize) {
+        AddError(bracket, "Invalid array size");
+        length = 1;
+      }
       if (!ExpectToken(t, tkEndOfLine | tkComma, etStepBefore, nullptr)) break;
     }
     AddMethodLocal(name, length);

@@ -80,6 +80,12 @@ TEST(MethodTables, LocalsAndArrayLocals) {
   Build b = Compile("PUB main | buf[10], n\n  n := 1\n");
   EXPECT_EQ(Hex(b.image.substr(4, 4)), "08 00 2C 00") << b.out;
   EXPECT_EQ(Trim(b.Code(1)), "36 CD 2C 32");
+  // An empty array takes no long; the frame may fill the hub but no more.
+  Build empty = Compile("PUB main | buf[0], n\n  n := 1\n");
+  EXPECT_EQ(Hex(empty.image.substr(4, 4)), "08 00 04 00") << empty.out;
+  Build full = Compile("PUB main\nPRI f | a[4000], b[4000], c[191]\n");
+  EXPECT_EQ(full.out.find("Error"), std::string::npos) << full.out;
+  EXPECT_EQ(Hex(full.image.substr(10, 2)), "FC 7F") << full.out;
 }
 
 TEST(MethodTables, EmptyBracketsDeclareNoParameters) {
@@ -108,6 +114,31 @@ TEST(MethodTables, SameImageWithLayoutPasses) {
   Build listed = Compile(src, "-l", c);
   ASSERT_FALSE(plain.image.empty()) << plain.out;
   EXPECT_EQ(Hex(plain.image), Hex(listed.image));
+}
+
+TEST(MethodTables, ListingHeadOfEachMethod) {
+  // Each method's block: its counts, its source line, then one line per long
+  // up to the first long that no local starts on (so an array hides what
+  // follows it); long 0 is listed as "Result" whatever second name it has.
+  ScratchDir d;
+  d.write("t.spin", "PUB go(a) | t\n  t := a\nPRI f | buf[10], n\n  n := 1\nPUB s(x) : r\n");
+  Tvkc(d.path(), "-l t.spin");
+  std::string list = d.read("t.list");
+  const std::string sep = "|" + std::string(75, '=') + "|\n";
+  const char* blocks[] = {
+      "Spin Block go with 1 Parameters and 1 Extra Stack Longs. Method 1\nPUB go(a) | t\n\n"
+      "Local Parameter DBASE:0000 - Result\nLocal Parameter DBASE:0004 - a\n"
+      "Local Variable  DBASE:0008 - t\n",
+      "Spin Block s with 1 Parameters and 0 Extra Stack Longs. Method 2\nPUB s(x) : r\n\n"
+      "Local Parameter DBASE:0000 - Result\nLocal Parameter DBASE:0004 - x\n",
+      "Spin Block f with 0 Parameters and 11 Extra Stack Longs. Method 3\nPRI f | buf[10], n\n\n"
+      "Local Parameter DBASE:0000 - Result\nLocal Variable  DBASE:0004 - buf\n"};
+  size_t at = 0;
+  for (const char* block : blocks) {
+    size_t found = list.find(sep + block + sep, at);
+    EXPECT_NE(found, std::string::npos) << block << "\n" << list;
+    if (found != std::string::npos) at = found;
+  }
 }
 
 TEST(ConstantPushes, FormsAndOptions) {
@@ -146,6 +177,17 @@ TEST(Relaxation, IfJumpGrowsAtOffset63) {
   EXPECT_EQ(short31.Code(1).substr(0, 8), "60 0A 3E") << short31.out;
   Build long63 = Compile(Lines(head, 30, "    result := 1\n") + "    result := 100\n");
   EXPECT_EQ(long63.Code(1).substr(0, 11), "60 0A 80 3F") << long63.out;
+}
+
+TEST(Relaxation, JumpBeyondTheTwoByteFormIsAnError) {
+  // Each body line is four bytes; 4090 of them keep the JZ within 16383.
+  const std::string head = "PUB main | a\n  if a\n";
+  Build fits = Compile(Lines(head, 4090, "    a := 1000\n"));
+  EXPECT_EQ(fits.Code(1).substr(0, 11), "64 0A BF E8") << fits.out.substr(0, 300);
+  Build over = Compile(Lines(head, 4200, "    a := 1000\n"));
+  EXPECT_NE(over.out.find("\nt - Jump offset out of range in method code\n"), std::string::npos)
+      << over.out.substr(0, 300);
+  EXPECT_TRUE(over.image.empty());
 }
 
 TEST(Statements, Layouts) {
@@ -252,6 +294,13 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"method_twice", "PUB f\nPUB f\n", "t - Error at (2,5) Symbol f is already defined!"},
         MessageCase{"local_like_dat_label", "PUB f | x\nDAT\nx long 0\n",
                     "t(1,9) Error : Symbol x is already defined!"},
+        // A frame the method entry and the DBASE offsets cannot carry.
+        MessageCase{"local_array_negative", "PUB main | buf[-3], n\n  n := 1\n",
+                    "t(1,15) Error : Invalid array size"},
+        MessageCase{"local_frame_beyond_hub", "PUB main\nPRI f | buf[20000], n\n  n := 1\n",
+                    "t(2,12) Error : Invalid array size"},
+        MessageCase{"local_arrays_beyond_hub", "PUB main | a[4000], b[4000], c[200]\n",
+                    "t(1,31) Error : Invalid array size"},
         MessageCase{"else_twice", "PUB f | a\n  if a\n    a := 1\n  else\n    a := 2\n  else\n",
                     "t(6,3) Error : Expected Variable or Instruction"},
         MessageCase{"while_after_count", "PUB f | a\n  repeat 3\n    a++\n  while a\n",
