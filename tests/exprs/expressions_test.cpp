@@ -157,3 +157,20 @@ TEST(Expressions, EmptyObjectIndexIsReported) {
   auto r = CompileFiles({{"t", "OBJ\n  s[2] : \"sub\"\nPUB main\n  s[].go\n"}, {"sub", "PUB go\n"}});
   EXPECT_TRUE(Has(r, "t(4,4) Error : Expected")) << AllErrors(r);
 }
+
+TEST(MethodTables, SubObjectEntriesBeforeRelocation) {
+  // Each instance's entry: the offset of its variables in the parent's, the
+  // marker $55 and the child's object index; the parent's variables grow by
+  // every instance. Sub-object numbers follow the methods.
+  auto r = CompileFiles({{"t", "VAR\n  long v\nOBJ\n  a[2] : \"c\"\n  b : \"d\"\nPUB main\n"
+                               "  a[1].go\n  b.go\nPRI two\n"},
+                         {"c", "VAR\n  long x\nPUB go\n"},
+                         {"d", "VAR\n  long y, z\nPUB go\n"}});
+  ASSERT_TRUE(r.errors.empty()) << AllErrors(r);
+  ASSERT_GE(r.image.size(), 24u);
+  EXPECT_EQ(Hex(r.image.substr(0, 4)).substr(4), "0303");  // two methods + 1, three instances
+  EXPECT_EQ(Hex(r.image.substr(12, 12)), "01550400" "01550800" "02550c00");
+  EXPECT_EQ(r.varSize, 4 + 4 + 4 + 8);
+  // Calls name the instance by its number: a is 3 (and 4), b is 5.
+  EXPECT_TRUE(StartsWith(CodeHex(r, 6), "01" "36" "070301" "01" "060501" "32")) << CodeHex(r, 6);
+}

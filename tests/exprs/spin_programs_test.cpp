@@ -91,6 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
                  16, "36 37 00 39 02 02 38 64 15 36 3F 8F 37 61 D1 2C 37 00 C7 0C 35 2C 32"},
         CodeCase{"cognew_pasm_value", "PUB main\n  result := cognew(@x, 5)\nDAT\nx long 0\n", 12,
                  "34 C7 08 38 05 28 61 32"},
+        // A minus before a named constant folds into one push, integer or float.
+        CodeCase{"negated_named_constants",
+                 "CON\n  K = 5\n  F = 1.5\nPUB main\n  result := -K\n  result := -F\n", 8,
+                 "37 41 61 3B BF C0 00 00 61 32"},
         CodeCase{"lookupz", "PUB main\n  result := lookupz(1: 10, 20)\n", 8,
                  "35 38 13 36 38 0A 10 38 14 10 0F 61 32"},
         CodeCase{"locks", "PUB main\n  result := lockset(3)\n  lockclr(3)\n  lockret(2)\n", 8,
