@@ -79,6 +79,9 @@ TEST(MethodTables, PubMethodsNumberBeforePri) {
 TEST(MethodTables, LocalsAndArrayLocals) {
   Build b = Compile("PUB main | buf[10], n\n  n := 1\n");
   EXPECT_EQ(Hex(b.image.substr(4, 4)), "08 00 2C 00") << b.out;
+  // Array sizes are constant expressions, evaluated once the CON block is.
+  Build named = Compile("CON\n  HALF = 5\nPUB main | buf[HALF * 2], n\n  n := 1\n");
+  EXPECT_EQ(Hex(named.image.substr(4, 4)), "08 00 2C 00") << named.out;
   EXPECT_EQ(Trim(b.Code(1)), "36 CD 2C 32");
   // An empty array takes no long; the frame may fill the hub but no more.
   Build empty = Compile("PUB main | buf[0], n\n  n := 1\n");
@@ -215,6 +218,19 @@ TEST(Statements, Layouts) {
     Build b = Compile(vars + c.body);
     EXPECT_EQ(Trim(b.Code(1)), c.code) << c.name << "\n" << b.out;
   }
+}
+
+TEST(Statements, ListingNamesLabelsAndTheLoopVariable) {
+  // Labels count from the body's first column (2 here); the loop variable's
+  // reference is listed under its own name.
+  ScratchDir d;
+  d.write("t.spin", "PUB main | i\n  repeat i from 0 to 9\n");
+  Tvkc(d.path(), "-l t.spin");
+  std::string list = d.read("t.list");
+  for (const char* line : {"\nAddr : 001A: Label0002\n", "\nAddr : 001A: Label0003\n",
+                           "\nAddr : 001D: Repeat i Step Label0002\n",
+                           "\nAddr : 0020: Label0004\n"})
+    EXPECT_NE(list.find(line), std::string::npos) << line << list;
 }
 
 TEST(Statements, LabelsStartFarRight) {
