@@ -95,6 +95,9 @@ TEST(MethodTables, EmptyBracketsDeclareNoParameters) {
   Build b = Compile("PUB main()\n  result := 1\n");
   EXPECT_EQ(b.out.find("Error"), std::string::npos) << b.out;
   EXPECT_EQ(Hex(b.image.substr(0, 8)), "0C 00 02 00 08 00 00 00");
+  // Such a method is called like any other without parameters.
+  Build call = Compile("PUB main\n  f\n  result := f\nPUB f()\n  result := 1\n");
+  EXPECT_EQ(Trim(call.Code(2)), "01 05 02 00 05 02 61 32 36 61 32") << call.out;
 }
 
 TEST(MethodTables, SubObjectEntriesAndHeader) {
@@ -161,6 +164,11 @@ TEST(ConstantPushes, FoldConstantsIsCounted) {
   Build folded = Compile(src, "-Oc");
   EXPECT_EQ(Trim(folded.Code(1)), "38 06 61 32");
   EXPECT_NE(folded.out.find("\n1 Constants folded\nCompiled "), std::string::npos) << folded.out;
+  // Layout passes compile the method again; the count is of one pass.
+  Build relinked = Compile(src, "-Oc -l");
+  EXPECT_EQ(Trim(relinked.Code(1)), "38 06 61 32");
+  EXPECT_NE(relinked.out.find("\n1 Constants folded\nCompiled "), std::string::npos)
+      << relinked.out;
 }
 
 TEST(ConstantPushes, RawBytecodeSurvivesTheFolds) {
