@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "const_eval.h"
 #include "messages.h"
@@ -21,10 +21,19 @@ namespace {
 
 constexpr size_t kLabelTableStep = 1000;
 
-// Label tokens of the method being assembled: references are only resolved
-// against these, so an entry left over from an earlier (freed) method can
-// never be followed.
-const std::unordered_set<TToken*>* AssemblingLabels = nullptr;
+// While a method is assembled, its references (which carry the low 16 bits
+// of a label number) resolve against the labels of its own chain only: an
+// entry left over from an earlier (freed) method is never followed, and a
+// counter that started high and passed $FFFF still finds its labels.
+const std::unordered_map<uint32_t, TToken*>* AssemblingLabels = nullptr;
+
+// Range of label numbers made since the last method was assembled, so the
+// table entries of a freed chain can be cleared.
+struct {
+  bool any = false;
+  uint32_t low = 0;
+  uint32_t high = 0;
+} LabelsMade;
 
 bool Flag(int32_t bit) { return (Settings.OptimiseFlags & bit) != 0; }
 
@@ -105,8 +114,13 @@ std::string LabelName(uint32_t label) { return "Label" + Hex4(label); }
 
 uint32_t RenumberLabel(TToken* t, uint32_t& counter) {
   t->Text = LabelName(counter);
-  t->Value2 = static_cast<int32_t>(counter);
+  // References carry 16 bits of a label number, and a label's Value2 must
+  // stay below $10000 so it is never taken for a reference.
+  t->Value2 = static_cast<int32_t>(counter & 0xFFFF);
   uint32_t n = counter;
+  if (!LabelsMade.any || n < LabelsMade.low) LabelsMade.low = n;
+  if (!LabelsMade.any || n > LabelsMade.high) LabelsMade.high = n;
+  LabelsMade.any = true;
   ++counter;
   // A body indented far to the right starts the counter high: grow to fit.
   if (n >= LabelTable.size())
@@ -140,10 +154,11 @@ void EmitLabelReference(TToken*& cursor, int32_t type, int32_t label) {
 }
 
 TToken* GetLabelToken(uint32_t label) {
-  if (label >= LabelTable.size()) return nullptr;
-  TToken* t = LabelTable[label];
-  if (t && AssemblingLabels && !AssemblingLabels->count(t)) return nullptr;
-  return t;
+  if (AssemblingLabels) {
+    auto it = AssemblingLabels->find(label & 0xFFFF);
+    return it == AssemblingLabels->end() ? nullptr : it->second;
+  }
+  return label < LabelTable.size() ? LabelTable[label] : nullptr;
 }
 
 int32_t GetLabelAddress(uint32_t label) {
@@ -401,9 +416,12 @@ void AssembleMethod(TPObject* obj, TToken* chain) {
   if (Flag(optFoldConstants)) FoldConstants(chain);
   if (Flag(optFoldUnary)) FoldUnaryMinus(chain);
 
-  std::unordered_set<TToken*> labels;
-  for (TToken* t = chain; t; t = t->Next)
-    if (IsLabel(t)) labels.insert(t);
+  std::unordered_map<uint32_t, TToken*> labels;
+  for (TToken* t = chain; t; t = t->Next) {
+    if (!IsLabel(t)) continue;
+    // Of two labels under one number the later one (the latest made) wins.
+    labels[static_cast<uint32_t>(t->Value2) & 0xFFFF] = t;
+  }
   AssemblingLabels = &labels;
 
   int32_t start = obj->WritePos;
@@ -421,10 +439,12 @@ void AssembleMethod(TPObject* obj, TToken* chain) {
 
   WriteMethod(obj, chain, start);
 
-  // The label table must not keep pointers into the freed chain.
-  for (TToken* l : labels) {
-    uint32_t n = static_cast<uint32_t>(l->Value2);
-    if (n < LabelTable.size() && LabelTable[n] == l) LabelTable[n] = nullptr;
+  // Every label made since the last method belongs to this chain or to a
+  // statement chain already freed: the table keeps pointers to neither.
+  if (LabelsMade.any) {
+    for (uint32_t n = LabelsMade.low; n <= LabelsMade.high && n < LabelTable.size(); ++n)
+      LabelTable[n] = nullptr;
+    LabelsMade.any = false;
   }
   AssemblingLabels = nullptr;
   FreeTokenChain(chain);

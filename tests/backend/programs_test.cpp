@@ -163,9 +163,12 @@ TEST(Statements, Layouts) {
 
 TEST(Statements, LabelsStartFarRight) {
   // The label counter starts at the body's first column.
-  std::string pad(3000, ' ');
-  Build b = Compile("PUB main | a\n" + pad + "repeat 2\n" + pad + "  a++\n");
-  EXPECT_EQ(Trim(b.Code(1)), "37 00 08 04 66 2E 09 7C 32") << b.out;
+  // At 65534 the quit label's number passes $FFFF.
+  for (size_t column : {3000u, 65534u}) {
+    std::string pad(column, ' ');
+    Build b = Compile("PUB main | a\n" + pad + "repeat 2\n" + pad + "  a++\n");
+    EXPECT_EQ(Trim(b.Code(1)), "37 00 08 04 66 2E 09 7C 32") << column << b.out.substr(0, 300);
+  }
 }
 
 TEST(Statements, SixtyFourIfClausesAtMost) {
