@@ -484,6 +484,24 @@ TEST(UnusedSymbols, RemovalGivesTheImageOfTheSourceWithoutThem) {
   }
 }
 
+// Without -Or as well: a method of the copy left in the image that only the
+// folded twin's callers use is used, and gets no note.
+TEST(UnusedSymbols, FoldedTwinsCallersCountForTheNotes) {
+  REQUIRE_COMPILER();
+  ScratchDir dir;
+  const char* twin = "PUB one\n  return 1\nPUB two\n  return 2\nPUB three\n  return 3\n";
+  dir.write("twina.spin", twin);
+  dir.write("twinb.spin", twin);
+  dir.write("t.spin", "OBJ\n  a : \"twina\"\n  b : \"twinb\"\nPUB main\n  a.one\n  b.two\n");
+  auto out = Tvkc(dir.path(), "-b -w2 t.spin").out;
+  std::vector<std::string> notes;
+  for (const auto& l : Lines(out))
+    if (l.find(" Note : ") != std::string::npos) notes.push_back(l);
+  ASSERT_EQ(notes.size(), 1u) << out;
+  EXPECT_NE(notes[0].find("(5,5) Note : Public method \"three\" Unused"), std::string::npos)
+      << notes[0];
+}
+
 TEST(UnusedSymbols, CorpusImagesNeverGrowWithRemoval) {
   if (!std::filesystem::exists(std::string(TVK_SHARED_DIR) + "/corpus/programs.tsv"))
     GTEST_SKIP() << "no corpus at " << TVK_SHARED_DIR;
