@@ -347,6 +347,13 @@ TEST(ListingCorpus, FixtureRowsListTheirOwnBytes) {
 // ---------------------------------------------------------------------------
 // Unused symbols and -Or.
 
+std::vector<std::string> NoteLines(const std::vector<std::string>& lines) {
+  std::vector<std::string> notes;
+  for (const auto& l : lines)
+    if (l.find(" Note : ") != std::string::npos) notes.push_back(l);
+  return notes;
+}
+
 void WriteUnusedProgram(const ScratchDir& dir) {
   dir.write("t.spin", "OBJ s : \"sub\"\nPUB main\n  s.go\n");
   dir.write("sub.spin", "VAR long v\nPUB go\nPRI helper\n");
@@ -361,7 +368,8 @@ TEST(UnusedSymbols, NotesOnlyAtWarningLevelTwo) {
   auto notes = Lines(Tvkc(dir.path(), "-b -w2 t.spin").out);
   EXPECT_TRUE(HasLine(notes, "sub(3,5) Note : Private method \"helper\" Unused"));
   EXPECT_TRUE(HasLine(notes, "sub(1,10) Note : Global variable \"v\" Unused"));
-  // The top object's own methods are never noted.
+  // Those two and no other: the top object's own methods are never noted.
+  EXPECT_EQ(NoteLines(notes).size(), 2u);
   for (const auto& l : notes) EXPECT_EQ(l.find("t("), std::string::npos) << l;
 }
 
@@ -373,8 +381,8 @@ TEST(UnusedSymbols, RemovalDropsTheMethodAndItsNote) {
   std::string full = dir.read("t.binary");
   auto out = Lines(Tvkc(dir.path(), "-b -Or -w2 t.spin").out);
   std::string reduced = dir.read("t.binary");
-  EXPECT_TRUE(HasLine(out, "sub(1,10) Note : Global variable \"v\" Unused"));
-  EXPECT_FALSE(HasLine(out, "sub(3,5) Note : Private method \"helper\" Unused"));
+  EXPECT_EQ(NoteLines(out),
+            std::vector<std::string>{"sub(1,10) Note : Global variable \"v\" Unused"});
   // One method entry (4 bytes) and helper's one-byte return, in a length
   // rounded to longs: 4 bytes less.
   EXPECT_EQ(full.size(), reduced.size() + 4);
@@ -494,9 +502,7 @@ TEST(UnusedSymbols, FoldedTwinsCallersCountForTheNotes) {
   dir.write("twinb.spin", twin);
   dir.write("t.spin", "OBJ\n  a : \"twina\"\n  b : \"twinb\"\nPUB main\n  a.one\n  b.two\n");
   auto out = Tvkc(dir.path(), "-b -w2 t.spin").out;
-  std::vector<std::string> notes;
-  for (const auto& l : Lines(out))
-    if (l.find(" Note : ") != std::string::npos) notes.push_back(l);
+  std::vector<std::string> notes = NoteLines(Lines(out));
   ASSERT_EQ(notes.size(), 1u) << out;
   EXPECT_NE(notes[0].find("(5,5) Note : Public method \"three\" Unused"), std::string::npos)
       << notes[0];
