@@ -187,8 +187,7 @@ TEST_F(ListingSteps, ReservedConstantAddedByALookup) {
   InitReservedWords();
   TPObject* real = NewObject();
   if (!real->Symbols) real->Symbols = NewToken();
-  TToken* pll = FindSymbol(real, "pll16x");
-  ASSERT_NE(pll, nullptr);
+  EXPECT_NE(FindSymbol(real, "pll16x"), nullptr);
   ListObjectHead(real, "t", 0x10);
   const std::string sep = ListSeparator();
   EXPECT_EQ(real->ListingLines,
