@@ -72,7 +72,22 @@ TEST(LexicalEndToEnd, Preprocessor) {
       {"#warn Check this\nPUB main\n", "-Ox", {}, {"Check this"}},
       {"#info For you\nPUB main\n", "-Ox -w2", {"t(1,7) Note : For you\n"}, {}},
       {"#ifdef X\nPUB main\n", "-Ox", {"t - We are short an #endif\n"}, {}},
+      // -D names and #DEFINE share one list.
+      {"#define foo\nPUB main\n", "-Ox -DFOO", {"t - Error at (1,12) Error - foo - Already Defined!\n"}, {}},
+      {"#undef FOO\n#ifdef foo\n#error still\n#endif\nPUB main\n", "-Ox -DFOO -Dfoo", {}, {"still"}},
   });
+}
+
+// The defines live for the whole run: a name that the top object defines is
+// defined in the objects loaded after it.
+TEST(LexicalEndToEnd, DefinesCarryIntoLaterObjects) {
+  ScratchDir dir;
+  dir.write("t.spin", "#define SHARED\nOBJ\n  s : \"sub\"\nPUB main\n  s.go\n");
+  dir.write("sub.spin", "#ifdef shared\n#error seen in sub\n#endif\nPUB go\n");
+  auto r = Tvkc(dir.path(), "-Ox t.spin");
+  EXPECT_NE(r.out.find("sub - Error at (2,8) seen in sub\n"), std::string::npos) << r.out;
+  r = Tvkc(dir.path(), "-b t.spin");  // without -Ox neither file has directives
+  EXPECT_EQ(r.out.find("Error at (2,8) seen in sub"), std::string::npos) << r.out;
 }
 
 }  // namespace
