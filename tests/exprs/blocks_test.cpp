@@ -219,3 +219,92 @@ TEST(VarBlock, RunsAfterAConError) {
   EXPECT_EQ(errors[0], "t(2,3) Error : Unresolved Symbol - A");
   EXPECT_EQ(errors[1], "t - Error at (4,3) Expected Long, Word or Byte");
 }
+
+// The declaration errors as tvkc prints them: message, source line, caret,
+// exit code 1 and no image.
+TEST(Declarations, MessagesPrintExactly) {
+  const std::string operand =
+      "Expected Operator, Spin Instruction, Unique Name, Floating point Constant, Constant, "
+      "Unary operator or \"(\"";
+  struct Case {
+    std::string source;
+    std::string messages;  // between the two empty lines
+    int lines;
+  } cases[] = {
+      {"CON\n  A = B\nPUB main\n", "t(2,3) Error : Unresolved Symbol - A\n  A = B\n__^\n", 3},
+      {"CON\n  X = 1.5 >> 2\n",
+       "t(2,11) Error : Operator invalid in Float expression\n  X = 1.5 >> 2\n__________^\n", 2},
+      {"CON\n  A = PAR\n", "t(2,7) Error : Register not allowed here\n  A = PAR\n______^\n", 2},
+      {"OBJ\n  s : Serial\n",
+       "t(2,7) Error : Expected object name in quotes(\")\n  s : Serial\n______^\n", 2},
+      // An operator left without its operand is reported, not evaluated.
+      {"CON\n  X = 5 -\nPUB main\n",
+       "t - Error at (2,10) " + operand + "\n  X = 5 -\n_________^\n", 3},
+      {"CON\n  X =\nPUB main\n", "t - Error at (2,6) " + operand + "\n  X =\n_____^\n", 3},
+      // Counts that would wrap the layout or run past the object table.
+      {"VAR\n  long a[-1]\nPUB main\n", "t(2,9) Error : Invalid array size\n  long a[-1]\n________^\n",
+       3},
+      {"VAR\n  word a[16385]\nPUB main\n",
+       "t(2,9) Error : Invalid array size\n  word a[16385]\n________^\n", 3},
+      {"OBJ\n  s[-1] : \"t\"\nPUB main\n",
+       "t(2,4) Error : Invalid object count\n  s[-1] : \"t\"\n___^\n", 3},
+      {"OBJ\n  s[256] : \"t\"\nPUB main\n",
+       "t(2,4) Error : Invalid object count\n  s[256] : \"t\"\n___^\n", 3},
+  };
+  for (const auto& c : cases) {
+    tvktest::ScratchDir dir;
+    dir.write("t.spin", c.source);
+    auto r = tvktest::Tvkc(dir.path(), "-b t.spin");
+    std::string body = tvktest::MaskSeconds(tvktest::WithoutBanner(r.out));
+    const std::string found = "Found a USB Serial Device\n";
+    if (body.compare(0, found.size(), found) == 0) body.erase(0, found.size());
+    EXPECT_EQ(body, "Loading Object t\n\n" + c.messages + "\nCompiled " + std::to_string(c.lines) +
+                        " Lines of Code in <s> Seconds\n")
+        << c.source;
+    EXPECT_EQ(r.code, 1) << c.source;
+    EXPECT_FALSE(dir.exists("t.binary")) << c.source;
+  }
+}
+
+TEST(ObjBlock, SelfReferencePrintsExactly) {
+  tvktest::ScratchDir dir;
+  dir.write("main.spin", "OBJ\n  m : \"main\"\nPUB go\n");
+  auto r = tvktest::Tvkc(dir.path(), "main.spin");
+  std::string body = tvktest::MaskSeconds(tvktest::WithoutBanner(r.out));
+  const std::string found = "Found a USB Serial Device\n";
+  if (body.compare(0, found.size(), found) == 0) body.erase(0, found.size());
+  EXPECT_EQ(body,
+            "Loading Object main\n\n"
+            "main(2,7) Error : Circular reference main -> main\n  m : \"main\"\n______^\n"
+            "\nCompiled 3 Lines of Code in <s> Seconds\n");
+  EXPECT_EQ(r.code, 1);
+}
+
+// An expression deeper than the 100 entries of a constant stack is refused
+// where it overflows, in CON and DAT, in integer and float mode.
+TEST(ConstStacks, DeepExpressionsAreRefusedWhereTheyOverflow) {
+  std::string deepInt, deepFloat;
+  for (int i = 0; i < 12; ++i) deepInt += "1 OR 1 AND 1 == 1 #> 1 + 1 * 1 | 1 & 1 << (";
+  deepInt += "1" + std::string(12, ')');
+  for (int i = 0; i < 17; ++i) deepFloat += "1.0 OR 1.0 AND 1.0 == 1.0 #> 1.0 + 1.0 * (";
+  deepFloat += "1.0" + std::string(17, ')');
+  const std::string sources[] = {
+      "CON\n  X = " + deepInt + "\nPUB main\n",
+      "CON\n  X = " + deepFloat + "\nPUB main\n",
+      "PUB main\nDAT\n  long " + deepInt + "\n",
+  };
+  for (const auto& src : sources) {
+    tvktest::ScratchDir dir;
+    dir.write("t.spin", src);
+    auto r = tvktest::Tvkc(dir.path(), "-b t.spin");
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find(") Error : Constant expression too complex\n"), std::string::npos) << r.out;
+    EXPECT_FALSE(dir.exists("t.binary"));
+  }
+  // Just below the limit the same shape evaluates.
+  std::string fits;
+  for (int i = 0; i < 11; ++i) fits += "1 OR 1 AND 1 == 1 #> 1 + 1 * 1 | 1 & 1 << (";
+  fits += "1" + std::string(11, ')');
+  auto c = Compile("CON\n  X = " + fits + "\nPUB main\n  result := X\n");
+  EXPECT_TRUE(c.errors.empty()) << AllErrors(c);
+}
