@@ -5,6 +5,7 @@
 #include "compile_helper.h"
 #include "emit.h"
 #include "stages.h"
+#include "symbols.h"
 
 using exprtest::AllErrors;
 using exprtest::CodeHex;
@@ -307,4 +308,53 @@ TEST(ConstStacks, DeepExpressionsAreRefusedWhereTheyOverflow) {
   fits += "1" + std::string(11, ')');
   auto c = Compile("CON\n  X = " + fits + "\nPUB main\n  result := X\n");
   EXPECT_TRUE(c.errors.empty()) << AllErrors(c);
+}
+
+// Enumeration items that wait for the second pass take that pass's counter
+// at their place, which starts again from 0.
+TEST(ConBlock, PendingEnumerationTakesTheSecondPassCounter) {
+  const ValueCase cases[] = {
+      {"  A, B[Q], C\n  Q = 2\n", "A", 0},
+      {"  A, B[Q], C\n  Q = 2\n", "B", 0},
+      {"  A, B[Q], C\n  Q = 2\n", "C", 1},
+      {"  X, Y = Q, Z\n  Q = 5\n", "Y", 5},
+      {"  X, Y = Q, Z\n  Q = 5\n", "Z", 1},
+      {"  #Q, R\n  Q = 7\n", "R", 0},
+  };
+  for (const auto& c : cases) {
+    std::string src = std::string("CON\n") + c.con + "PUB main\n  result := " + c.name + "\n";
+    auto r = Compile(src);
+    EXPECT_TRUE(r.errors.empty()) << src << AllErrors(r);
+    EXPECT_EQ(CodeHex(r).substr(0, ResultOf(c.value).size()), ResultOf(c.value)) << src;
+  }
+}
+
+// After a duplicate name no later item of the pass is looked at: B waits in
+// the chain and is defined by the next pass. A failed VAR line lays out
+// nothing.
+TEST(ConBlock, DuplicateLeavesLaterItemsUndefined) {
+  tvktest::ScratchDir dir;
+  dir.write("t.spin", "CON\n  A = 1\n  A = 2\n  B = 3\nVAR\n  long v\n  long w,\nPUB main\n");
+  exprtest::Compile("PUB main\n");  // sets up the tables once
+  ResetMessages();
+  Session = CompileSession();
+  Session.ObjectList = NewToken();
+  Messages.CurrentObjectName = "t";
+  TPObject* obj = LoadObjectFile(dir.file("t.spin"), Session.ObjectList);
+  ASSERT_NE(obj, nullptr);
+  EXPECT_NE(FindSymbol(obj, "A"), nullptr);
+  EXPECT_EQ(FindSymbol(obj, "B"), nullptr);  // the first pass ended at A = 2
+  CompileConBlock(obj, false);
+  ASSERT_NE(FindSymbol(obj, "B"), nullptr);
+  EXPECT_EQ(FindSymbol(obj, "B")->Value2, 3);
+  EXPECT_EQ(FindSymbol(obj, "A")->Value2, 1);
+  CompileVarBlock(obj);
+  EXPECT_EQ(obj->VarSize, 0);
+  std::vector<std::string> errors;
+  for (int i = 0; i < Messages.ErrorCount; ++i) errors.push_back(Messages.ErrorTable[i].Message);
+  FreeObject(obj);
+  FreeCompileSession();
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0], "t(3,3) Error : Symbol A is already defined!");
+  EXPECT_EQ(errors[1], "t - Error at (7,10) Expected Unique Name");
 }
