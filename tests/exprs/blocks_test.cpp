@@ -358,3 +358,18 @@ TEST(ConBlock, DuplicateLeavesLaterItemsUndefined) {
   EXPECT_EQ(errors[0], "t(3,3) Error : Symbol A is already defined!");
   EXPECT_EQ(errors[1], "t - Error at (7,10) Expected Unique Name");
 }
+
+// The first CON pass, run while an object is loaded, already refuses a
+// register: the next sibling object is then never loaded.
+TEST(ConBlock, RegisterRefusedWhileLoading) {
+  tvktest::ScratchDir dir;
+  dir.write("t.spin", "OBJ\n  a : \"A\"\n  b : \"B\"\nPUB main\n");
+  dir.write("A.spin", "CON\n  X = PAR\nPUB go\n");
+  dir.write("B.spin", "PUB go\n");
+  auto r = tvktest::Tvkc(dir.path(), "t.spin");
+  EXPECT_NE(r.out.find("Loading Object A\n\nA(2,7) Error : Register not allowed here\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("Loading Object B"), std::string::npos) << r.out;
+  EXPECT_EQ(r.code, 1);
+}

@@ -53,11 +53,21 @@ TEST(CompileStages, AnErrorStopsTheStagesAfterVarHeadersAndDat) {
        "Loading Object t\n\n"
        "t - Object requires at least one PUB block\n"
        "\nCompiled 2 Lines of Code in <s> Seconds\n"},
+      {"an empty source has no PUB block",
+       {{"t", ""}},
+       "Loading Object t\n\n"
+       "t - Object requires at least one PUB block\n"
+       "\nCompiled 1 Lines of Code in <s> Seconds\n"},
       {"a DAT error stops before the methods",
        {{"t", "PUB main\n  x := 1\nDAT\n  mov y, #1\n"}},
        "Loading Object t\n\n"
        "t(4,7) Error : Unresolved Symbol - y\n  mov y, #1\n______^\n"
        "\nCompiled 4 Lines of Code in <s> Seconds\n"},
+      {"a \"+\" name is opened from the current folder without a search",
+       {{"t", "OBJ\n  a : \"+nothere\"\nPUB main\n"}},
+       "Loading Object t\nLoading Object +nothere\n\n"
+       "+nothere - Unable to open file nothere.spin\n"
+       "\nCompiled 3 Lines of Code in <s> Seconds\n"},
   });
 }
 
@@ -82,6 +92,11 @@ TEST(CompileStages, NothingIsLoadedOrCompiledAfterTheFirstError) {
        "Loading Object t\n\n"
        "t(2,7) Error : Unable to locate object\n  a : \"nowhere\"\n______^\n"
        "\nCompiled 4 Lines of Code in <s> Seconds\n"},
+      {"a \"+\" name is opened from the current folder without a search",
+       {{"t", "OBJ\n  a : \"+nothere\"\nPUB main\n"}},
+       "Loading Object t\nLoading Object +nothere\n\n"
+       "+nothere - Unable to open file nothere.spin\n"
+       "\nCompiled 3 Lines of Code in <s> Seconds\n"},
   });
 }
 
