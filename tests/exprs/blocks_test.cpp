@@ -348,6 +348,7 @@ TEST(ConBlock, DuplicateLeavesLaterItemsUndefined) {
   ASSERT_NE(FindSymbol(obj, "B"), nullptr);
   EXPECT_EQ(FindSymbol(obj, "B")->Value2, 3);
   EXPECT_EQ(FindSymbol(obj, "A")->Value2, 1);
+  obj->VarSize = 99;  // left from an earlier run: every run starts again
   CompileVarBlock(obj);
   EXPECT_EQ(obj->VarSize, 0);
   std::vector<std::string> errors;

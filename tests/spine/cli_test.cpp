@@ -367,3 +367,22 @@ TEST(CommandLine, UnreadablePathListEndsWith217) {
   EXPECT_EQ(r.code, 217) << r.out;
   EXPECT_EQ(r.out.find("Loading Object"), std::string::npos) << r.out;
 }
+
+// Exit codes of a compilation: 0 for a clean run, also with warnings; 1 as
+// soon as an error was recorded, after the messages and the statistics.
+TEST(CommandLine, ExitCodeFollowsTheErrors) {
+  ScratchDir d;
+  d.write("w.spin", "#warn hi\nPUB main\n");
+  RunResult r = Tvkc(d.path(), "-Ox -w1 -b w.spin");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("\nw(1,7) Warning : hi\n#warn hi\n______^\n\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(d.exists("w.binary"));
+  d.write("e.spin", "PUB main\n  x := 1\n");
+  r = Tvkc(d.path(), "-b e.spin");
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(MaskSeconds(r.out).find("e(2,3) Error : Unresolved Symbol - x\n  x := 1\n__^\n\n"
+                                    "Compiled 2 Lines of Code in <s> Seconds\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_FALSE(d.exists("e.binary"));
+}
