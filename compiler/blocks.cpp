@@ -3,6 +3,8 @@
 // sub-object symbols naming the files to load.
 #include "blocks.h"
 
+#include <vector>
+
 #include <cstdio>
 
 #include "const_eval.h"
@@ -244,10 +246,14 @@ void CompileVarBlock(TPObject* obj) {
     obj->ListingLines.push_back("VBASE Global Variables");
     obj->ListingLines.push_back(ListSeparator());
   }
+  // The symbol chain holds every CON item too; walk it once.
+  std::vector<TToken*> variables;
+  for (TToken* s = obj->Symbols ? obj->Symbols->Next : nullptr; s; s = s->Next)
+    if (s->Kind == tkMemory && s->SubKind == kSubKindVar) variables.push_back(s);
   uint32_t offset = 0;
   for (uint32_t size : {4u, 2u, 1u}) {
-    for (TToken* s = obj->Symbols ? obj->Symbols->Next : nullptr; s; s = s->Next) {
-      if (s->Kind != tkMemory || s->SubKind != kSubKindVar || s->Size != size) continue;
+    for (TToken* s : variables) {
+      if (s->Size != size) continue;
       s->Value2 = static_cast<int32_t>(offset);
       const uint32_t bytes = static_cast<uint32_t>(s->Value1) * size;
       if (listing) {
