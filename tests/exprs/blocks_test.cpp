@@ -374,3 +374,31 @@ TEST(ConBlock, RegisterRefusedWhileLoading) {
   EXPECT_EQ(r.out.find("Loading Object B"), std::string::npos) << r.out;
   EXPECT_EQ(r.code, 1);
 }
+
+// Arrays that each fit but together pass 2^32 bytes must not wrap the VAR
+// size round to a small value (131072 arrays of 32768 bytes are exactly
+// 2^32); the size stays too large for the linker to accept.
+TEST(VarBlock, TotalBeyondThirtyTwoBitsStaysTooLarge) {
+  std::string src = "VAR\n";
+  for (int i = 0; i < 131072; ++i) src += "  byte v" + std::to_string(i) + "[32768]\n";
+  src += "  long x\nPUB main\n";
+  tvktest::ScratchDir dir;
+  dir.write("t.spin", src);
+  exprtest::Compile("PUB main\n");  // sets up the tables once
+  ResetMessages();
+  Session = CompileSession();
+  Session.ObjectList = NewToken();
+  Messages.CurrentObjectName = "t";
+  TPObject* obj = LoadObjectFile(dir.file("t.spin"), Session.ObjectList);
+  ASSERT_NE(obj, nullptr);
+  CompileConBlock(obj, false);
+  CompileVarBlock(obj);
+  EXPECT_FALSE(HaveErrors());
+  EXPECT_GT(obj->VarSize, 32768);
+  EXPECT_EQ(obj->VarSize % 4, 0);
+  TToken* x = FindSymbol(obj, "x");
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(x->Value2, 0);  // longs first
+  FreeObject(obj);
+  FreeCompileSession();
+}
