@@ -104,6 +104,8 @@ TEST(CommandLine, RefusalsPrintExactly) {
       {"-w3 t.spin", "Invalid warning level!\n", true},
       {"-w-1 t.spin", "Invalid warning level!\n", true},
       {"-wx t.spin", "Invalid warning level!\n", true},
+      {"-w1x t.spin", "Invalid warning level!\n", true},
+      {"-w99999999999 t.spin", "Invalid warning level!\n", true},
       {"-Oz t.spin", "\nz is an invalid optimiser flag\n\n", true},
       {"-OcA t.spin", "\nA is an invalid optimiser flag\n\n", true},
       {"-h t.spin", "", true},
@@ -167,6 +169,8 @@ TEST(CommandLine, Refusals) {
       {"-w3 t.spin", "Invalid warning level!\n", true},
       {"-w-1 t.spin", "Invalid warning level!\n", true},
       {"-wx t.spin", "Invalid warning level!\n", true},
+      {"-w1x t.spin", "Invalid warning level!\n", true},
+      {"-w99999999999 t.spin", "Invalid warning level!\n", true},
       {"-Oz t.spin", "\nz is an invalid optimiser flag\n\n", true},
       {"-OA t.spin", "\nA is an invalid optimiser flag\n\n", true},
       {"-L /nonexistent t.spin", "Library Path - /nonexistent - Not found\n", false},
@@ -326,6 +330,7 @@ TEST(ParseCommandLine, OptionsInCommandLineOrder) {
       {{"t", "-bw2"}, 0, 0, 2, 115200},
       {{"-w", "1", "t"}, 0, 0, 1, 115200},
       {{"-w+1", "t"}, 0, 0, 1, 115200},
+      {{"-w00000000002", "t"}, 0, 0, 2, 115200},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(Parse(c.args).ok) << c.args[0];
