@@ -40,6 +40,50 @@ TEST(LexicalEndToEnd, UnrecognisedCharacterStopsTheImage) {
             std::string::npos)
       << r.out;
   EXPECT_FALSE(dir.exists("t.binary"));
+  EXPECT_EQ(r.code, 1);
+}
+
+// Each lexical error as tvkc prints it: the message, the source line, the
+// caret line, the line count; exit code 1 and no image.
+TEST(LexicalEndToEnd, ErrorsPrintExactly) {
+  struct Case {
+    std::string source;
+    std::string messages;  // between the two empty lines
+    int lines;
+  } cases[] = {
+      {"PUB main\n  x := `\n",
+       "t - Error at (2,8) Tokeniser Error - Unrecognised Value (`)\n  x := `\n_______^\n", 2},
+      {"PUB main\n  x := 1 }\n",
+       "t - Error at (2,10) \"}\" must be preceeded by \"{\"\n  x := 1 }\n_________^\n", 2},
+      {"PUB main\n  x := (1\n", "t - Error at (2,10) Missing Bracket\n  x := (1\n_________^\n", 2},
+      {"PUB main\n{ open\n", "t - Mismatched Braces\n", 1},
+      {"PUB main\n  x := $1_0000_0000\n",
+       "t - Error at (2,8) Constant exceeds 32 bits\n  x := $1_0000_0000\n_______^\n", 2},
+      {"PUB main\n  x := 4294967296\n",
+       "t - Error at (2,8) Constant exceeds 32 bits\n  x := 4294967296\n_______^\n", 2},
+      {"PUB main\n  x := \"\"\n",
+       "t - Error at (2,8) Nil char/string length!\n  x := \"\"\n_______^\n", 2},
+      {"PUB main\n  x := \"abc\n",
+       "t - Error at (2,8) String missing '\"'\n  x := \"abc\n_______^\n", 2},
+      // A float exponent beyond the table of powers of ten is no number.
+      {"PUB main\n  x := 1e50\n",
+       "t - Error at (2,12) Invalid numeric representation\n  x := 1e50\n___________^\n", 2},
+      {"CON\n  SPEED = 1\n  Speed = 2\nPUB main\n",
+       "t(3,3) Error : Symbol Speed is already defined!\n  Speed = 2\n__^\n", 4},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    dir.write("t.spin", c.source);
+    auto r = Tvkc(dir.path(), "-b t.spin");
+    std::string body = tvktest::MaskSeconds(tvktest::WithoutBanner(r.out));
+    const std::string found = "Found a USB Serial Device\n";
+    if (body.compare(0, found.size(), found) == 0) body.erase(0, found.size());
+    EXPECT_EQ(body, "Loading Object t\n\n" + c.messages + "\nCompiled " + std::to_string(c.lines) +
+                        " Lines of Code in <s> Seconds\n")
+        << c.source;
+    EXPECT_EQ(r.code, 1) << c.source;
+    EXPECT_FALSE(dir.exists("t.binary")) << c.source;
+  }
 }
 
 TEST(LexicalEndToEnd, TokeniserMessages) {
