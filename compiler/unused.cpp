@@ -86,7 +86,7 @@ void ReportUnusedSymbols(TToken* symbols) {
     bool isMethod = s->Kind == kMethodKind;
     if (!isVar && !isMethod) continue;
     std::string key = objectName + "#=" + s->Text;
-    if (StringListContains(Session.ReportedUnusedKeys, key)) continue;
+    if (Session.ReportedUnusedIndex.count(key)) continue;
     if (isMethod && objectName == Settings.TopObjectName) continue;
     const char* lead = nullptr;
     if (isVar)
@@ -98,6 +98,7 @@ void ReportUnusedSymbols(TToken* symbols) {
     // Under -Or an unused method is removed, not noted.
     if (lead) AddNote(s, std::string(lead) + "\"" + s->Text + "\" Unused");
     Session.ReportedUnusedKeys.push_back(key);
+    Session.ReportedUnusedIndex.insert(key);
   }
 }
 
