@@ -182,13 +182,16 @@ std::vector<CorpusRow> LargestCorpusRows(const std::string& corpus, size_t count
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --write <dir>: only write the generated programs, for profiling.
+  // --write <dir> [lines...]: only write the generated programs (and one
+  // object of each number of lines given, as lines<n>.spin), for profiling.
   if (argc > 2 && std::string(argv[1]) == "--write") {
     fs::path out = argv[2];
     fs::create_directories(out);
     FiftyObjects(out);
     Write(out / "small.spin", BigObject(10000));
     Write(out / "large.spin", BigObject(100000));
+    for (int i = 3; i < argc; ++i)
+      Write(out / ("lines" + std::string(argv[i]) + ".spin"), BigObject(std::atoi(argv[i])));
     return 0;
   }
   std::string tvkc = argc > 1 ? argv[1] : TVKC_PATH;

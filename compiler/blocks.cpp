@@ -3,6 +3,8 @@
 // sub-object symbols naming the files to load.
 #include "blocks.h"
 
+#include <vector>
+
 #include <cstdio>
 
 #include "const_eval.h"
@@ -244,22 +246,32 @@ void CompileVarBlock(TPObject* obj) {
     obj->ListingLines.push_back("VBASE Global Variables");
     obj->ListingLines.push_back(ListSeparator());
   }
-  uint32_t offset = 0;
+  // The symbol chain holds every CON item too; walk it once.
+  std::vector<TToken*> variables;
+  for (TToken* s = obj->Symbols ? obj->Symbols->Next : nullptr; s; s = s->Next)
+    if (s->Kind == tkMemory && s->SubKind == kSubKindVar) variables.push_back(s);
+  // Each array fits in hub memory, but enough of them would carry a 32-bit
+  // total round to a small size; the total is kept whole and capped so the
+  // linker still sees it too large.
+  uint64_t offset = 0;
   for (uint32_t size : {4u, 2u, 1u}) {
-    for (TToken* s = obj->Symbols ? obj->Symbols->Next : nullptr; s; s = s->Next) {
-      if (s->Kind != tkMemory || s->SubKind != kSubKindVar || s->Size != size) continue;
-      s->Value2 = static_cast<int32_t>(offset);
+    for (TToken* s : variables) {
+      if (s->Size != size) continue;
+      s->Value2 = static_cast<int32_t>(static_cast<uint32_t>(offset));
       const uint32_t bytes = static_cast<uint32_t>(s->Value1) * size;
       if (listing) {
         const char* sizeName = size == 4 ? " LONG Size " : size == 2 ? " WORD Size " : " BYTE Size ";
-        obj->ListingLines.push_back("VBASE : " + Hex4(offset) + sizeName + Hex4(bytes) +
+        obj->ListingLines.push_back("VBASE : " + Hex4(static_cast<uint32_t>(offset)) + sizeName +
+                                    Hex4(bytes) +
                                     " Variable " + s->Text);
       }
       offset += bytes;
     }
   }
   if (listing) obj->ListingLines.push_back(ListSeparator());
-  obj->VarSize = static_cast<int32_t>((offset + 3) & ~3u);
+  constexpr uint64_t kLargestVarSize = 0x7FFFFFFC;
+  offset = (offset + 3) & ~uint64_t{3};
+  obj->VarSize = static_cast<int32_t>(offset < kLargestVarSize ? offset : kLargestVarSize);
 }
 
 void CompileObjBlock(TPObject* obj) {

@@ -35,6 +35,19 @@ double ToSingle(double v) {
 const uint32_t kTrue = 0xFFFFFFFFu;
 
 bool EvalReportedOverflow = false;
+// The RPN token being evaluated, so a stack overflow is reported where the
+// expression grew too deep (and once per line, like every positioned error).
+const TToken* EvalCurrentToken = nullptr;
+
+void ReportStackOverflow() {
+  if (!EvalReportedOverflow) {
+    if (EvalCurrentToken)
+      AddError(EvalCurrentToken, "Constant expression too complex");
+    else
+      AddGeneralError("Constant expression too complex");
+  }
+  EvalReportedOverflow = true;
+}
 
 }  // namespace
 
@@ -42,8 +55,7 @@ bool EvalReportedOverflow = false;
 
 void PushInt(TMStack& stack, uint32_t value) {
   if (stack.Top >= kConstStackSize) {
-    if (!EvalReportedOverflow) AddGeneralError("Constant expression too complex");
-    EvalReportedOverflow = true;
+    ReportStackOverflow();
     return;
   }
   stack.Items[++stack.Top] = value;
@@ -58,8 +70,7 @@ uint32_t PopInt(TMStack& stack) {
 
 void PushFloat(TMFloatStack& stack, double value) {
   if (stack.Top >= kConstStackSize) {
-    if (!EvalReportedOverflow) AddGeneralError("Constant expression too complex");
-    EvalReportedOverflow = true;
+    ReportStackOverflow();
     return;
   }
   stack.Items[++stack.Top] = value;
@@ -255,6 +266,7 @@ bool Calc_Tree_Const(TToken*& cursor, uint32_t terminators, TMFloatStack& floatS
     rpn = t->Next;
     if (rpn) rpn->Prev = nullptr;
     t->Next = nullptr;
+    EvalCurrentToken = t;
     if (ok) {
       uint32_t k = t->Kind & 0x8000C5u;
       if (k == tkMathOp) {
@@ -285,6 +297,7 @@ bool Calc_Tree_Const(TToken*& cursor, uint32_t terminators, TMFloatStack& floatS
       }
       if (EvalReportedOverflow) ok = false;
     }
+    EvalCurrentToken = nullptr;
     FreeTokenChain(t);
   }
   if (!ok) return false;

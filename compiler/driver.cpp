@@ -120,7 +120,10 @@ bool ParseInteger(const std::string& s, long& value) {
   if (i >= s.size()) return false;
   for (size_t j = i; j < s.size(); ++j)
     if (s[j] < '0' || s[j] > '9') return false;
-  if (s.size() - i > 9) return false;
+  // Leading zeros do not make a number long; more than 9 digits would not
+  // fit a 32-bit integer anyway.
+  size_t first = s.find_first_not_of('0', i);
+  if (first != std::string::npos && s.size() - first > 9) return false;
   value = std::stol(s);
   return true;
 }

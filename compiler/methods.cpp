@@ -3,6 +3,8 @@
 // sub-object table of an object's image.
 #include "methods.h"
 
+#include <vector>
+
 #include "const_eval.h"
 #include "listing.h"
 #include "messages.h"
@@ -346,15 +348,23 @@ void CompileMethods(TPObject* obj) {
   if (!obj->Symbols || !obj->Symbols->Next) return;
   const int32_t methods = obj->PubCount + obj->PriCount;
 
-  int32_t number = methods + 1;
+  // One walk of the symbol chain, which can be long (every CON item is a
+  // symbol), collects what the three steps below visit in chain order.
+  std::vector<TToken*> methodSymbols, objectSymbols;
   for (TToken* s = obj->Symbols->Next; s; s = s->Next) {
-    if (s->Kind != tkObject) continue;
+    if (s->Kind == tkObject)
+      objectSymbols.push_back(s);
+    else if (s->Kind == tkSpinMethod && (s->BlockType == btPUB || s->BlockType == btPRI))
+      methodSymbols.push_back(s);
+  }
+
+  int32_t number = methods + 1;
+  for (TToken* s : objectSymbols) {
     s->Value2 = number;
     number += s->Value1;
   }
 
-  for (TToken* s = obj->Symbols->Next; s; s = s->Next) {
-    if (s->Kind != tkSpinMethod || (s->BlockType != btPUB && s->BlockType != btPRI)) continue;
+  for (TToken* s : methodSymbols) {
     const int32_t start = obj->WritePos;
     CurrentMethodLocals = s->Locals;
     ParseLocalList(s);
@@ -368,8 +378,7 @@ void CompileMethods(TPObject* obj) {
     EmitBytes(obj, 4, (stack << 16) | static_cast<uint32_t>(start), pos);
   }
 
-  for (TToken* s = obj->Symbols->Next; s; s = s->Next) {
-    if (s->Kind != tkObject) continue;
+  for (TToken* s : objectSymbols) {
     TToken* node = FindObjectNode(obj, s->Code);
     if (!node || !node->Obj) {
       AddGeneralError("Failed to find sub-object " + s->Code);

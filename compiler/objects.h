@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "settings.h"
@@ -47,6 +48,8 @@ struct CompileSession {
   StringList LinkOrder;
   StringList IncludedFiles;
   StringList ReportedUnusedKeys;
+  // The same keys, for lookups that do not scan the list.
+  std::unordered_set<std::string> ReportedUnusedIndex;
   StringList ListingHeader;
   StringList ListingBody;
   int32_t NextObjectIndex = 0;

@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "linker.h"
 #include "messages.h"
 #include "objects.h"
 #include "symbols.h"
@@ -45,15 +46,47 @@ bool StringListContains(const StringList& list, const std::string& text) {
   return std::find(list.begin(), list.end(), text) != list.end();
 }
 
+namespace {
+
+// Method indexes that the callers of a folded twin of `obj` use: the twin
+// stays out of the image and its callers run `obj`'s method of that index,
+// so such a method is not unused. Under -Or the linker has merged the counts
+// already; without -Or nothing else does.
+std::vector<bool> UsedThroughTwins(TPObject* obj) {
+  std::vector<bool> used;
+  if (!obj) return used;
+  std::vector<TPObject*> objects = ObjectsByIndex();
+  int self = -1;
+  for (int j = 0; j < 256; ++j)
+    if (objects[j] == obj) self = j;
+  if (self < 0) return used;
+  for (int j = 0; j < 256; ++j) {
+    if (j == self || !objects[j] || objects[j] == obj || FoldMap[j] != self) continue;
+    for (auto& [index, method] : MethodsByIndex(objects[j])) {
+      if (method->UseCount == 0 || index < 0 || index > 255) continue;
+      if (used.size() <= static_cast<size_t>(index)) used.resize(static_cast<size_t>(index) + 1);
+      used[static_cast<size_t>(index)] = true;
+    }
+  }
+  return used;
+}
+
+}  // namespace
+
 void ReportUnusedSymbols(TToken* symbols) {
   const std::string& objectName = Messages.CurrentObjectName;
+  std::vector<bool> usedByTwins = UsedThroughTwins(Session.CurrentObject);
   for (TToken* s = symbols; s; s = s->Next) {
     if (s->UseCount != 0) continue;
+    if (s->Kind == kMethodKind && s->Value2 >= 0 &&
+        static_cast<size_t>(s->Value2) < usedByTwins.size() &&
+        usedByTwins[static_cast<size_t>(s->Value2)])
+      continue;
     bool isVar = s->Kind == kMemoryKind && s->SubKind == kVarSubKind;
     bool isMethod = s->Kind == kMethodKind;
     if (!isVar && !isMethod) continue;
     std::string key = objectName + "#=" + s->Text;
-    if (StringListContains(Session.ReportedUnusedKeys, key)) continue;
+    if (Session.ReportedUnusedIndex.count(key)) continue;
     if (isMethod && objectName == Settings.TopObjectName) continue;
     const char* lead = nullptr;
     if (isVar)
@@ -65,6 +98,7 @@ void ReportUnusedSymbols(TToken* symbols) {
     // Under -Or an unused method is removed, not noted.
     if (lead) AddNote(s, std::string(lead) + "\"" + s->Text + "\" Unused");
     Session.ReportedUnusedKeys.push_back(key);
+    Session.ReportedUnusedIndex.insert(key);
   }
 }
 

@@ -17,6 +17,8 @@ bool StringListContains(const StringList& list, const std::string& text);
 // the top object) each unused method of the chain. `symbols` is the head of
 // an object's symbol chain; Messages.CurrentObjectName names the object.
 // Keys already handled (Session.ReportedUnusedKeys) are not noted again.
+// A method that the callers of a folded twin of Session.CurrentObject use
+// (same index, FoldMap) counts as used.
 void ReportUnusedSymbols(TToken* symbols);
 
 // -Or: removes the unused methods of Session.CurrentObject (whose symbol

@@ -124,6 +124,8 @@ void RunTestMode(const std::string& listName) {
   int files = 0, duds = 0, detection = 0, loadErrors = 0;
   std::string path;
   while (std::getline(*list, path)) {
+    // A list written with CR LF line ends: the CR ends the line too.
+    if (!path.empty() && path.back() == '\r') path.pop_back();
     ++files;
     auto prop = NewPropeller();
     if (!prop->LoadFile(path)) {

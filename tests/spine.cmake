@@ -5,4 +5,6 @@ tvk_test(spine_test
   spine/tokens_test.cpp
   spine/objects_test.cpp
   spine/loading_test.cpp
+  spine/object_tree_test.cpp
+  spine/compile_stages_test.cpp
   LIBS tvk_compiler)

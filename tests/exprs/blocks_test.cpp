@@ -5,6 +5,7 @@
 #include "compile_helper.h"
 #include "emit.h"
 #include "stages.h"
+#include "symbols.h"
 
 using exprtest::AllErrors;
 using exprtest::CodeHex;
@@ -218,4 +219,186 @@ TEST(VarBlock, RunsAfterAConError) {
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_EQ(errors[0], "t(2,3) Error : Unresolved Symbol - A");
   EXPECT_EQ(errors[1], "t - Error at (4,3) Expected Long, Word or Byte");
+}
+
+// The declaration errors as tvkc prints them: message, source line, caret,
+// exit code 1 and no image.
+TEST(Declarations, MessagesPrintExactly) {
+  const std::string operand =
+      "Expected Operator, Spin Instruction, Unique Name, Floating point Constant, Constant, "
+      "Unary operator or \"(\"";
+  struct Case {
+    std::string source;
+    std::string messages;  // between the two empty lines
+    int lines;
+  } cases[] = {
+      {"CON\n  A = B\nPUB main\n", "t(2,3) Error : Unresolved Symbol - A\n  A = B\n__^\n", 3},
+      {"CON\n  X = 1.5 >> 2\n",
+       "t(2,11) Error : Operator invalid in Float expression\n  X = 1.5 >> 2\n__________^\n", 2},
+      {"CON\n  A = PAR\n", "t(2,7) Error : Register not allowed here\n  A = PAR\n______^\n", 2},
+      {"OBJ\n  s : Serial\n",
+       "t(2,7) Error : Expected object name in quotes(\")\n  s : Serial\n______^\n", 2},
+      // An operator left without its operand is reported, not evaluated.
+      {"CON\n  X = 5 -\nPUB main\n",
+       "t - Error at (2,10) " + operand + "\n  X = 5 -\n_________^\n", 3},
+      {"CON\n  X =\nPUB main\n", "t - Error at (2,6) " + operand + "\n  X =\n_____^\n", 3},
+      // Counts that would wrap the layout or run past the object table.
+      {"VAR\n  long a[-1]\nPUB main\n", "t(2,9) Error : Invalid array size\n  long a[-1]\n________^\n",
+       3},
+      {"VAR\n  word a[16385]\nPUB main\n",
+       "t(2,9) Error : Invalid array size\n  word a[16385]\n________^\n", 3},
+      {"OBJ\n  s[-1] : \"t\"\nPUB main\n",
+       "t(2,4) Error : Invalid object count\n  s[-1] : \"t\"\n___^\n", 3},
+      {"OBJ\n  s[256] : \"t\"\nPUB main\n",
+       "t(2,4) Error : Invalid object count\n  s[256] : \"t\"\n___^\n", 3},
+  };
+  for (const auto& c : cases) {
+    tvktest::ScratchDir dir;
+    dir.write("t.spin", c.source);
+    auto r = tvktest::Tvkc(dir.path(), "-b t.spin");
+    std::string body = tvktest::MaskSeconds(tvktest::WithoutBanner(r.out));
+    const std::string found = "Found a USB Serial Device\n";
+    if (body.compare(0, found.size(), found) == 0) body.erase(0, found.size());
+    EXPECT_EQ(body, "Loading Object t\n\n" + c.messages + "\nCompiled " + std::to_string(c.lines) +
+                        " Lines of Code in <s> Seconds\n")
+        << c.source;
+    EXPECT_EQ(r.code, 1) << c.source;
+    EXPECT_FALSE(dir.exists("t.binary")) << c.source;
+  }
+}
+
+TEST(ObjBlock, SelfReferencePrintsExactly) {
+  tvktest::ScratchDir dir;
+  dir.write("main.spin", "OBJ\n  m : \"main\"\nPUB go\n");
+  auto r = tvktest::Tvkc(dir.path(), "main.spin");
+  std::string body = tvktest::MaskSeconds(tvktest::WithoutBanner(r.out));
+  const std::string found = "Found a USB Serial Device\n";
+  if (body.compare(0, found.size(), found) == 0) body.erase(0, found.size());
+  EXPECT_EQ(body,
+            "Loading Object main\n\n"
+            "main(2,7) Error : Circular reference main -> main\n  m : \"main\"\n______^\n"
+            "\nCompiled 3 Lines of Code in <s> Seconds\n");
+  EXPECT_EQ(r.code, 1);
+}
+
+// An expression deeper than the 100 entries of a constant stack is refused
+// where it overflows, in CON and DAT, in integer and float mode.
+TEST(ConstStacks, DeepExpressionsAreRefusedWhereTheyOverflow) {
+  std::string deepInt, deepFloat;
+  for (int i = 0; i < 12; ++i) deepInt += "1 OR 1 AND 1 == 1 #> 1 + 1 * 1 | 1 & 1 << (";
+  deepInt += "1" + std::string(12, ')');
+  for (int i = 0; i < 17; ++i) deepFloat += "1.0 OR 1.0 AND 1.0 == 1.0 #> 1.0 + 1.0 * (";
+  deepFloat += "1.0" + std::string(17, ')');
+  const std::string sources[] = {
+      "CON\n  X = " + deepInt + "\nPUB main\n",
+      "CON\n  X = " + deepFloat + "\nPUB main\n",
+      "PUB main\nDAT\n  long " + deepInt + "\n",
+  };
+  for (const auto& src : sources) {
+    tvktest::ScratchDir dir;
+    dir.write("t.spin", src);
+    auto r = tvktest::Tvkc(dir.path(), "-b t.spin");
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find(") Error : Constant expression too complex\n"), std::string::npos) << r.out;
+    EXPECT_FALSE(dir.exists("t.binary"));
+  }
+  // Just below the limit the same shape evaluates.
+  std::string fits;
+  for (int i = 0; i < 11; ++i) fits += "1 OR 1 AND 1 == 1 #> 1 + 1 * 1 | 1 & 1 << (";
+  fits += "1" + std::string(11, ')');
+  auto c = Compile("CON\n  X = " + fits + "\nPUB main\n  result := X\n");
+  EXPECT_TRUE(c.errors.empty()) << AllErrors(c);
+}
+
+// Enumeration items that wait for the second pass take that pass's counter
+// at their place, which starts again from 0.
+TEST(ConBlock, PendingEnumerationTakesTheSecondPassCounter) {
+  const ValueCase cases[] = {
+      {"  A, B[Q], C\n  Q = 2\n", "A", 0},
+      {"  A, B[Q], C\n  Q = 2\n", "B", 0},
+      {"  A, B[Q], C\n  Q = 2\n", "C", 1},
+      {"  X, Y = Q, Z\n  Q = 5\n", "Y", 5},
+      {"  X, Y = Q, Z\n  Q = 5\n", "Z", 1},
+      {"  #Q, R\n  Q = 7\n", "R", 0},
+  };
+  for (const auto& c : cases) {
+    std::string src = std::string("CON\n") + c.con + "PUB main\n  result := " + c.name + "\n";
+    auto r = Compile(src);
+    EXPECT_TRUE(r.errors.empty()) << src << AllErrors(r);
+    EXPECT_EQ(CodeHex(r).substr(0, ResultOf(c.value).size()), ResultOf(c.value)) << src;
+  }
+}
+
+// After a duplicate name no later item of the pass is looked at: B waits in
+// the chain and is defined by the next pass. A failed VAR line lays out
+// nothing.
+TEST(ConBlock, DuplicateLeavesLaterItemsUndefined) {
+  tvktest::ScratchDir dir;
+  dir.write("t.spin", "CON\n  A = 1\n  A = 2\n  B = 3\nVAR\n  long v\n  long w,\nPUB main\n");
+  exprtest::Compile("PUB main\n");  // sets up the tables once
+  ResetMessages();
+  Session = CompileSession();
+  Session.ObjectList = NewToken();
+  Messages.CurrentObjectName = "t";
+  TPObject* obj = LoadObjectFile(dir.file("t.spin"), Session.ObjectList);
+  ASSERT_NE(obj, nullptr);
+  EXPECT_NE(FindSymbol(obj, "A"), nullptr);
+  EXPECT_EQ(FindSymbol(obj, "B"), nullptr);  // the first pass ended at A = 2
+  CompileConBlock(obj, false);
+  ASSERT_NE(FindSymbol(obj, "B"), nullptr);
+  EXPECT_EQ(FindSymbol(obj, "B")->Value2, 3);
+  EXPECT_EQ(FindSymbol(obj, "A")->Value2, 1);
+  obj->VarSize = 99;  // left from an earlier run: every run starts again
+  CompileVarBlock(obj);
+  EXPECT_EQ(obj->VarSize, 0);
+  std::vector<std::string> errors;
+  for (int i = 0; i < Messages.ErrorCount; ++i) errors.push_back(Messages.ErrorTable[i].Message);
+  FreeObject(obj);
+  FreeCompileSession();
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0], "t(3,3) Error : Symbol A is already defined!");
+  EXPECT_EQ(errors[1], "t - Error at (7,10) Expected Unique Name");
+}
+
+// The first CON pass, run while an object is loaded, already refuses a
+// register: the next sibling object is then never loaded.
+TEST(ConBlock, RegisterRefusedWhileLoading) {
+  tvktest::ScratchDir dir;
+  dir.write("t.spin", "OBJ\n  a : \"A\"\n  b : \"B\"\nPUB main\n");
+  dir.write("A.spin", "CON\n  X = PAR\nPUB go\n");
+  dir.write("B.spin", "PUB go\n");
+  auto r = tvktest::Tvkc(dir.path(), "t.spin");
+  EXPECT_NE(r.out.find("Loading Object A\n\nA(2,7) Error : Register not allowed here\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("Loading Object B"), std::string::npos) << r.out;
+  EXPECT_EQ(r.code, 1);
+}
+
+// Arrays that each fit but together pass 2^32 bytes must not wrap the VAR
+// size round to a small value (131072 arrays of 32768 bytes are exactly
+// 2^32); the size stays too large for the linker to accept.
+TEST(VarBlock, TotalBeyondThirtyTwoBitsStaysTooLarge) {
+  std::string src = "VAR\n";
+  for (int i = 0; i < 131072; ++i) src += "  byte v" + std::to_string(i) + "[32768]\n";
+  src += "  long x\nPUB main\n";
+  tvktest::ScratchDir dir;
+  dir.write("t.spin", src);
+  exprtest::Compile("PUB main\n");  // sets up the tables once
+  ResetMessages();
+  Session = CompileSession();
+  Session.ObjectList = NewToken();
+  Messages.CurrentObjectName = "t";
+  TPObject* obj = LoadObjectFile(dir.file("t.spin"), Session.ObjectList);
+  ASSERT_NE(obj, nullptr);
+  CompileConBlock(obj, false);
+  CompileVarBlock(obj);
+  EXPECT_FALSE(HaveErrors());
+  EXPECT_GT(obj->VarSize, 32768);
+  EXPECT_EQ(obj->VarSize % 4, 0);
+  TToken* x = FindSymbol(obj, "x");
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(x->Value2, 0);  // longs first
+  FreeObject(obj);
+  FreeCompileSession();
 }

@@ -7,6 +7,8 @@
 
 #include "const_eval.h"
 #include "messages.h"
+#include "reserved_words.h"
+#include "tokens.h"
 #include "variables.h"
 
 namespace {
@@ -125,4 +127,76 @@ TEST(AssignOpCode, SubOperationBytes) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(AssignOpCode(c.op, c.size, c.push), c.expected) << std::hex << c.op;
+}
+
+TEST(CheckConstantType, TypesAndMessages) {
+  InitReservedWords();
+  struct Case {
+    uint32_t operandKind;
+    uint8_t typeBefore;
+    bool strict;
+    bool passes;
+    uint8_t typeAfter;
+    const char* error;    // recorded error, or ""
+    const char* warning;  // recorded warning, or ""
+  } cases[] = {
+      {tkConstant, rtNone, true, true, rtInteger, "", ""},
+      {tkHere, rtNone, true, true, rtInteger, "", ""},
+      {tkFloat, rtNone, true, true, rtFloat, "", ""},
+      {tkUniqueName, rtNone, true, true, rtNone, "", ""},
+      {tkConstant, rtInteger, true, true, rtInteger, "", ""},
+      {tkFloat, rtFloat, true, true, rtFloat, "", ""},
+      {tkFloat, rtInteger, true, false, rtInteger, "t(3,5) Error : Can not use Float in Integer Expression", ""},
+      {tkConstant, rtFloat, true, false, rtFloat, "t(3,5) Error : Can not use Integer in Float Expression", ""},
+      {tkFloat, rtInteger, false, true, rtInteger, "", "t(3,5) Warning : SPIN expression contains raw Float"},
+      {tkHere, rtFloat, false, true, rtFloat, "", "t(3,5) Warning : SPIN expression contains raw Float"},
+      {tkUniqueName, rtFloat, true, true, rtFloat, "", ""},
+  };
+  for (const auto& c : cases) {
+    ResetMessages();
+    Messages.CurrentObjectName = "t";
+    TToken operand;
+    operand.Kind = c.operandKind;
+    operand.Line = 2;
+    operand.Column = 4;
+    uint8_t type = c.typeBefore;
+    EXPECT_EQ(CheckConstantType(&operand, type, c.strict), c.passes) << c.operandKind;
+    EXPECT_EQ(type, c.typeAfter) << c.operandKind;
+    EXPECT_EQ(Messages.ErrorCount ? Messages.ErrorTable[0].Message : "", c.error) << c.operandKind;
+    EXPECT_EQ(Messages.WarningCount ? Messages.WarningTable[0].Message : "", c.warning)
+        << c.operandKind;
+  }
+  ResetMessages();
+}
+
+TEST(MakeLeadingOperatorUnary, TakesTheUnaryRow) {
+  InitReservedWords();
+  struct Case {
+    const char* text;
+    uint32_t kind;
+    bool valueWanted;
+    uint32_t kindAfter;
+    int32_t v1, v2;
+  } cases[] = {
+      {"-", tkMathOp, true, tkUnary, 1, 6},
+      {"-", tkMathOp, false, tkOperator, 1, 6},
+      {"+", tkMathOp, true, tkUnary, 1, -1},
+      {"*", tkMathOp, true, tkMathOp, 5, 0x14},      // no unary row: unchanged
+      {"-", tkUnary, true, tkUnary, 1, 6},           // already unary
+      {"x", tkUniqueName, true, tkUniqueName, 5, 0x14},
+  };
+  for (const auto& c : cases) {
+    TToken t;
+    t.Text = c.text;
+    t.Kind = c.kind;
+    t.Value1 = c.kind == tkUnary ? 1 : 5;
+    t.Value2 = c.kind == tkUnary ? 6 : 0x14;
+    if (std::string(c.text) == "-" && c.kind == tkMathOp) t.Value1 = 6, t.Value2 = 0x0D;
+    if (std::string(c.text) == "+") t.Value1 = 6, t.Value2 = 0x0C;
+    MakeLeadingOperatorUnary(&t, c.valueWanted);
+    EXPECT_EQ(t.Kind, c.kindAfter) << c.text;
+    EXPECT_EQ(t.Value1, c.v1) << c.text;
+    EXPECT_EQ(t.Value2, c.v2) << c.text;
+  }
+  MakeLeadingOperatorUnary(nullptr, true);  // nothing to do
 }

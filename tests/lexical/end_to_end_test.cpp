@@ -40,6 +40,50 @@ TEST(LexicalEndToEnd, UnrecognisedCharacterStopsTheImage) {
             std::string::npos)
       << r.out;
   EXPECT_FALSE(dir.exists("t.binary"));
+  EXPECT_EQ(r.code, 1);
+}
+
+// Each lexical error as tvkc prints it: the message, the source line, the
+// caret line, the line count; exit code 1 and no image.
+TEST(LexicalEndToEnd, ErrorsPrintExactly) {
+  struct Case {
+    std::string source;
+    std::string messages;  // between the two empty lines
+    int lines;
+  } cases[] = {
+      {"PUB main\n  x := `\n",
+       "t - Error at (2,8) Tokeniser Error - Unrecognised Value (`)\n  x := `\n_______^\n", 2},
+      {"PUB main\n  x := 1 }\n",
+       "t - Error at (2,10) \"}\" must be preceeded by \"{\"\n  x := 1 }\n_________^\n", 2},
+      {"PUB main\n  x := (1\n", "t - Error at (2,10) Missing Bracket\n  x := (1\n_________^\n", 2},
+      {"PUB main\n{ open\n", "t - Mismatched Braces\n", 1},
+      {"PUB main\n  x := $1_0000_0000\n",
+       "t - Error at (2,8) Constant exceeds 32 bits\n  x := $1_0000_0000\n_______^\n", 2},
+      {"PUB main\n  x := 4294967296\n",
+       "t - Error at (2,8) Constant exceeds 32 bits\n  x := 4294967296\n_______^\n", 2},
+      {"PUB main\n  x := \"\"\n",
+       "t - Error at (2,8) Nil char/string length!\n  x := \"\"\n_______^\n", 2},
+      {"PUB main\n  x := \"abc\n",
+       "t - Error at (2,8) String missing '\"'\n  x := \"abc\n_______^\n", 2},
+      // A float exponent beyond the table of powers of ten is no number.
+      {"PUB main\n  x := 1e50\n",
+       "t - Error at (2,12) Invalid numeric representation\n  x := 1e50\n___________^\n", 2},
+      {"CON\n  SPEED = 1\n  Speed = 2\nPUB main\n",
+       "t(3,3) Error : Symbol Speed is already defined!\n  Speed = 2\n__^\n", 4},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    dir.write("t.spin", c.source);
+    auto r = Tvkc(dir.path(), "-b t.spin");
+    std::string body = tvktest::MaskSeconds(tvktest::WithoutBanner(r.out));
+    const std::string found = "Found a USB Serial Device\n";
+    if (body.compare(0, found.size(), found) == 0) body.erase(0, found.size());
+    EXPECT_EQ(body, "Loading Object t\n\n" + c.messages + "\nCompiled " + std::to_string(c.lines) +
+                        " Lines of Code in <s> Seconds\n")
+        << c.source;
+    EXPECT_EQ(r.code, 1) << c.source;
+    EXPECT_FALSE(dir.exists("t.binary")) << c.source;
+  }
 }
 
 TEST(LexicalEndToEnd, TokeniserMessages) {
@@ -72,7 +116,22 @@ TEST(LexicalEndToEnd, Preprocessor) {
       {"#warn Check this\nPUB main\n", "-Ox", {}, {"Check this"}},
       {"#info For you\nPUB main\n", "-Ox -w2", {"t(1,7) Note : For you\n"}, {}},
       {"#ifdef X\nPUB main\n", "-Ox", {"t - We are short an #endif\n"}, {}},
+      // -D names and #DEFINE share one list.
+      {"#define foo\nPUB main\n", "-Ox -DFOO", {"t - Error at (1,12) Error - foo - Already Defined!\n"}, {}},
+      {"#undef FOO\n#ifdef foo\n#error still\n#endif\nPUB main\n", "-Ox -DFOO -Dfoo", {}, {"still"}},
   });
+}
+
+// The defines live for the whole run: a name that the top object defines is
+// defined in the objects loaded after it.
+TEST(LexicalEndToEnd, DefinesCarryIntoLaterObjects) {
+  ScratchDir dir;
+  dir.write("t.spin", "#define SHARED\nOBJ\n  s : \"sub\"\nPUB main\n  s.go\n");
+  dir.write("sub.spin", "#ifdef shared\n#error seen in sub\n#endif\nPUB go\n");
+  auto r = Tvkc(dir.path(), "-Ox t.spin");
+  EXPECT_NE(r.out.find("sub - Error at (2,8) seen in sub\n"), std::string::npos) << r.out;
+  r = Tvkc(dir.path(), "-b t.spin");  // without -Ox neither file has directives
+  EXPECT_EQ(r.out.find("Error at (2,8) seen in sub"), std::string::npos) << r.out;
 }
 
 }  // namespace

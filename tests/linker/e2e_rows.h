@@ -1,6 +1,8 @@
 // End-to-end row runs shared by the fixture and corpus suites: reading the
 // tab-separated tables, running many compilations in parallel threads, and the
-// committed lists of rows known to match (grown with TVK_UPDATE_MATCHING=1).
+// committed lists of rows known to match. TVK_UPDATE_MATCHING=1 rewrites a
+// list with the rows that match now, TVK_SHOW_MATCHING=1 names the rows that
+// match but are not listed, TVK_SHOW_FAILURES=1 says why each other row differs.
 #pragma once
 #include <gtest/gtest.h>
 

@@ -95,8 +95,14 @@ TEST(ListingFile, MethodRowsAreDisassembled) {
   dir.write("t.spin", "PUB main\n  return 3\n");
   Tvkc(dir.path(), "-b -l t.spin");
   auto lines = Lines(dir.read("t.list"));
-  EXPECT_TRUE(HasLine(lines, "Addr : 0018:          37 21  : Constant Mask Y=33 Decrement 00000003"));
-  EXPECT_TRUE(HasLine(lines, "Addr : 001A:             33  : Return value"));
+  // Exactly, trailing blanks included: instruction rows are padded to 45
+  // characters, and a longer text is not cut.
+  auto exact = [&](const std::string& wanted) {
+    return std::find(lines.begin(), lines.end(), wanted) != lines.end();
+  };
+  EXPECT_TRUE(exact("Addr : 0018:          37 21  : Constant Mask Y=33 Decrement 00000003"))
+      << dir.read("t.list");
+  EXPECT_TRUE(exact("Addr : 001A:             33  : Return value  ")) << dir.read("t.list");
 }
 
 TEST(ListingFile, StringDataIsListedAsData) {
@@ -341,6 +347,13 @@ TEST(ListingCorpus, FixtureRowsListTheirOwnBytes) {
 // ---------------------------------------------------------------------------
 // Unused symbols and -Or.
 
+std::vector<std::string> NoteLines(const std::vector<std::string>& lines) {
+  std::vector<std::string> notes;
+  for (const auto& l : lines)
+    if (l.find(" Note : ") != std::string::npos) notes.push_back(l);
+  return notes;
+}
+
 void WriteUnusedProgram(const ScratchDir& dir) {
   dir.write("t.spin", "OBJ s : \"sub\"\nPUB main\n  s.go\n");
   dir.write("sub.spin", "VAR long v\nPUB go\nPRI helper\n");
@@ -355,7 +368,8 @@ TEST(UnusedSymbols, NotesOnlyAtWarningLevelTwo) {
   auto notes = Lines(Tvkc(dir.path(), "-b -w2 t.spin").out);
   EXPECT_TRUE(HasLine(notes, "sub(3,5) Note : Private method \"helper\" Unused"));
   EXPECT_TRUE(HasLine(notes, "sub(1,10) Note : Global variable \"v\" Unused"));
-  // The top object's own methods are never noted.
+  // Those two and no other: the top object's own methods are never noted.
+  EXPECT_EQ(NoteLines(notes).size(), 2u);
   for (const auto& l : notes) EXPECT_EQ(l.find("t("), std::string::npos) << l;
 }
 
@@ -367,8 +381,8 @@ TEST(UnusedSymbols, RemovalDropsTheMethodAndItsNote) {
   std::string full = dir.read("t.binary");
   auto out = Lines(Tvkc(dir.path(), "-b -Or -w2 t.spin").out);
   std::string reduced = dir.read("t.binary");
-  EXPECT_TRUE(HasLine(out, "sub(1,10) Note : Global variable \"v\" Unused"));
-  EXPECT_FALSE(HasLine(out, "sub(3,5) Note : Private method \"helper\" Unused"));
+  EXPECT_EQ(NoteLines(out),
+            std::vector<std::string>{"sub(1,10) Note : Global variable \"v\" Unused"});
   // One method entry (4 bytes) and helper's one-byte return, in a length
   // rounded to longs: 4 bytes less.
   EXPECT_EQ(full.size(), reduced.size() + 4);
@@ -420,6 +434,80 @@ TEST(UnusedSymbols, FoldedTwinsKeepTheirCallersMethods) {
   EXPECT_EQ(byte(m2 + 1), 0x00u);
 }
 
+// -Or must give exactly the image of the same program with its unused
+// methods deleted from the source: every call that is left then names the
+// method it named before, under its new index. A method that only removed
+// methods call stays (its use was counted when they were compiled).
+struct RemovalCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> full;     // file, source
+  std::vector<std::pair<std::string, std::string>> reduced;  // without the unused methods
+};
+
+TEST(UnusedSymbols, RemovalGivesTheImageOfTheSourceWithoutThem) {
+  REQUIRE_COMPILER();
+  const char* twin = "PUB one\n  return 1\nPUB two\n  return 2\nPUB three\n  return 3\n";
+  const char* twinKept = "PUB one\n  return 1\nPUB two\n  return 2\n";
+  const RemovalCase cases[] = {
+      {"methods of the top and of a sub-object",
+       {{"t.spin",
+         "OBJ\n  s : \"sub\"\nPUB main\n  s.b\n  c\nPUB spare\n  return 9\nPRI c\n  return 3\n"},
+        {"sub.spin",
+         "PUB a\n  return e\nPUB b\n  return d\nPRI c2\n  return string(\"gone\")\n"
+         "PRI d\n  return 4\nPRI e\n  return 5\n"}},
+       {{"t.spin", "OBJ\n  s : \"sub\"\nPUB main\n  s.b\n  c\nPRI c\n  return 3\n"},
+        {"sub.spin", "PUB b\n  return d\nPRI d\n  return 4\nPRI e\n  return 5\n"}}},
+      {"calls inside the object after a removed method",
+       {{"t.spin",
+         "PUB main\n  r1\n  r3\nPUB u1\n  r2\nPRI r1\n  return 1\nPRI r2\n  return 2\n"
+         "PRI r3\n  return r1 + 3\n"}},
+       {{"t.spin",
+         "PUB main\n  r1\n  r3\nPRI r1\n  return 1\nPRI r2\n  return 2\nPRI r3\n"
+         "  return r1 + 3\n"}}},
+      {"folded twins",
+       {{"t.spin", "OBJ\n  a : \"twina\"\n  b : \"twinb\"\nPUB main\n  a.one\n  b.two\n"},
+        {"twina.spin", twin},
+        {"twinb.spin", twin}},
+       {{"t.spin", "OBJ\n  a : \"twina\"\n  b : \"twinb\"\nPUB main\n  a.one\n  b.two\n"},
+        {"twina.spin", twinKept},
+        {"twinb.spin", twinKept}}},
+  };
+  for (const RemovalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir full, reduced;
+    for (const auto& [file, text] : c.full) full.write(file, text);
+    for (const auto& [file, text] : c.reduced) reduced.write(file, text);
+    auto a = Tvkc(full.path(), "-b -Or t.spin");
+    auto b = Tvkc(reduced.path(), "-b t.spin");
+    ASSERT_TRUE(full.exists("t.binary")) << a.out;
+    ASSERT_TRUE(reduced.exists("t.binary")) << b.out;
+    EXPECT_EQ(a.code, 0) << a.out;
+    std::string removedImage = full.read("t.binary");
+    std::string reducedImage = reduced.read("t.binary");
+    EXPECT_EQ(removedImage.size(), reducedImage.size());
+    EXPECT_TRUE(removedImage == reducedImage) << "images differ";
+    // Without -Or the full program is larger: something was removed.
+    Tvkc(full.path(), "-b t.spin");
+    EXPECT_GT(full.read("t.binary").size(), removedImage.size());
+  }
+}
+
+// Without -Or as well: a method of the copy left in the image that only the
+// folded twin's callers use is used, and gets no note.
+TEST(UnusedSymbols, FoldedTwinsCallersCountForTheNotes) {
+  REQUIRE_COMPILER();
+  ScratchDir dir;
+  const char* twin = "PUB one\n  return 1\nPUB two\n  return 2\nPUB three\n  return 3\n";
+  dir.write("twina.spin", twin);
+  dir.write("twinb.spin", twin);
+  dir.write("t.spin", "OBJ\n  a : \"twina\"\n  b : \"twinb\"\nPUB main\n  a.one\n  b.two\n");
+  auto out = Tvkc(dir.path(), "-b -w2 t.spin").out;
+  std::vector<std::string> notes = NoteLines(Lines(out));
+  ASSERT_EQ(notes.size(), 1u) << out;
+  EXPECT_NE(notes[0].find("(5,5) Note : Public method \"three\" Unused"), std::string::npos)
+      << notes[0];
+}
+
 TEST(UnusedSymbols, CorpusImagesNeverGrowWithRemoval) {
   if (!std::filesystem::exists(std::string(TVK_SHARED_DIR) + "/corpus/programs.tsv"))
     GTEST_SKIP() << "no corpus at " << TVK_SHARED_DIR;
@@ -437,7 +525,12 @@ TEST(UnusedSymbols, CorpusImagesNeverGrowWithRemoval) {
     auto r = Tvkc(dir.path(), "-Or " + args + tvktest::Quote(p.source));
     ASSERT_TRUE(dir.exists(top + ".binary")) << top << " -Or failed:\n" << r.out;
     EXPECT_EQ(r.code, 0) << top << "\n" << r.out;
-    EXPECT_LE(dir.read(top + ".binary").size(), full.size()) << top;
+    std::string reducedImage = dir.read(top + ".binary");
+    EXPECT_LE(reducedImage.size(), full.size()) << top;
+    // A program that loses no method keeps its image byte for byte.
+    if (reducedImage.size() == full.size()) {
+      EXPECT_TRUE(reducedImage == full) << top;
+    }
     ++compared;
   }
   EXPECT_GT(compared, 0);

@@ -10,6 +10,8 @@
 
 #include "messages.h"
 #include "objects.h"
+#include "reserved_words.h"
+#include "symbols.h"
 #include "support/run_tool.h"
 
 namespace {
@@ -177,6 +179,21 @@ TEST_F(ListingSteps, ObjectHeadAndConstants) {
                         "Constant TRUE = FFFFFFFF (4294967295)",
                         "Constant Big = 7FFFFFFF (2147483647)", sep}));
   EXPECT_EQ(Session.ListingHeader, (StringList{"Object Address : 0010 : Object Name : t"}));
+}
+
+// A reserved constant that a lookup added to the object's own symbols is
+// listed like a constant of its CON block.
+TEST_F(ListingSteps, ReservedConstantAddedByALookup) {
+  InitReservedWords();
+  TPObject* real = NewObject();
+  if (!real->Symbols) real->Symbols = NewToken();
+  EXPECT_NE(FindSymbol(real, "pll16x"), nullptr);
+  ListObjectHead(real, "t", 0x10);
+  const std::string sep = ListSeparator();
+  EXPECT_EQ(real->ListingLines,
+            (StringList{sep, "Object t", "Object Base is 0010", sep, "Object Constants", sep,
+                        "Constant PLL16X = 00000400 (1024)", sep}));
+  FreeObject(real);
 }
 
 TEST_F(ListingSteps, ObjectWithoutConstants) {

@@ -20,6 +20,7 @@ struct UnusedFixture : ::testing::Test {
   void SetUp() override {
     ResetMessages();
     Session.ReportedUnusedKeys.clear();
+    Session.ReportedUnusedIndex.clear();
     Settings.TopObjectName = "t";
     Settings.OptimiseFlags = 0;
     // The symbol tables come from their own module; without them there is
@@ -31,6 +32,7 @@ struct UnusedFixture : ::testing::Test {
     for (TPObject* o : objects) FreeObject(o);
     Settings = savedSettings;
     Session.ReportedUnusedKeys.clear();
+    Session.ReportedUnusedIndex.clear();
     Session.CurrentObject = nullptr;
     ResetMessages();
   }

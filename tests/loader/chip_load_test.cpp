@@ -37,14 +37,19 @@ class ChipLoad : public testing::Test {
   std::unique_ptr<TPObject> top_;
 };
 
-// "Propeller Load took <s> Seconds" with the seconds masked.
+// "Propeller Load took <s> Seconds" with the seconds masked, once they are
+// seen to be written in the driver's seconds format.
 std::string MaskLoadTime(std::string s) {
   const std::string key = "Propeller Load took ";
   size_t at = s.find(key);
   if (at != std::string::npos) {
     size_t from = at + key.size();
     size_t to = s.find(" Seconds", from);
-    if (to != std::string::npos) s.replace(from, to - from, "<s>");
+    if (to != std::string::npos) {
+      std::string seconds = s.substr(from, to - from);
+      EXPECT_EQ(FormatSeconds(std::stod(seconds)), seconds);
+      s.replace(from, to - from, "<s>");
+    }
   }
   return s;
 }

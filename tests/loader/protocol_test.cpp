@@ -337,20 +337,29 @@ TEST_F(Protocol, RamCheckRepliesThatAreNoBit) {
 }
 
 // An EEPROM stage that never answers fails: a silent chip is never reported
-// as programmed. It ends after its 101 polls (about five seconds).
+// as programmed. It ends after its 101 polls (about five seconds); the
+// verification stage fails the same way after a programming stage that
+// answered.
 TEST_F(Protocol, SilentEepromStageFails) {
-  sim::Options o;
-  o.program.silent = true;
-  sim::Chip chip(o);
-  TPropeller p;
-  FillImage(p);
-  ASSERT_EQ(p.FindPropeller(chip.device()), 1);
-  Output out;
-  EXPECT_FALSE(p.LoadImage(2));
-  EXPECT_EQ(out.Take(), "Timeout \n");
-  auto s = chip.Sessions();
-  EXPECT_EQ(s[0].polls[1], 101);
-  EXPECT_EQ(s[0].polls[2], 0);
+  for (int stage : {1, 2}) {
+    SCOPED_TRACE(stage == 1 ? "programming silent" : "verification silent");
+    sim::Options o;
+    (stage == 1 ? o.program : o.verify).silent = true;
+    sim::Chip chip(o);
+    TPropeller p;
+    FillImage(p);
+    ASSERT_EQ(p.FindPropeller(chip.device()), 1);
+    Output out;
+    EXPECT_FALSE(p.LoadImage(stage == 1 ? 2 : 3));
+    EXPECT_EQ(out.Take(), "Timeout \n");
+    auto s = chip.Sessions();
+    EXPECT_EQ(s[0].polls[stage], 101);
+    if (stage == 1) {
+      EXPECT_EQ(s[0].polls[2], 0);
+    } else {
+      EXPECT_TRUE(s[0].answered[1]);
+    }
+  }
 }
 
 // Every find resets the chip again; one loader can find and load repeatedly.

@@ -86,6 +86,39 @@ TEST(SerialPort, ConnectAndDisconnectTwice) {
   EXPECT_EQ(s.Handle, -1);
 }
 
+// Descriptor 0 is a port like any other: only a negative one is refused.
+TEST(SerialPort, DescriptorZeroIsAValidPort) {
+  SKIP_WITHOUT_PTY();
+  Pty pty;
+  ASSERT_FALSE(pty.device.empty());
+  int savedStdin = dup(0);
+  ASSERT_GE(savedStdin, 0);
+  close(0);  // the next open returns 0
+  TBlockSerial s;
+  bool raised = false;
+  try {
+    s.Connect(pty.device);
+  } catch (const ESerialPortError&) {
+    raised = true;
+  }
+  int handle = s.Handle;
+  std::string name = s.DeviceName;
+  if (!raised) {
+    s.Config(115200, 8, 'N', 0, false, false);
+    s.SendByte(0x5A);
+    s.Drain();
+  }
+  std::string sent = pty.ReadAvailable();
+  s.Disconnect();
+  dup2(savedStdin, 0);
+  close(savedStdin);
+  EXPECT_FALSE(raised);
+  EXPECT_EQ(handle, 0);
+  EXPECT_EQ(name, pty.device);
+  EXPECT_EQ(sent, "\x5A");
+  EXPECT_EQ(s.Handle, -1);
+}
+
 struct ConfigCase {
   uint32_t baud;
   int dataBits;

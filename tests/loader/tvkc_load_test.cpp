@@ -120,6 +120,26 @@ TEST_F(TvkcLoad, CompileErrorsNeverReachTheLoader) {
   EXPECT_TRUE(chip.Sessions().empty());
 }
 
+// What tvkc writes, tvkl loads: the .binary and the .eeprom of one compile
+// reach the chip as the same longs.
+TEST_F(TvkcLoad, TvklLoadsTheCompiledFiles) {
+  Tvkc(dir_.path(), "-b -e t.spin");
+  ASSERT_TRUE(dir_.exists("t.eeprom"));
+  for (const char* file : {"t.binary", "t.eeprom"}) {
+    SCOPED_TRACE(file);
+    sim::Chip chip;
+    RunResult r = tvktest::RunIn(dir_.path(), tvktest::Quote(TVKL_PATH) + " -d " + chip.device() +
+                                                  " -p 1 " + file);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("\nPropeller Version 1 Found!\n"), std::string::npos) << r.out;
+    auto s = chip.Sessions();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].command, 1u);
+    EXPECT_EQ(s[0].longs, testimage::Longs(binary_));
+    EXPECT_TRUE(s[0].done);
+  }
+}
+
 // A missing top file is an error of its own: no load either.
 TEST(TvkcLoadErrors, MissingTopFileNeverReachesTheLoader) {
   SKIP_WITHOUT_PTY();

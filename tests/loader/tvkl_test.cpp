@@ -186,6 +186,21 @@ TEST_F(Tvkl, TestModeMarksAndTotals) {
   }
 }
 
+// A list with CR LF line ends names the same files; -p does not change the
+// test mode's RAM load.
+TEST_F(Tvkl, TestModeListWithCrLf) {
+  sim::Chip chip;
+  dir_.write("list", "t.binary\r\nnothere.binary\r\n");
+  RunResult r = RunTvkl(dir_, "-p 2 -t -d " + chip.device() + " list");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(Body(r.out),
+            ".b nothere.binary\n"
+            "Tested 2 Files with 1 Dud binaries, 0 Detection failures and 0 Load Errors\n");
+  auto s = chip.Sessions();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].command, 1u);
+}
+
 TEST_F(Tvkl, TestModeCountsEveryKindOfFailure) {
   sim::Options v2;
   v2.version = 2;  // only version 1 counts as detected here

@@ -1,24 +1,67 @@
 // The tvkc command line, run as a user runs it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "driver.h"
 #include "settings.h"
 #include "support/run_tool.h"
+#include "usb_device.h"
 
 using namespace tvktest;
 
 namespace {
 
-int CountLines(const std::string& s, const std::string& prefix) {
-  int n = 0;
-  size_t at = 0;
-  while (at < s.size()) {
-    size_t e = s.find('\n', at);
-    if (e == std::string::npos) e = s.size();
-    if (s.compare(at, prefix.size(), prefix) == 0) ++n;
-    at = e + 1;
-  }
-  return n;
+// The usage text below the banner, for the device shown in its -d line.
+std::string Usage(const std::string& device) {
+  return "Program Usage :- tvkc (Options) Filename[.spin]\n"
+         " -a            - Create Propeller object archive zipfile\n"
+         " -b            - Write .binary file\n"
+         " -c            - Write .dat file for C-Compiler (Drops a <filename.dat> file)\n"
+         " -d <device>   - Device to load to (Default : " + device + ")\n"
+         " -D <define>   - Define a pre-processor symbol (may be used multiple times)\n"
+         " -e            - Write .eeprom file\n"
+         " -f            - Double download baud rate\n"
+         " -h            - Display this help information\n"
+         " -l            - Generate listfile\n"
+         " -L <Lib Path> - Add a library path or file holding library path(s) to the searchpath "
+         "(may be used multiple times)\n"
+         " -o <filename> - Output [.list/.eeprom/.binary/.zip] Filename (Defaults to input "
+         "Filename without .spin)\n"
+         " -O <options>  - Optimise Binary (HIGHLY EXPERIMENTAL!!!!!)\n"
+         "    a          - Enable all optmisations (Be careful! No, really)\n"
+         "    b          - Bigger constants (should be slightly faster at the expense of code "
+         "size)\n"
+         "    c          - Fold Constants\n"
+         "    g          - Generic \"safe\" size optimisations for smaller/faster code, however "
+         "not what the Parallax compiler will generate\n"
+         "    r          - Remove unused Spin Methods\n"
+         "    u          - Fold Unary \"-\" Operations on Constants if it will make the code "
+         "smaller\n"
+         "    x          - Non-Parallax compatible extensions\n"
+         " -p[012]       - Program Chip on device (-d)\n"
+         "    0          - Load Ram and run\n"
+         "    1          - Load EEProm and shutdown\n"
+         "    2          - Load EEProm and run\n"
+         " -s            - Intersperse source in listfile (use with -l)\n"
+         " -w[012]       - Error/Warning level - 0 - Errors only / 1 - Error/Warning / 2 - "
+         "Error/Warning/Information (Default 0)\n"
+         " -v            - Get program version information\n"
+         "\n";
 }
+
+const std::string kBannerFirst = "Tevrik Compiler v0.15.3 - a Propeller Spin/PASM compiler\n";
+
+// True when the two banner lines stand at `at` in out.
+bool BannerAt(const std::string& out, size_t at) {
+  if (out.compare(at, kBannerFirst.size(), kBannerFirst) != 0) return false;
+  return out.compare(at + kBannerFirst.size(), 13, "Compiled for ") == 0;
+}
+
+bool UsbDevicePresent() { return FindUsbSerialDevice(false) != "/dev/ttyUSB0"; }
 
 }  // namespace
 
@@ -38,12 +81,81 @@ TEST(CommandLine, NoArgumentsShowsUsage) {
   ScratchDir d;
   RunResult r = Tvkc(d.path(), "");
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.out.find("Tevrik Compiler v0.15.3"), std::string::npos);
-  EXPECT_NE(r.out.find("Program Usage :- tvkc (Options) Filename[.spin]\n"), std::string::npos);
-  EXPECT_NE(r.out.find(" -d <device>   - Device to load to (Default : )\n"), std::string::npos);
-  EXPECT_NE(r.out.find(" -v            - Get program version information\n\n"), std::string::npos);
-  // 27 usage lines: count the option and sub-option lines.
-  EXPECT_EQ(CountLines(r.out, " -") + CountLines(r.out, "    ") + 1, 27);
+  EXPECT_TRUE(BannerAt(r.out, 0)) << r.out;
+  EXPECT_EQ(WithoutBanner(r.out), Usage("")) << r.out;
+  // 27 usage lines and the empty line after them.
+  std::string usage = Usage("");
+  EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 28);
+}
+
+// Every refusal: its own line (or the reader's), then the usage where the
+// refusal shows it, exit code 1 and nothing compiled.
+TEST(CommandLine, RefusalsPrintExactly) {
+  const std::string prog = TVKC_PATH;
+  struct Case {
+    std::string args;
+    std::string before;  // what precedes the banner
+    bool usage;
+    std::string device = "";
+  } cases[] = {
+      {"-p3 t.spin", "Invalid Load Mode\n", true},
+      {"-p10 t.spin", "Invalid Load Mode\n", true},
+      {"-p t.spin", "Invalid Load Mode\n", true},
+      {"-w3 t.spin", "Invalid warning level!\n", true},
+      {"-w-1 t.spin", "Invalid warning level!\n", true},
+      {"-wx t.spin", "Invalid warning level!\n", true},
+      {"-w1x t.spin", "Invalid warning level!\n", true},
+      {"-w99999999999 t.spin", "Invalid warning level!\n", true},
+      {"-Oz t.spin", "\nz is an invalid optimiser flag\n\n", true},
+      {"-OcA t.spin", "\nA is an invalid optimiser flag\n\n", true},
+      {"-h t.spin", "", true},
+      {"-bh t.spin", "", true},
+      {"-q t.spin", prog + ": illegal option -- q\n", true},
+      {"-bq t.spin", prog + ": illegal option -- q\n", true},
+      {"t.spin -p", prog + ": option requires an argument -- p\n", true},
+      {"-d /dev/x -h", "", true, "/dev/x"},
+      {"-d/dev/y -p9 t.spin", "Invalid Load Mode\n", true, "/dev/y"},
+      {"-b", "", true},  // no file name
+  };
+  ScratchDir d;
+  d.write("t.spin", "PUB main\n");
+  for (const auto& c : cases) {
+    RunResult r = Tvkc(d.path(), c.args);
+    EXPECT_EQ(r.code, 1) << c.args;
+    EXPECT_TRUE(BannerAt(r.out, c.before.size())) << c.args << "\n" << r.out;
+    EXPECT_EQ(WithoutBanner(r.out), c.before + (c.usage ? Usage(c.device) : ""))
+        << c.args << "\n" << r.out;
+    EXPECT_FALSE(d.exists("t.binary")) << c.args;
+  }
+}
+
+TEST(CommandLine, LibraryPathNotFoundHasNoUsage) {
+  ScratchDir d;
+  d.write("t.spin", "PUB main\n");
+  RunResult r = Tvkc(d.path(), "-L /nonexistent t.spin");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "Library Path - /nonexistent - Not found\n");
+}
+
+// -v takes an argument only when it is attached: "-v n" shows the banner
+// and leaves n as the file name.
+TEST(CommandLine, VersionForms) {
+  ScratchDir d;
+  struct Case {
+    const char* args;
+    bool bare;
+  } cases[] = {{"-vn", true}, {"-vn t.spin", true}, {"-v", false}, {"-v n", false},
+               {"-vx", false}, {"-bvn", true}};
+  for (const auto& c : cases) {
+    RunResult r = Tvkc(d.path(), c.args);
+    EXPECT_EQ(r.code, 1) << c.args;
+    if (c.bare) {
+      EXPECT_EQ(r.out, "0.15.3\n") << c.args;
+    } else {
+      EXPECT_TRUE(BannerAt(r.out, 0)) << c.args << r.out;
+      EXPECT_EQ(WithoutBanner(r.out), "") << c.args << r.out;
+    }
+  }
 }
 
 TEST(CommandLine, Refusals) {
@@ -57,6 +169,8 @@ TEST(CommandLine, Refusals) {
       {"-w3 t.spin", "Invalid warning level!\n", true},
       {"-w-1 t.spin", "Invalid warning level!\n", true},
       {"-wx t.spin", "Invalid warning level!\n", true},
+      {"-w1x t.spin", "Invalid warning level!\n", true},
+      {"-w99999999999 t.spin", "Invalid warning level!\n", true},
       {"-Oz t.spin", "\nz is an invalid optimiser flag\n\n", true},
       {"-OA t.spin", "\nA is an invalid optimiser flag\n\n", true},
       {"-L /nonexistent t.spin", "Library Path - /nonexistent - Not found\n", false},
@@ -101,4 +215,179 @@ TEST(CommandLine, ListSourceWithoutListing) {
   ScratchDir d;
   RunResult r = Tvkc(d.path(), "-s nosuch.spin");
   EXPECT_EQ(r.out.rfind("-s specified without -l. List generation disabled\n", 0), 0u) << r.out;
+}
+
+TEST(CommandLine, MissingTopFilePrintsExactly) {
+  ScratchDir d;
+  RunResult r = Tvkc(d.path(), "nosuch.spin");
+  EXPECT_EQ(r.code, 1);
+  std::string found = UsbDevicePresent() ? "Found a USB Serial Device\n" : "";
+  EXPECT_EQ(MaskSeconds(WithoutBanner(r.out)),
+            found + "\n - Unable to locate top file nosuch\n\nCompiled 0 Lines of Code in <s> Seconds\n")
+      << r.out;
+  EXPECT_TRUE(std::filesystem::is_empty(d.path()));  // nothing written
+}
+
+TEST(CommandLine, ListSourceWithoutListingStillCompiles) {
+  ScratchDir d;
+  d.write("t.spin", "PUB main\n");
+  RunResult r = Tvkc(d.path(), "-s -b t.spin");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out.rfind("-s specified without -l. List generation disabled\n", 0), 0u) << r.out;
+  EXPECT_TRUE(BannerAt(r.out, r.out.find('\n') + 1)) << r.out;
+  EXPECT_TRUE(d.exists("t.binary"));
+  EXPECT_FALSE(d.exists("t.list"));
+  r = Tvkc(d.path(), "-s -l t.spin");
+  EXPECT_EQ(r.out.find("-s specified"), std::string::npos) << r.out;
+  EXPECT_TRUE(d.exists("t.list"));
+}
+
+// The settings ParseCommandLine leaves, read in-process.
+namespace {
+
+struct Parsed {
+  bool ok = false;
+  std::string out;
+};
+
+Parsed Parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "tvkc");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::fflush(stdout);
+  testing::internal::CaptureStdout();
+  Parsed p;
+  p.ok = ParseCommandLine(static_cast<int>(args.size()), argv.data());
+  std::fflush(stdout);
+  p.out = testing::internal::GetCapturedStdout();
+  return p;
+}
+
+}  // namespace
+
+TEST(ParseCommandLine, DefaultsAndNames) {
+  Parsed p = Parse({"top.spin"});
+  ASSERT_TRUE(p.ok);
+  EXPECT_FALSE(Settings.MakeArchive || Settings.MakeBinary || Settings.MakeDat ||
+               Settings.MakeEeprom || Settings.MakeListing || Settings.ListSource);
+  EXPECT_EQ(Settings.LoadBaud, 115200u);
+  EXPECT_EQ(Settings.LoadMode, 0);
+  EXPECT_EQ(Settings.OptimiseFlags, 0);
+  EXPECT_EQ(Settings.WarningLevel, 0);
+  EXPECT_EQ(Settings.TopObjectName, "top");
+  EXPECT_EQ(Settings.OutputName, "top");
+  EXPECT_EQ(Settings.LibraryPaths, StringList{"."});
+  EXPECT_TRUE(Settings.Defines.empty());
+  if (!UsbDevicePresent()) {
+    // No /dev/ttyUSB* entry: the default device, and nothing said about it.
+    EXPECT_EQ(Settings.LoadDevice, "/dev/ttyUSB0");
+    EXPECT_EQ(p.out, "");
+  } else {
+    EXPECT_EQ(p.out, "Found a USB Serial Device\n");
+    EXPECT_EQ(Settings.LoadDevice, FindUsbSerialDevice(false));
+  }
+
+  struct NameCase {
+    const char* file;
+    const char* top;
+    const char* dir;
+  } names[] = {
+      {"dir/top.txt", "top", "dir/"},  {"a.b/c", "c", "a.b/"},   {"x.y.spin", "x.y", "."},
+      {"/abs/p/Q.SPIN", "Q", "/abs/p/"}, {"w\\in.spin", "in", "w\\"}, {"plain", "plain", "."},
+  };
+  for (const auto& n : names) {
+    ASSERT_TRUE(Parse({n.file}).ok) << n.file;
+    EXPECT_EQ(Settings.TopObjectName, n.top) << n.file;
+    EXPECT_EQ(Settings.OutputName, n.top) << n.file;
+    ASSERT_FALSE(Settings.LibraryPaths.empty());
+    EXPECT_EQ(Settings.LibraryPaths.front(), n.dir) << n.file;
+  }
+  ASSERT_TRUE(Parse({"-o", "out/name", "top.spin", "ignored.spin"}).ok);
+  EXPECT_EQ(Settings.OutputName, "out/name");
+  EXPECT_EQ(Settings.TopObjectName, "top");
+  Settings = RunSettings();
+}
+
+TEST(ParseCommandLine, OptionsInCommandLineOrder) {
+  ScratchDir d;
+  std::filesystem::create_directories(d.file("lib1"));
+  std::filesystem::create_directories(d.file("lib2"));
+  d.write("paths.txt", d.file("lib2") + "\nnot/a/dir\r\n" + d.file("lib1") + "\n");
+  struct Case {
+    std::vector<std::string> args;
+    int32_t optimise, mode, level;
+    uint32_t baud;
+  } cases[] = {
+      {{"-Oxa", "t"}, -1, 0, 0, 115200},
+      {{"-Oax", "t"}, -1, 0, 0, 115200},
+      {{"-Obcgrux", "t"}, 0x3F, 0, 0, 115200},
+      {{"-O", "c", "-Ou", "t"}, 0x05, 0, 0, 115200},
+      {{"-p0", "t"}, 0, 1, 0, 115200},
+      {{"-p", "1", "t"}, 0, 2, 0, 115200},
+      {{"-p2", "-f", "t"}, 0, 3, 0, 230400},
+      {{"-p", "", "t"}, 0, 1, 0, 115200},
+      {{"t", "-bw2"}, 0, 0, 2, 115200},
+      {{"-w", "1", "t"}, 0, 0, 1, 115200},
+      {{"-w+1", "t"}, 0, 0, 1, 115200},
+      {{"-w00000000002", "t"}, 0, 0, 2, 115200},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Parse(c.args).ok) << c.args[0];
+    EXPECT_EQ(Settings.OptimiseFlags, c.optimise) << c.args[0];
+    EXPECT_EQ(Settings.LoadMode, c.mode) << c.args[0];
+    EXPECT_EQ(Settings.WarningLevel, c.level) << c.args[0];
+    EXPECT_EQ(Settings.LoadBaud, c.baud) << c.args[0];
+  }
+
+  Parsed p = Parse({"-bce", "-al", "-s", "-DFOO", "-D", "bar", "-d", "/dev/mine", "-L",
+                    d.file("lib1"), "-L" + d.file("paths.txt"), "dir/t.spin"});
+  ASSERT_TRUE(p.ok) << p.out;
+  EXPECT_EQ(p.out, "");  // -d given: no device search
+  EXPECT_TRUE(Settings.MakeBinary && Settings.MakeDat && Settings.MakeEeprom &&
+              Settings.MakeArchive && Settings.MakeListing && Settings.ListSource);
+  EXPECT_EQ(Settings.Defines, (StringList{"FOO", "bar"}));
+  EXPECT_EQ(Settings.LoadDevice, "/dev/mine");
+  // The top file's directory first, then -L entries in order; a path-list
+  // file gives its lines (a CR of a CR LF line end dropped).
+  EXPECT_EQ(Settings.LibraryPaths,
+            (StringList{"dir/", d.file("lib1"), d.file("lib2"), "not/a/dir", d.file("lib1")}));
+  // A second run starts from the defaults again.
+  ASSERT_TRUE(Parse({"t"}).ok);
+  EXPECT_FALSE(Settings.MakeBinary);
+  EXPECT_TRUE(Settings.Defines.empty());
+  EXPECT_EQ(Settings.LibraryPaths, StringList{"."});
+  Settings = RunSettings();
+}
+
+// A path-list file that exists but cannot be read is a failure no routine
+// handles: the run ends with 217.
+TEST(CommandLine, UnreadablePathListEndsWith217) {
+  ScratchDir d;
+  d.write("t.spin", "PUB main\n");
+  d.write("paths.txt", ".\n");
+  chmod(d.file("paths.txt").c_str(), 0);
+  if (std::ifstream(d.file("paths.txt"))) GTEST_SKIP() << "running with rights to read any file";
+  RunResult r = Tvkc(d.path(), "-L paths.txt t.spin");
+  EXPECT_EQ(r.code, 217) << r.out;
+  EXPECT_EQ(r.out.find("Loading Object"), std::string::npos) << r.out;
+}
+
+// Exit codes of a compilation: 0 for a clean run, also with warnings; 1 as
+// soon as an error was recorded, after the messages and the statistics.
+TEST(CommandLine, ExitCodeFollowsTheErrors) {
+  ScratchDir d;
+  d.write("w.spin", "#warn hi\nPUB main\n");
+  RunResult r = Tvkc(d.path(), "-Ox -w1 -b w.spin");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("\nw(1,7) Warning : hi\n#warn hi\n______^\n\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(d.exists("w.binary"));
+  d.write("e.spin", "PUB main\n  x := 1\n");
+  r = Tvkc(d.path(), "-b e.spin");
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(MaskSeconds(r.out).find("e(2,3) Error : Unresolved Symbol - x\n  x := 1\n__^\n\n"
+                                    "Compiled 2 Lines of Code in <s> Seconds\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_FALSE(d.exists("e.binary"));
 }

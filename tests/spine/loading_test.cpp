@@ -77,6 +77,31 @@ TEST(Loading, PlusNamesAndLibraryPaths) {
   EXPECT_NE(r.out.find("Loading Object my+z\n"), std::string::npos);
 }
 
+// UTF-16 with CR LF and UTF-8 with LF decode to the same characters, so
+// messages carry the same columns even behind characters of several bytes.
+TEST(Loading, Utf16AndUtf8SourcesGiveTheSameColumns) {
+  // U+00E9 (2 bytes in UTF-8) and U+2190 (3 bytes) inside a comment, a tab.
+  const std::u16string text = u"PUB main\r\n\t{\u00E9\u2190} result := nosuch\r\n";
+  std::string wide = "\xFF\xFE";
+  for (char16_t c : text) {
+    wide += static_cast<char>(c & 0xFF);
+    wide += static_cast<char>(c >> 8);
+  }
+  const std::string utf8 = "PUB main\n\t{\xC3\xA9\xE2\x86\x90} result := nosuch\n";
+  ScratchDir a, b;
+  a.write("t.spin", wide);
+  b.write("t.spin", utf8);
+  RunResult ra = Tvkc(a.path(), "t.spin");
+  RunResult rb = Tvkc(b.path(), "t.spin");
+  EXPECT_EQ(MaskSeconds(ra.out), MaskSeconds(rb.out));
+  EXPECT_NE(ra.out.find("t(2,24) Error : Unresolved Symbol - nosuch\n"
+                        "        {\xE9\x02} result := nosuch\n"
+                        "_______________________^\n"),
+            std::string::npos)
+      << ra.out;
+  EXPECT_EQ(ra.code, 1);
+}
+
 TEST(Loading, WideAndNarrowSourcesGiveTheSameMessages) {
   const std::string text = "PUB main\r\n\tresult := nosuch + 1\r\n";
   std::string narrow = text;

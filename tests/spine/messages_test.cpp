@@ -50,6 +50,13 @@ TEST_F(MessagesTest, RecordingForms) {
   EXPECT_EQ(Messages.ErrorTable[2].Line, -1);
   EXPECT_EQ(Messages.WarningTable[0].Message, "Main(13,1) Warning : hmm");
   EXPECT_EQ(Messages.NoteTable[0].Message, "Main(13,1) Note : fyi");
+  AddWarningAt(20, 6, "at a position");
+  AddNoteAt(21, 0, "noted there");
+  EXPECT_EQ(Messages.WarningTable[1].Message, "Main(21,7) Warning : at a position");
+  EXPECT_EQ(Messages.WarningTable[1].Column, 6);
+  EXPECT_EQ(Messages.NoteTable[1].Message, "Main(22,1) Note : noted there");
+  EXPECT_EQ(Messages.ErrorTable[1].Line, 13);
+  EXPECT_EQ(Messages.ErrorTable[1].Column, 2);
   EXPECT_TRUE(HaveErrors());
 }
 
@@ -118,4 +125,43 @@ TEST_F(MessagesTest, NothingLeftPrintsNothing) {
   AddNote(&w, "note");
   Settings.WarningLevel = 0;
   EXPECT_EQ(CapturePrint(nullptr), "");
+}
+
+// With -w2 the notes come first, then the warnings, then the errors, each in
+// recording order; a message of an object that is not loaded, or without a
+// line, prints its text alone.
+TEST_F(MessagesTest, KindsInOrderAndUnknownObjects) {
+  TToken head;
+  TToken node;
+  node.Text = "main";
+  TPObject* obj = new TPObject();
+  obj->SourceLines = {"abcdef", "\tx"};
+  node.Obj = obj;
+  head.Next = &node;
+  Messages.CurrentObjectName = "MAIN";
+  TToken e = At(0, 4);
+  AddError(&e, "e1");
+  TToken w = At(1, 0);
+  AddWarning(&w, "w1");
+  AddNote(&e, "n1");
+  TToken n2 = At(1, 3);
+  AddNote(&n2, "n2");
+  Messages.CurrentObjectName = "absent";
+  TToken e2 = At(1, 2);
+  AddError(&e2, "e2");
+  AddGeneralError("e3");
+  Settings.WarningLevel = 2;
+  std::string out = CapturePrint(&head);
+  EXPECT_EQ(out,
+            "\n"
+            "MAIN(1,5) Note : n1\nabcdef\n____^\n"
+            "MAIN(2,4) Note : n2\n\tx\n___^\n"
+            "MAIN(2,1) Warning : w1\n\tx\n^\n"
+            "MAIN(1,5) Error : e1\nabcdef\n____^\n"
+            "absent(2,3) Error : e2\n"
+            "absent - e3\n"
+            "\n");
+  EXPECT_EQ(Messages.NoteCount, 2);
+  EXPECT_TRUE(HaveErrors());
+  delete obj;
 }

@@ -18,5 +18,11 @@ TEST(LibraryPaths, CaseInsensitiveFirstDirectoryWins) {
   EXPECT_EQ(FindInLibraryPaths("ONLY.spin"), d.file("b") + "/only.spin");
   EXPECT_EQ(FindInLibraryPaths("dir.spin"), "");  // a directory is no source
   EXPECT_EQ(FindInLibraryPaths("none.spin"), "");
+  // A directory carrying the name is skipped and the search goes on.
+  d.write("b/DIR.spin", "w");
+  EXPECT_EQ(FindInLibraryPaths("dir.spin"), d.file("b") + "/DIR.spin");
+  // Entries that are no directory (a file, a missing path) are skipped.
+  Settings.LibraryPaths = {d.file("a/Serial.SPIN"), d.file("b")};
+  EXPECT_EQ(FindInLibraryPaths("serial.spin"), d.file("b") + "/serial.spin");
   Settings.LibraryPaths.clear();
 }

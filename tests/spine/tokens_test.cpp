@@ -3,6 +3,7 @@
 
 #include "messages.h"
 #include "objects.h"
+#include "reserved_words.h"
 #include "tokens.h"
 
 namespace {
@@ -139,4 +140,43 @@ TEST(Tokens, FloatWidening) {
   EXPECT_EQ(SingleToDouble(0x3FC00000), 1.5);
   EXPECT_EQ(DoubleToSingle(1.5), 0x3FC00000u);
   EXPECT_EQ(DoubleToSingle(0.1), 0x3DCCCCCDu);
+}
+
+// On a PASM line the word AND, read as an operator, passes an Assembly
+// Instruction check once turned into the instruction; "+" does not.
+TEST(Tokens, ExpectTokenTurnsOperatorWordsIntoInstructions) {
+  InitReservedWords();
+  ResetMessages();
+  Messages.CurrentObjectName = "t";
+  TToken* c = Chain({{"and", tkMathOp}, {"+", tkMathOp}});
+  TToken* cur = c->Next;
+  cur->Line = 4;
+  cur->MsgColumn = 8;
+  EXPECT_TRUE(ExpectToken(cur, tkAsmInstruction, etStepAfter, nullptr));
+  TToken* andToken = c->Next;
+  EXPECT_EQ(andToken->Kind, tkAsmInstruction);
+  EXPECT_EQ(andToken->Value1, 0x00030018);
+  cur->Line = 5;
+  cur->MsgColumn = 2;
+  EXPECT_FALSE(ExpectToken(cur, tkAsmInstruction, 0, nullptr));
+  // The conversion's error; the check's own "Expected ..." on the same line
+  // is dropped by the one-error-per-line rule.
+  ASSERT_EQ(Messages.ErrorCount, 1);
+  EXPECT_EQ(Messages.ErrorTable[0].Message, "t - Error at (6,3) Expected an Assembly Operator");
+  // With the Math Operator bit in the mask nothing is converted.
+  TToken* plus = cur;
+  EXPECT_TRUE(ExpectToken(cur, tkAsmInstruction | tkMathOp, 0, nullptr));
+  EXPECT_EQ(plus->Kind, tkMathOp);
+  FreeTokenChain(c);
+  ResetMessages();
+}
+
+TEST(Tokens, DeleteTheLastTokenOfAChain) {
+  TToken* c = Chain({{"a", 1}, {"b", 2}});
+  TToken* last = c->Next->Next;
+  DeleteToken(last);
+  EXPECT_EQ(last, nullptr);
+  EXPECT_EQ(Texts(c), "_ a ");
+  EXPECT_EQ(c->Next->Next, nullptr);
+  FreeTokenChain(c);
 }
