@@ -10,20 +10,12 @@
 #include "messages.h"
 #include "objects.h"
 #include "settings.h"
+#include "support/hex.h"
 #include "tokens.h"
 
 namespace {
 
-std::string Hex(const std::string& bytes) {
-  static const char* d = "0123456789ABCDEF";
-  std::string s;
-  for (unsigned char c : bytes) {
-    if (!s.empty()) s += ' ';
-    s += d[c >> 4];
-    s += d[c & 15];
-  }
-  return s;
-}
+using tvktest::Hex;
 
 std::string Hex(const uint8_t* p, size_t n) { return Hex(std::string(reinterpret_cast<const char*>(p), n)); }
 

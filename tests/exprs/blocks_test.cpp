@@ -16,7 +16,7 @@ namespace {
 
 // The push that `result := <name>` compiles for a constant of this value.
 std::string ResultOf(uint32_t value) {
-  return exprtest::Hex(EncodeConstant(value, false)) + "6132";
+  return exprtest::LowerHex(EncodeConstant(value, false)) + "6132";
 }
 
 bool Has(const exprtest::Compiled& c, const std::string& text) {

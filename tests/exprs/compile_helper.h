@@ -11,6 +11,7 @@
 #include "objects.h"
 #include "reserved_words.h"
 #include "settings.h"
+#include "support/hex.h"
 #include "support/run_tool.h"
 
 namespace exprtest {
@@ -23,15 +24,7 @@ struct Compiled {
   bool loaded = false;
 };
 
-inline std::string Hex(const std::string& bytes) {
-  static const char* d = "0123456789abcdef";
-  std::string r;
-  for (unsigned char c : bytes) {
-    r += d[c >> 4];
-    r += d[c & 15];
-  }
-  return r;
-}
+using tvktest::LowerHex;
 
 // files: name (without .spin) and text; the first one is the top object.
 inline Compiled CompileFiles(const std::vector<std::pair<std::string, std::string>>& files,
@@ -78,7 +71,7 @@ inline Compiled Compile(const std::string& text, int32_t optimise = 0) {
 // object header of `tableLongs` longs (header plus one entry by default).
 inline std::string CodeHex(const Compiled& c, size_t tableLongs = 2) {
   if (c.image.size() < tableLongs * 4) return "";
-  return Hex(c.image.substr(tableLongs * 4));
+  return LowerHex(c.image.substr(tableLongs * 4));
 }
 
 inline std::string AllErrors(const Compiled& c) {

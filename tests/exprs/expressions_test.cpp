@@ -8,7 +8,7 @@ using exprtest::AllErrors;
 using exprtest::CodeHex;
 using exprtest::Compile;
 using exprtest::CompileFiles;
-using exprtest::Hex;
+using exprtest::LowerHex;
 
 namespace {
 
@@ -79,7 +79,7 @@ TEST(Expressions, CodeOfMainMethod) {
 TEST(Expressions, MethodCalls) {
   auto r = Compile("PRI f(x, y)\nPUB main\n  f(1, 2)\n");
   EXPECT_TRUE(r.errors.empty()) << AllErrors(r);
-  EXPECT_EQ(Hex(r.image).substr(0, 40), "14000300" "0c000000" "13000000" "0136370005023232");
+  EXPECT_EQ(LowerHex(r.image).substr(0, 40), "14000300" "0c000000" "13000000" "0136370005023232");
   r = Compile("PUB main\n  result := f(1)\n  \\f(2)\nPRI f(x)\n");
   EXPECT_TRUE(r.errors.empty()) << AllErrors(r);
   EXPECT_TRUE(StartsWith(CodeHex(r, 3), "00360502" "61" "033700050232")) << CodeHex(r, 3);
@@ -168,8 +168,8 @@ TEST(MethodTables, SubObjectEntriesBeforeRelocation) {
                          {"d", "VAR\n  long y, z\nPUB go\n"}});
   ASSERT_TRUE(r.errors.empty()) << AllErrors(r);
   ASSERT_GE(r.image.size(), 24u);
-  EXPECT_EQ(Hex(r.image.substr(0, 4)).substr(4), "0303");  // two methods + 1, three instances
-  EXPECT_EQ(Hex(r.image.substr(12, 12)), "01550400" "01550800" "02550c00");
+  EXPECT_EQ(LowerHex(r.image.substr(0, 4)).substr(4), "0303");  // two methods + 1, three instances
+  EXPECT_EQ(LowerHex(r.image.substr(12, 12)), "01550400" "01550800" "02550c00");
   EXPECT_EQ(r.varSize, 4 + 4 + 4 + 8);
   // Calls name the instance by its number: a is 3 (and 4), b is 5.
   EXPECT_TRUE(StartsWith(CodeHex(r, 6), "01" "36" "070301" "01" "060501" "32")) << CodeHex(r, 6);

@@ -63,15 +63,6 @@ std::vector<Row> LoadRows() {
   return rows;
 }
 
-std::string Hex(const std::string& bytes) {
-  static const char* d = "0123456789abcdef";
-  std::string r;
-  for (unsigned char c : bytes) {
-    r += d[c >> 4];
-    r += d[c & 15];
-  }
-  return r;
-}
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
@@ -85,7 +76,7 @@ TEST_P(SpinFixture, ImageMatches) {
   auto r = tvktest::Tvkc(dir.path(), "-b t.spin");
   ASSERT_TRUE(dir.exists("t.binary")) << row.source << "\n" << r.out;
   std::string image = dir.read("t.binary");
-  std::string got = image.size() > 16 ? Hex(image.substr(16)) : "";
+  std::string got = image.size() > 16 ? tvktest::LowerHex(image.substr(16)) : "";
   EXPECT_EQ(got, row.expected) << row.source;
 }
 
@@ -97,7 +88,7 @@ TEST_P(SpinFixtureObject, ObjectImageMatches) {
   const Row& row = GetParam();
   if (row.name == "absent") GTEST_SKIP() << "shared fixtures not present";
   auto c = exprtest::Compile(row.source);
-  EXPECT_EQ(exprtest::Hex(c.image), row.expected) << row.source << "\n" << exprtest::AllErrors(c);
+  EXPECT_EQ(exprtest::LowerHex(c.image), row.expected) << row.source << "\n" << exprtest::AllErrors(c);
 }
 
 std::string RowName(const ::testing::TestParamInfo<Row>& info) {

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/hex.h"
+
 namespace e2e {
 
 using Row = std::vector<std::string>;
@@ -61,12 +63,7 @@ inline std::string DecodeEscapes(const std::string& s) {
   return r;
 }
 
-inline std::string HexToBytes(const std::string& hex) {
-  std::string r;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    r += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return r;
-}
+using tvktest::HexToBytes;
 
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

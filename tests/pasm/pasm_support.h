@@ -9,27 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "support/hex.h"
 #include "support/run_tool.h"
 
 namespace pasmtest {
 
-inline std::string Hex(const std::string& bytes, const char* sep = " ") {
-  static const char* digits = "0123456789ABCDEF";
-  std::string r;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i) r += sep;
-    unsigned char c = static_cast<unsigned char>(bytes[i]);
-    r += digits[c >> 4];
-    r += digits[c & 15];
-  }
-  return r;
-}
-
-inline std::string LowerHex(const std::string& bytes) {
-  std::string h = Hex(bytes, "");
-  for (auto& c : h) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return h;
-}
+using tvktest::Hex;
+using tvktest::LowerHex;
 
 inline uint32_t Word(const std::string& b, size_t at) {
   if (at + 2 > b.size()) return 0;
