@@ -4,43 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "pasm_support.h"
+#include "support/fixture_rows.h"
 
 using namespace pasmtest;
 
 namespace {
 
-struct FixtureRow {
-  std::string name, source, expected;
-};
-
-std::string Unescape(const std::string& s) {
-  std::string r;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 1 < s.size()) {
-      char n = s[++i];
-      r += n == 'n' ? '\n' : n == 't' ? '\t' : n;
-    } else {
-      r += s[i];
-    }
-  }
-  return r;
-}
-
-void PrintTo(const FixtureRow& r, std::ostream* os) { *os << r.name; }
-
-std::vector<FixtureRow> LoadRows() {
-  std::vector<FixtureRow> rows;
-  for (auto& cols : ReadTsv(SharedDir() + "/fixtures/pasm.tsv"))
-    if (cols.size() >= 3) rows.push_back({cols[0], Unescape(cols[1]), cols[2]});
-  if (rows.empty()) rows.push_back({"", "", ""});  // keeps the suite alive to skip
-  return rows;
-}
-
-std::string TestName(const testing::TestParamInfo<FixtureRow>& info) {
-  std::string n = std::to_string(info.index) + "_";
-  for (char c : info.param.name) n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return n;
-}
+using tvktest::FixtureRow;
 
 // Rows where the reference image and this compiler's documented behaviour
 // part; the documented bytes are checked instead.
@@ -72,6 +42,7 @@ TEST_P(PasmFixture, ImageMatches) {
   EXPECT_TRUE(listed.image == b.image) << row.source << "\n" << listed.run.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, PasmFixture, testing::ValuesIn(LoadRows()), TestName);
+INSTANTIATE_TEST_SUITE_P(Rows, PasmFixture, testing::ValuesIn(tvktest::LoadFixtureRows("pasm.tsv")),
+                         tvktest::FixtureRowName);
 
 }  // namespace

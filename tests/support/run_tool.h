@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+
 namespace tvktest {
 
 struct RunResult {
@@ -66,12 +68,7 @@ class ScratchDir {
     std::filesystem::create_directories(std::filesystem::path(file(name)).parent_path());
     std::ofstream(file(name), std::ios::binary) << bytes;
   }
-  std::string read(const std::string& name) const {
-    std::ifstream in(file(name), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string read(const std::string& name) const { return ReadFile(file(name)); }
   bool exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
 
  private:
