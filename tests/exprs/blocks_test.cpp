@@ -5,6 +5,7 @@
 #include "compile_helper.h"
 #include "emit.h"
 #include "stages.h"
+#include "support/refused.h"
 #include "symbols.h"
 
 using exprtest::AllErrors;
@@ -252,29 +253,15 @@ TEST(Declarations, MessagesPrintExactly) {
       {"OBJ\n  s[256] : \"t\"\nPUB main\n",
        "t(2,4) Error : Invalid object count\n  s[256] : \"t\"\n___^\n", 3},
   };
-  for (const auto& c : cases) {
-    tvktest::ScratchDir dir;
-    dir.write("t.spin", c.source);
-    auto r = tvktest::Tvkc(dir.path(), "-b t.spin");
-    std::string body = tvktest::MaskSeconds(tvktest::WithoutBanner(r.out));
-    const std::string found = "Found a USB Serial Device\n";
-    if (body.compare(0, found.size(), found) == 0) body.erase(0, found.size());
-    EXPECT_EQ(body, "Loading Object t\n\n" + c.messages + "\nCompiled " + std::to_string(c.lines) +
-                        " Lines of Code in <s> Seconds\n")
-        << c.source;
-    EXPECT_EQ(r.code, 1) << c.source;
-    EXPECT_FALSE(dir.exists("t.binary")) << c.source;
-  }
+  for (const auto& c : cases)
+    tvktest::ExpectRefused({{"t", c.source}}, tvktest::RefusedOutput(c.messages, c.lines), c.source);
 }
 
 TEST(ObjBlock, SelfReferencePrintsExactly) {
   tvktest::ScratchDir dir;
   dir.write("main.spin", "OBJ\n  m : \"main\"\nPUB go\n");
   auto r = tvktest::Tvkc(dir.path(), "main.spin");
-  std::string body = tvktest::MaskSeconds(tvktest::WithoutBanner(r.out));
-  const std::string found = "Found a USB Serial Device\n";
-  if (body.compare(0, found.size(), found) == 0) body.erase(0, found.size());
-  EXPECT_EQ(body,
+  EXPECT_EQ(tvktest::CompilerBody(r.out),
             "Loading Object main\n\n"
             "main(2,7) Error : Circular reference main -> main\n  m : \"main\"\n______^\n"
             "\nCompiled 3 Lines of Code in <s> Seconds\n");

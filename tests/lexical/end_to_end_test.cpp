@@ -2,6 +2,7 @@
 // small sources compiled in a scratch folder.
 #include <gtest/gtest.h>
 
+#include "support/refused.h"
 #include "support/run_tool.h"
 
 using tvktest::ScratchDir;
@@ -71,19 +72,8 @@ TEST(LexicalEndToEnd, ErrorsPrintExactly) {
       {"CON\n  SPEED = 1\n  Speed = 2\nPUB main\n",
        "t(3,3) Error : Symbol Speed is already defined!\n  Speed = 2\n__^\n", 4},
   };
-  for (const auto& c : cases) {
-    ScratchDir dir;
-    dir.write("t.spin", c.source);
-    auto r = Tvkc(dir.path(), "-b t.spin");
-    std::string body = tvktest::MaskSeconds(tvktest::WithoutBanner(r.out));
-    const std::string found = "Found a USB Serial Device\n";
-    if (body.compare(0, found.size(), found) == 0) body.erase(0, found.size());
-    EXPECT_EQ(body, "Loading Object t\n\n" + c.messages + "\nCompiled " + std::to_string(c.lines) +
-                        " Lines of Code in <s> Seconds\n")
-        << c.source;
-    EXPECT_EQ(r.code, 1) << c.source;
-    EXPECT_FALSE(dir.exists("t.binary")) << c.source;
-  }
+  for (const auto& c : cases)
+    tvktest::ExpectRefused({{"t", c.source}}, tvktest::RefusedOutput(c.messages, c.lines), c.source);
 }
 
 TEST(LexicalEndToEnd, TokeniserMessages) {

@@ -9,9 +9,11 @@
 
 #include "support/hex.h"
 #include "support/run_tool.h"
+#include "support/text.h"
 
 namespace pasmtest {
 
+using tvktest::CountOf;
 using tvktest::Hex;
 using tvktest::LowerHex;
 
@@ -68,6 +70,29 @@ inline std::string Bytes(std::initializer_list<int> v) {
 }
 
 inline std::string SharedDir() { return TVK_SHARED_DIR; }
+
+// A DAT program that must print one message line: an error, after which no
+// image is written, or a warning.
+struct MessageCase {
+  const char* what;
+  std::vector<std::string> lines;  // as DatProgram takes them
+  const char* message;             // the whole message line as printed
+  bool error;
+};
+
+inline void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.what; }
+
+inline std::string MessageCaseName(const testing::TestParamInfo<MessageCase>& i) {
+  return i.param.what;
+}
+
+// Compiles the case with -w1: its message line is printed, and an image is
+// written unless it is an error.
+inline void ExpectMessage(const MessageCase& c) {
+  Build b = Compile(DatProgram(c.lines), "-b -w1");
+  EXPECT_NE(b.run.out.find(std::string(c.message) + "\n"), std::string::npos) << c.what << "\n" << b.run.out;
+  EXPECT_EQ(b.image.empty(), c.error) << c.what << "\n" << b.run.out;
+}
 
 using tvktest::ReadFile;
 using tvktest::ReadTsv;

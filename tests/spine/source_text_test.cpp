@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "source_text.h"
+#include "support/text.h"
 
 namespace {
 
@@ -20,14 +21,7 @@ Decoded Decode(const std::string& bytes) {
   return d;
 }
 
-std::string Wide(const std::string& ascii) {
-  std::string r = "\xFF\xFE";
-  for (char c : ascii) {
-    r += c;
-    r += '\0';
-  }
-  return r;
-}
+using tvktest::Utf16le;
 
 }  // namespace
 
@@ -85,7 +79,7 @@ TEST(SourceText, CharacterMapping) {
 }
 
 TEST(SourceText, SixteenBit) {
-  Decoded a = Decode(Wide("PUB main\r\n  x := 1"));
+  Decoded a = Decode(Utf16le("PUB main\r\n  x := 1"));
   Decoded b = Decode("PUB main\n  x := 1");
   EXPECT_EQ(a.text, b.text);
   EXPECT_EQ(a.lines, b.lines);
