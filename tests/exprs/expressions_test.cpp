@@ -8,15 +8,10 @@ using exprtest::AllErrors;
 using exprtest::CodeHex;
 using exprtest::Compile;
 using exprtest::CompileFiles;
+using exprtest::HasError;
 using exprtest::LowerHex;
 
 namespace {
-
-bool Has(const exprtest::Compiled& c, const std::string& text) {
-  for (const auto& e : c.errors)
-    if (e.find(text) != std::string::npos) return true;
-  return false;
-}
 
 bool StartsWith(const std::string& s, const std::string& prefix) {
   return s.compare(0, prefix.size(), prefix) == 0;
@@ -97,7 +92,7 @@ TEST(Expressions, ObjectReferences) {
   EXPECT_TRUE(StartsWith(CodeHex(r, 4), "00" "3805" "64" "070201" "3722" "ec" "61" "32"))
       << CodeHex(r, 4);
   r = CompileFiles({{"t", "OBJ\n  s : \"sub\"\nPUB main\n  s.hidden\n"}, {"sub", sub}});
-  EXPECT_TRUE(Has(r, "hidden is not a public symbol inside object s")) << AllErrors(r);
+  EXPECT_TRUE(HasError(r, "hidden is not a public symbol inside object s")) << AllErrors(r);
 }
 
 TEST(Expressions, RefusedForms) {
@@ -155,7 +150,7 @@ TEST(Expressions, CompactFormOnlyForWholeLongs) {
 
 TEST(Expressions, EmptyObjectIndexIsReported) {
   auto r = CompileFiles({{"t", "OBJ\n  s[2] : \"sub\"\nPUB main\n  s[].go\n"}, {"sub", "PUB go\n"}});
-  EXPECT_TRUE(Has(r, "t(4,4) Error : Expected")) << AllErrors(r);
+  EXPECT_TRUE(HasError(r, "t(4,4) Error : Expected")) << AllErrors(r);
 }
 
 TEST(MethodTables, SubObjectEntriesBeforeRelocation) {
