@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <unordered_set>
 
 #include "messages.h"
 #include "source_text.h"
@@ -187,6 +188,18 @@ void CompileObject(TPObject* obj) {
 
 namespace {
 
+// Two last-appearance orders one after the other: the names of `first` that
+// `then` lacks (in any case), then `then`.
+StringList FollowedBy(const StringList& first, const StringList& then) {
+  std::unordered_set<std::string> later;
+  for (const auto& y : then) later.insert(UpperKey(y));
+  StringList merged;
+  for (const auto& x : first)
+    if (!later.count(UpperKey(x))) merged.push_back(x);
+  merged.insert(merged.end(), then.begin(), then.end());
+  return merged;
+}
+
 // The pre-order walk repeats an object every time it is declared, which grows
 // exponentially when objects share children; the linker keeps only each
 // object's last appearance. So each name's walk is kept as the list of names
@@ -203,26 +216,9 @@ const StringList& LastAppearanceOrder(const std::string& name,
     StringList part{name};
     for (TToken* s = n->Obj->Symbols->Next; s; s = s->Next) {
       if (s->Kind != tkObject) continue;
-      StringList tail = LastAppearanceOrder(s->Code, memo);
-      StringList merged;
-      for (const auto& x : part) {
-        bool later = false;
-        for (const auto& y : tail)
-          if (UpperKey(x) == UpperKey(y)) later = true;
-        if (!later) merged.push_back(x);
-      }
-      merged.insert(merged.end(), tail.begin(), tail.end());
-      part = std::move(merged);
+      part = FollowedBy(part, LastAppearanceOrder(s->Code, memo));
     }
-    StringList merged;
-    for (const auto& x : seq) {
-      bool later = false;
-      for (const auto& y : part)
-        if (UpperKey(x) == UpperKey(y)) later = true;
-      if (!later) merged.push_back(x);
-    }
-    merged.insert(merged.end(), part.begin(), part.end());
-    seq = std::move(merged);
+    seq = FollowedBy(seq, part);
   }
   memo.push_back({key, std::move(seq)});
   return memo.back().second;
