@@ -91,10 +91,8 @@ TPObject* LoadObjectFile(const std::string& path, TToken* list) {
     return nullptr;
   }
   std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  uint32_t size = static_cast<uint32_t>(data.size());
-  bool wide = size >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF));
-  uint32_t position = wide ? 2 : 0;
-  std::string text = LoadSourceText(data.data(), position, obj->SourceLines, size, wide);
+  std::string text =
+      DecodeSourceFile(data.data(), static_cast<uint32_t>(data.size()), obj->SourceLines);
   if (!text.empty()) TokeniseSource(text, obj);
   Session.CurrentObject = obj;
   CompileConBlock(obj, true);

@@ -31,11 +31,8 @@ TEST(LexicalCorpus, EverySourceTokenisesCleanly) {
     Messages.CurrentObjectName = e.path().filename().string();
     Settings = RunSettings();
     TPObject* obj = NewObject();
-    bool wide = data.size() >= 2 && ((static_cast<uint8_t>(data[0]) == 0xFF && static_cast<uint8_t>(data[1]) == 0xFE) ||
-                                     (static_cast<uint8_t>(data[0]) == 0xFE && static_cast<uint8_t>(data[1]) == 0xFF));
-    uint32_t pos = wide ? 2 : 0;
-    std::string text = LoadSourceText(reinterpret_cast<const uint8_t*>(data.data()), pos,
-                                      obj->SourceLines, static_cast<uint32_t>(data.size()), wide);
+    std::string text = DecodeSourceFile(reinterpret_cast<const uint8_t*>(data.data()),
+                                        static_cast<uint32_t>(data.size()), obj->SourceLines);
     ResetCommentCounters();
     TokeniseSource(text, obj);
     for (int i = 0; i < Messages.ErrorCount; ++i)

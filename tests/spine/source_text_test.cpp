@@ -13,11 +13,8 @@ struct Decoded {
 
 Decoded Decode(const std::string& bytes) {
   Decoded d;
-  bool wide = bytes.size() >= 2 && ((uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFE) ||
-                                    (uint8_t(bytes[0]) == 0xFE && uint8_t(bytes[1]) == 0xFF));
-  uint32_t pos = wide ? 2 : 0;
-  d.text = LoadSourceText(reinterpret_cast<const uint8_t*>(bytes.data()), pos, d.lines,
-                          static_cast<uint32_t>(bytes.size()), wide);
+  d.text = DecodeSourceFile(reinterpret_cast<const uint8_t*>(bytes.data()),
+                            static_cast<uint32_t>(bytes.size()), d.lines);
   return d;
 }
 
