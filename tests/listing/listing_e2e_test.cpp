@@ -378,16 +378,24 @@ TEST(UnusedSymbols, RemovalKeepsTopMethodOneAndCallsStillMatch) {
   EXPECT_NE(img.find(call), std::string::npos);
 }
 
+// Two identical objects of three methods under different names, and a top
+// object that calls method one of the first and method two of the second.
+const char* const kTwin = "PUB one\n  return 1\nPUB two\n  return 2\nPUB three\n  return 3\n";
+const char* const kTwinsTop = "OBJ\n  a : \"twina\"\n  b : \"twinb\"\nPUB main\n  a.one\n  b.two\n";
+
+void WriteFoldedTwinsProgram(const ScratchDir& dir) {
+  dir.write("twina.spin", kTwin);
+  dir.write("twinb.spin", kTwin);
+  dir.write("t.spin", kTwinsTop);
+}
+
 // Two identical objects under different names fold into one. Each parent's
 // call resolves on its own object's symbols, so with -Or the survivor must
 // keep what either's callers use, under the same indexes.
 TEST(UnusedSymbols, FoldedTwinsKeepTheirCallersMethods) {
   REQUIRE_COMPILER();
   ScratchDir dir;
-  const char* twin = "PUB one\n  return 1\nPUB two\n  return 2\nPUB three\n  return 3\n";
-  dir.write("twina.spin", twin);
-  dir.write("twinb.spin", twin);
-  dir.write("t.spin", "OBJ\n  a : \"twina\"\n  b : \"twinb\"\nPUB main\n  a.one\n  b.two\n");
+  WriteFoldedTwinsProgram(dir);
   Tvkc(dir.path(), "-b -Or t.spin");
   std::string img = dir.read("t.binary");
   ASSERT_GE(img.size(), 0x30u);
@@ -421,7 +429,6 @@ struct RemovalCase {
 
 TEST(UnusedSymbols, RemovalGivesTheImageOfTheSourceWithoutThem) {
   REQUIRE_COMPILER();
-  const char* twin = "PUB one\n  return 1\nPUB two\n  return 2\nPUB three\n  return 3\n";
   const char* twinKept = "PUB one\n  return 1\nPUB two\n  return 2\n";
   const RemovalCase cases[] = {
       {"methods of the top and of a sub-object",
@@ -440,10 +447,8 @@ TEST(UnusedSymbols, RemovalGivesTheImageOfTheSourceWithoutThem) {
          "PUB main\n  r1\n  r3\nPRI r1\n  return 1\nPRI r2\n  return 2\nPRI r3\n"
          "  return r1 + 3\n"}}},
       {"folded twins",
-       {{"t.spin", "OBJ\n  a : \"twina\"\n  b : \"twinb\"\nPUB main\n  a.one\n  b.two\n"},
-        {"twina.spin", twin},
-        {"twinb.spin", twin}},
-       {{"t.spin", "OBJ\n  a : \"twina\"\n  b : \"twinb\"\nPUB main\n  a.one\n  b.two\n"},
+       {{"t.spin", kTwinsTop}, {"twina.spin", kTwin}, {"twinb.spin", kTwin}},
+       {{"t.spin", kTwinsTop},
         {"twina.spin", twinKept},
         {"twinb.spin", twinKept}}},
   };
@@ -472,10 +477,7 @@ TEST(UnusedSymbols, RemovalGivesTheImageOfTheSourceWithoutThem) {
 TEST(UnusedSymbols, FoldedTwinsCallersCountForTheNotes) {
   REQUIRE_COMPILER();
   ScratchDir dir;
-  const char* twin = "PUB one\n  return 1\nPUB two\n  return 2\nPUB three\n  return 3\n";
-  dir.write("twina.spin", twin);
-  dir.write("twinb.spin", twin);
-  dir.write("t.spin", "OBJ\n  a : \"twina\"\n  b : \"twinb\"\nPUB main\n  a.one\n  b.two\n");
+  WriteFoldedTwinsProgram(dir);
   auto out = Tvkc(dir.path(), "-b -w2 t.spin").out;
   std::vector<std::string> notes = NoteLines(Lines(out));
   ASSERT_EQ(notes.size(), 1u) << out;
