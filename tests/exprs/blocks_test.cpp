@@ -230,11 +230,7 @@ TEST(Declarations, MessagesPrintExactly) {
   const std::string operand =
       "Expected Operator, Spin Instruction, Unique Name, Floating point Constant, Constant, "
       "Unary operator or \"(\"";
-  struct Case {
-    std::string source;
-    std::string messages;  // between the two empty lines
-    int lines;
-  } cases[] = {
+  const tvktest::RefusedSource cases[] = {
       {"CON\n  A = B\nPUB main\n", "t(2,3) Error : Unresolved Symbol - A\n  A = B\n__^\n", 3},
       {"CON\n  X = 1.5 >> 2\n",
        "t(2,11) Error : Operator invalid in Float expression\n  X = 1.5 >> 2\n__________^\n", 2},
@@ -255,8 +251,7 @@ TEST(Declarations, MessagesPrintExactly) {
       {"OBJ\n  s[256] : \"t\"\nPUB main\n",
        "t(2,4) Error : Invalid object count\n  s[256] : \"t\"\n___^\n", 3},
   };
-  for (const auto& c : cases)
-    tvktest::ExpectRefused({{"t", c.source}}, tvktest::RefusedOutput(c.messages, c.lines), c.source);
+  for (const auto& c : cases) tvktest::ExpectRefused(c);
 }
 
 TEST(ObjBlock, SelfReferencePrintsExactly) {

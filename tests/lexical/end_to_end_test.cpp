@@ -47,11 +47,7 @@ TEST(LexicalEndToEnd, UnrecognisedCharacterStopsTheImage) {
 // Each lexical error as tvkc prints it: the message, the source line, the
 // caret line, the line count; exit code 1 and no image.
 TEST(LexicalEndToEnd, ErrorsPrintExactly) {
-  struct Case {
-    std::string source;
-    std::string messages;  // between the two empty lines
-    int lines;
-  } cases[] = {
+  const tvktest::RefusedSource cases[] = {
       {"PUB main\n  x := `\n",
        "t - Error at (2,8) Tokeniser Error - Unrecognised Value (`)\n  x := `\n_______^\n", 2},
       {"PUB main\n  x := 1 }\n",
@@ -72,8 +68,7 @@ TEST(LexicalEndToEnd, ErrorsPrintExactly) {
       {"CON\n  SPEED = 1\n  Speed = 2\nPUB main\n",
        "t(3,3) Error : Symbol Speed is already defined!\n  Speed = 2\n__^\n", 4},
   };
-  for (const auto& c : cases)
-    tvktest::ExpectRefused({{"t", c.source}}, tvktest::RefusedOutput(c.messages, c.lines), c.source);
+  for (const auto& c : cases) tvktest::ExpectRefused(c);
 }
 
 TEST(LexicalEndToEnd, TokeniserMessages) {

@@ -33,4 +33,15 @@ inline std::string RefusedOutput(const std::string& messages, int lines) {
          " Lines of Code in <s> Seconds\n";
 }
 
+// A one-object program t that is refused with these messages.
+struct RefusedSource {
+  std::string source;
+  std::string messages;  // between the two empty lines
+  int lines;             // the line count of the closing line
+};
+
+inline void ExpectRefused(const RefusedSource& c) {
+  ExpectRefused({{"t", c.source}}, RefusedOutput(c.messages, c.lines), c.source);
+}
+
 }  // namespace tvktest
