@@ -16,23 +16,12 @@ using tvktest::FixtureRow;
 
 // Rows whose reference bytes differ from this compiler's documented
 // behaviour, with the bytes that behaviour gives.
-struct Divergence {
-  const char* name;
-  const char* expected;
-  const char* why;
-};
-const Divergence kDivergences[] = {
+const tvktest::FixtureDeviation kDivergences[] = {
     {"round/trunc", "0c0002000800140038056532",
      "ROUND rounds ties to even: round(2.5) is 2, the reference gives 3"},
 };
 
-std::vector<FixtureRow> LoadRows() {
-  std::vector<FixtureRow> rows = tvktest::LoadFixtureRows("spin.tsv");
-  for (FixtureRow& row : rows)
-    for (const auto& d : kDivergences)
-      if (row.name == d.name) row.expected = d.expected;
-  return rows;
-}
+std::vector<FixtureRow> LoadRows() { return tvktest::LoadFixtureRows("spin.tsv", kDivergences); }
 
 class SpinFixture : public ::testing::TestWithParam<FixtureRow> {};
 

@@ -14,12 +14,7 @@ using tvktest::FixtureRow;
 
 // Rows where the reference image and this compiler's documented behaviour
 // part; the documented bytes are checked instead.
-struct Deviation {
-  const char* name;
-  const char* bytes;
-  const char* why;
-};
-const Deviation kDeviations[] = {
+const tvktest::FixtureDeviation kDeviations[] = {
     // The reference keeps a size override for the rest of the line (3 becomes
     // a long); here every item without its own override has the line's size.
     {"data override", "180002001600000001000200000003000100785634123200",
@@ -31,18 +26,15 @@ class PasmFixture : public testing::TestWithParam<FixtureRow> {};
 TEST_P(PasmFixture, ImageMatches) {
   const FixtureRow& row = GetParam();
   if (row.name.empty()) GTEST_SKIP() << "no fixtures in " << SharedDir();
-  std::string expected = row.expected;
-  for (const Deviation& d : kDeviations)
-    if (row.name == d.name) expected = d.bytes;
   Build b = Compile(row.source);
   ASSERT_FALSE(b.image.empty()) << b.run.out;
-  EXPECT_EQ(LowerHex(b.image.substr(16)), expected) << row.source << "\n" << b.run.out;
+  EXPECT_EQ(LowerHex(b.image.substr(16)), row.expected) << row.source << "\n" << b.run.out;
   // The listing's layout pass assembles the DAT blocks again: same image.
   Build listed = Compile(row.source, "-b -l");
   EXPECT_TRUE(listed.image == b.image) << row.source << "\n" << listed.run.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, PasmFixture, testing::ValuesIn(tvktest::LoadFixtureRows("pasm.tsv")),
+INSTANTIATE_TEST_SUITE_P(Rows, PasmFixture, testing::ValuesIn(tvktest::LoadFixtureRows("pasm.tsv", kDeviations)),
                          tvktest::FixtureRowName);
 
 }  // namespace

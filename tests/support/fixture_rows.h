@@ -30,6 +30,26 @@ inline std::vector<FixtureRow> LoadFixtureRows(const std::string& table) {
   return rows;
 }
 
+// A row whose reference bytes part from this compiler's documented
+// behaviour: the bytes that behaviour gives are checked instead.
+struct FixtureDeviation {
+  const char* name;
+  const char* expected;
+  const char* why;
+};
+
+// The rows of the table with each deviation's bytes in place of the
+// reference bytes of the row of its name.
+template <size_t N>
+std::vector<FixtureRow> LoadFixtureRows(const std::string& table,
+                                        const FixtureDeviation (&deviations)[N]) {
+  std::vector<FixtureRow> rows = LoadFixtureRows(table);
+  for (FixtureRow& row : rows)
+    for (const FixtureDeviation& d : deviations)
+      if (row.name == d.name) row.expected = d.expected;
+  return rows;
+}
+
 // "<index>_<name>" with every character that is no letter or digit as "_".
 inline std::string FixtureRowName(const ::testing::TestParamInfo<FixtureRow>& info) {
   std::string n = std::to_string(info.index) + "_";
