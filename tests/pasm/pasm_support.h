@@ -63,11 +63,7 @@ inline Build Compile(const std::string& source, const std::string& options = "-b
   return CompileIn(dir, source, options);
 }
 
-inline std::string Bytes(std::initializer_list<int> v) {
-  std::string s;
-  for (int x : v) s += static_cast<char>(x);
-  return s;
-}
+using tvktest::Bytes;
 
 inline std::string SharedDir() { return TVK_SHARED_DIR; }
 

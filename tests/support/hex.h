@@ -1,7 +1,8 @@
 // Bytes written as hex digits and read back, the way the tests show and
 // compare images: "0A FF" (upper case, spaced) or "0aff" (as the fixture
-// tables write them).
+// tables write them); and bytes given as a list of numbers.
 #pragma once
+#include <initializer_list>
 #include <string>
 
 namespace tvktest {
@@ -36,6 +37,13 @@ inline std::string HexToBytes(const std::string& hex) {
   for (size_t i = 0; i + 1 < hex.size(); i += 2)
     r += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
   return r;
+}
+
+// The bytes of a list of numbers, each taken modulo 256.
+inline std::string Bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s += static_cast<char>(v);
+  return s;
 }
 
 }  // namespace tvktest
