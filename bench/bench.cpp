@@ -3,7 +3,6 @@
 // objects; one object of 10,000 and one of 100,000 lines). Prints lines per
 // second and checks that compile time grows linearly with the source.
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,10 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/corpus_row.h"
+#include "support/files.h"
+#include "support/run_tool.h"
 
 namespace fs = std::filesystem;
 
@@ -28,11 +31,7 @@ struct Run {
   std::string out;
 };
 
-std::string Quote(const std::string& s) {
-  std::string r = "'";
-  for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return r + "'";
-}
+using tvktest::Quote;
 
 double ChildrenCpuSeconds() {
   rusage u{};
@@ -43,17 +42,12 @@ double ChildrenCpuSeconds() {
 Run Compile(const std::string& tvkc, const std::string& dir, const std::string& args) {
   Run r;
   double cpu0 = ChildrenCpuSeconds();
-  std::string cmd = "cd " + Quote(dir) + " && " + Quote(tvkc) + " " + args + " 2>&1 </dev/null";
   auto t0 = std::chrono::steady_clock::now();
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int status = pclose(p);
+  tvktest::RunResult run = tvktest::RunIn(dir, Quote(tvkc) + " " + args);
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   r.cpu = ChildrenCpuSeconds() - cpu0;
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.code = run.code;
+  r.out = std::move(run.out);
   // "Compiled <n> Lines of Code in <s> Seconds" (the banner's build line also
   // begins with "Compiled").
   size_t at = r.out.find(" Lines of Code");
@@ -162,17 +156,10 @@ struct CorpusRow {
 
 std::vector<CorpusRow> LargestCorpusRows(const std::string& corpus, size_t count) {
   std::vector<CorpusRow> rows;
-  std::ifstream in(corpus + "/programs.tsv");
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    size_t at = 0;
-    for (size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1)
-      f.push_back(line.substr(at, tab - at));
-    f.push_back(line.substr(at));
+  for (const tvktest::TsvRow& f : tvktest::ReadTsv(corpus + "/programs.tsv")) {
     if (f.size() < 5) continue;
-    rows.push_back({f[0], f[1], std::atol(f[4].c_str())});
+    rows.push_back({f[tvktest::ccSource], f[tvktest::ccExtraLibrary],
+                    std::atol(f[tvktest::ccBytes].c_str())});
   }
   std::sort(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.bytes > b.bytes; });
   if (rows.size() > count) rows.resize(count);
@@ -203,9 +190,7 @@ int main(int argc, char** argv) {
   std::string corpus = shared + "/corpus";
   if (fs::exists(corpus + "/programs.tsv")) {
     for (const CorpusRow& row : LargestCorpusRows(corpus, 8)) {
-      std::string args = "-b ";
-      if (!row.extra.empty()) args += "-L " + Quote(corpus + "/" + row.extra) + " ";
-      args += Quote(corpus + "/" + row.source);
+      std::string args = tvktest::CorpusRowArgs(corpus, row.extra, row.source);
       fs::path dir = work / "corpus";
       fs::create_directories(dir);
       std::string name = row.source.substr(row.source.find_last_of('/') + 1);

@@ -49,11 +49,10 @@ void ReportStackOverflow() {
   EvalReportedOverflow = true;
 }
 
-}  // namespace
-
-// ---------------------------------------------------------------- stacks
-
-void PushInt(TMStack& stack, uint32_t value) {
+// Both constant stacks: a push onto a full stack is reported and dropped, a
+// pop from an empty one gives zero.
+template <class Stack, class Value>
+void PushItem(Stack& stack, Value value) {
   if (stack.Top >= kConstStackSize) {
     ReportStackOverflow();
     return;
@@ -61,27 +60,22 @@ void PushInt(TMStack& stack, uint32_t value) {
   stack.Items[++stack.Top] = value;
 }
 
-uint32_t PopInt(TMStack& stack) {
-  uint32_t v = stack.Items[stack.Top];
+template <class Stack>
+auto PopItem(Stack& stack) {
+  auto v = stack.Items[stack.Top];
   if (stack.Top > 0) stack.Top--;
   else v = 0;
   return v;
 }
 
-void PushFloat(TMFloatStack& stack, double value) {
-  if (stack.Top >= kConstStackSize) {
-    ReportStackOverflow();
-    return;
-  }
-  stack.Items[++stack.Top] = value;
-}
+}  // namespace
 
-double PopFloat(TMFloatStack& stack) {
-  double v = stack.Items[stack.Top];
-  if (stack.Top > 0) stack.Top--;
-  else v = 0.0;
-  return v;
-}
+// ---------------------------------------------------------------- stacks
+
+void PushInt(TMStack& stack, uint32_t value) { PushItem(stack, value); }
+uint32_t PopInt(TMStack& stack) { return PopItem(stack); }
+void PushFloat(TMFloatStack& stack, double value) { PushItem(stack, value); }
+double PopFloat(TMFloatStack& stack) { return PopItem(stack); }
 
 // ------------------------------------------------------ integer helpers
 

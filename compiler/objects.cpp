@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <unordered_set>
 
 #include "messages.h"
 #include "source_text.h"
@@ -90,10 +91,8 @@ TPObject* LoadObjectFile(const std::string& path, TToken* list) {
     return nullptr;
   }
   std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  uint32_t size = static_cast<uint32_t>(data.size());
-  bool wide = size >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF));
-  uint32_t position = wide ? 2 : 0;
-  std::string text = LoadSourceText(data.data(), position, obj->SourceLines, size, wide);
+  std::string text =
+      DecodeSourceFile(data.data(), static_cast<uint32_t>(data.size()), obj->SourceLines);
   if (!text.empty()) TokeniseSource(text, obj);
   Session.CurrentObject = obj;
   CompileConBlock(obj, true);
@@ -187,6 +186,18 @@ void CompileObject(TPObject* obj) {
 
 namespace {
 
+// Two last-appearance orders one after the other: the names of `first` that
+// `then` lacks (in any case), then `then`.
+StringList FollowedBy(const StringList& first, const StringList& then) {
+  std::unordered_set<std::string> later;
+  for (const auto& y : then) later.insert(UpperKey(y));
+  StringList merged;
+  for (const auto& x : first)
+    if (!later.count(UpperKey(x))) merged.push_back(x);
+  merged.insert(merged.end(), then.begin(), then.end());
+  return merged;
+}
+
 // The pre-order walk repeats an object every time it is declared, which grows
 // exponentially when objects share children; the linker keeps only each
 // object's last appearance. So each name's walk is kept as the list of names
@@ -203,26 +214,9 @@ const StringList& LastAppearanceOrder(const std::string& name,
     StringList part{name};
     for (TToken* s = n->Obj->Symbols->Next; s; s = s->Next) {
       if (s->Kind != tkObject) continue;
-      StringList tail = LastAppearanceOrder(s->Code, memo);
-      StringList merged;
-      for (const auto& x : part) {
-        bool later = false;
-        for (const auto& y : tail)
-          if (UpperKey(x) == UpperKey(y)) later = true;
-        if (!later) merged.push_back(x);
-      }
-      merged.insert(merged.end(), tail.begin(), tail.end());
-      part = std::move(merged);
+      part = FollowedBy(part, LastAppearanceOrder(s->Code, memo));
     }
-    StringList merged;
-    for (const auto& x : seq) {
-      bool later = false;
-      for (const auto& y : part)
-        if (UpperKey(x) == UpperKey(y)) later = true;
-      if (!later) merged.push_back(x);
-    }
-    merged.insert(merged.end(), part.begin(), part.end());
-    seq = std::move(merged);
+    seq = FollowedBy(seq, part);
   }
   memo.push_back({key, std::move(seq)});
   return memo.back().second;

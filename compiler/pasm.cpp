@@ -330,31 +330,36 @@ void AssembleInstruction(TPObject* obj, TToken*& cursor, AsmState& state) {
   NextToken(cursor);
 }
 
+namespace {
+
+// The cog long address of the label `label` that CALL names; false once
+// `missing` (no such label) or that it is no long address is reported at
+// the name after the "#".
+bool CallLabelLong(TPObject* obj, const TToken* name, const std::string& label, const char* missing,
+                   uint32_t& longAddress) {
+  TToken* symbol = FindSymbol(obj, label);
+  if (!symbol) {
+    AddErrorAt(name->Line, name->MsgColumn, missing);
+    return false;
+  }
+  if (symbol->Value1 % 4 != 0) {
+    AddErrorAt(name->Line, name->MsgColumn, "Not a LONG address!");
+    return false;
+  }
+  longAddress = static_cast<uint32_t>(symbol->Value1 / 4);
+  return true;
+}
+
+}  // namespace
+
 void AssembleCall(TPObject* obj, TToken*& cursor, AsmState& state, int32_t condition) {
   TToken* callTok = cursor;
   if (!ExpectToken(cursor, tkHash, etStepBefore | etStepAfter, nullptr)) return;
   TToken* name = cursor;
   if (!name) return;
-  TToken* target = FindSymbol(obj, name->Text);
-  if (!target) {
-    AddErrorAt(name->Line, name->MsgColumn, "Symbol not defined!");
-    return;
-  }
-  if (target->Value1 % 4 != 0) {
-    AddErrorAt(name->Line, name->MsgColumn, "Not a LONG address!");
-    return;
-  }
-  uint32_t targetLong = static_cast<uint32_t>(target->Value1 / 4);
-  TToken* ret = FindSymbol(obj, name->Text + "_ret");
-  if (!ret) {
-    AddErrorAt(name->Line, name->MsgColumn, "_ret Symbol not defined!");
-    return;
-  }
-  if (ret->Value1 % 4 != 0) {
-    AddErrorAt(name->Line, name->MsgColumn, "Not a LONG address!");
-    return;
-  }
-  uint32_t retLong = static_cast<uint32_t>(ret->Value1 / 4);
+  uint32_t targetLong = 0, retLong = 0;
+  if (!CallLabelLong(obj, name, name->Text, "Symbol not defined!", targetLong)) return;
+  if (!CallLabelLong(obj, name, name->Text + "_ret", "_ret Symbol not defined!", retLong)) return;
   uint32_t word = 0x17u << 26 | static_cast<uint32_t>(condition) << 18 | (retLong & 0x1FF) << 9 |
                   (targetLong & 0x1FF) | iwR | iwI;
   if (!ExpectToken(cursor, tkEndOfLine, etStepBefore | etStepAfter, nullptr)) return;

@@ -132,3 +132,9 @@ std::string LoadSourceText(const uint8_t* data, uint32_t& position, StringList& 
   lines.push_back(line);
   return text;
 }
+
+std::string DecodeSourceFile(const uint8_t* data, uint32_t size, StringList& lines) {
+  bool wide = size >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF));
+  uint32_t position = wide ? 2 : 0;
+  return LoadSourceText(data, position, lines, size, wide);
+}

@@ -19,3 +19,6 @@ uint8_t UnicodeToFontChar(uint16_t code);
 uint16_t FontCharToUnicode(uint8_t ch);
 std::string LoadSourceText(const uint8_t* data, uint32_t& position, StringList& lines,
                            uint32_t size, bool wide);
+// A whole source file: 16-bit when it starts with a byte-order mark (either
+// order), which is skipped; else 8-bit from its first byte.
+std::string DecodeSourceFile(const uint8_t* data, uint32_t size, StringList& lines);

@@ -95,22 +95,7 @@ TToken* RequiredExpression(TToken*& cursor, uint32_t terminators) {
 // A copy of a code chain whose labels are new ones, with its references
 // following them, so the copy jumps within itself.
 TToken* CopyWithOwnLabels(TToken* code) {
-  TToken* first = nullptr;
-  TToken* tail = nullptr;
-  for (TToken* s = code; s; s = s->Next) {
-    TToken* c = NewToken();
-    CopyTokenData(s, c);
-    c->Prev = c->Next = nullptr;
-    c->Child = CopyLineChain(s->Child);
-    c->Locals = CopyLineChain(s->Locals);
-    c->LocalDecls = CopyLineChain(s->LocalDecls);
-    if (!first) first = c;
-    else {
-      tail->Next = c;
-      c->Prev = tail;
-    }
-    tail = c;
-  }
+  TToken* first = CopyWholeChain(code);
   std::unordered_map<uint32_t, uint32_t> renamed;
   for (TToken* t = first; t; t = t->Next) {
     if ((t->Kind == ckLabel || t->Kind == ckStringLabel) && static_cast<uint32_t>(t->Value2) < 0x10000) {

@@ -146,7 +146,12 @@ void CopyTokenData(const TToken* source, TToken* dest) {
   *dest = *source;
 }
 
-TToken* CopyLineChain(TToken* first) {
+namespace {
+
+// A copy of the chain from `first`, with new links; each token's child,
+// locals and declaration chains are copied up to their End of Line. With
+// toLineEnd the copy stops after the first End of Line.
+TToken* CopyChain(TToken* first, bool toLineEnd) {
   TToken* head = nullptr;
   TToken* tail = nullptr;
   for (TToken* s = first; s; s = s->Next) {
@@ -163,10 +168,16 @@ TToken* CopyLineChain(TToken* first) {
       c->Prev = tail;
     }
     tail = c;
-    if (s->Kind == tkEndOfLine) break;
+    if (toLineEnd && s->Kind == tkEndOfLine) break;
   }
   return head;
 }
+
+}  // namespace
+
+TToken* CopyLineChain(TToken* first) { return CopyChain(first, true); }
+
+TToken* CopyWholeChain(TToken* first) { return CopyChain(first, false); }
 
 TToken* ReplaceTokenRange(TToken* first, TToken* last, TToken* replacement) {
   if (!first || !last || !replacement) return first;

@@ -90,6 +90,8 @@ void DeleteToken(TToken*& cursor);
 void FreeTokenChain(TToken*& chain);
 void CopyTokenData(const TToken* source, TToken* dest);
 TToken* CopyLineChain(TToken* first);
+// The whole chain copied, End of Line tokens included.
+TToken* CopyWholeChain(TToken* first);
 TToken* ReplaceTokenRange(TToken* first, TToken* last, TToken* replacement);
 
 // flags: bit 0 step before the check, bit 1 step after a successful check.

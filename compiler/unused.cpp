@@ -40,6 +40,28 @@ std::vector<TPObject*> ObjectsByIndex() {
 
 bool IsFoldedTwin(const uint8_t foldMap[256], int j) { return foldMap[j] != j; }
 
+// Calls pair(survivor's method, twin's method) for every method index that
+// both objects hold, in index order; nothing when either is missing or both
+// are one object.
+template <class Pair>
+void ForEachSharedMethod(TPObject* survivor, TPObject* twin, Pair pair) {
+  if (!survivor || !twin || survivor == twin) return;
+  auto kept = MethodsByIndex(survivor);
+  for (auto& [index, method] : MethodsByIndex(twin)) {
+    auto it = kept.find(index);
+    if (it != kept.end()) pair(it->second, method);
+  }
+}
+
+// ForEachSharedMethod for every folded twin (object index 1..255) and its
+// survivor, twins in index order.
+template <class Pair>
+void ForEachFoldedTwinMethod(const std::vector<TPObject*>& objects, const uint8_t foldMap[256],
+                             Pair pair) {
+  for (int j = 1; j < 256; ++j)
+    if (IsFoldedTwin(foldMap, j)) ForEachSharedMethod(objects[foldMap[j]], objects[j], pair);
+}
+
 }  // namespace
 
 bool StringListContains(const StringList& list, const std::string& text) {
@@ -130,43 +152,21 @@ void RemoveUnusedMethods(TToken* symbols, int32_t position) {
 }
 
 void MergeFoldedUseCounts(TPObject* survivor, TPObject* twin) {
-  if (!survivor || !twin || survivor == twin) return;
-  auto kept = MethodsByIndex(survivor);
-  for (auto& [index, method] : MethodsByIndex(twin)) {
-    auto it = kept.find(index);
-    if (it == kept.end()) continue;
-    uint32_t sum = it->second->UseCount + method->UseCount;
-    it->second->UseCount = sum;
+  ForEachSharedMethod(survivor, twin, [](TToken* kept, TToken* method) {
+    uint32_t sum = kept->UseCount + method->UseCount;
+    kept->UseCount = sum;
     method->UseCount = sum;
-  }
+  });
 }
 
 void MergeFoldedTwins(const uint8_t foldMap[256]) {
   std::vector<TPObject*> objects = ObjectsByIndex();
   // First every twin's counts go into its survivor, then the totals go back
   // to every twin, so that several twins of one survivor all agree.
-  for (int j = 1; j < 256; ++j) {
-    if (!IsFoldedTwin(foldMap, j)) continue;
-    TPObject* survivor = objects[foldMap[j]];
-    TPObject* twin = objects[j];
-    if (!survivor || !twin || survivor == twin) continue;
-    auto kept = MethodsByIndex(survivor);
-    for (auto& [index, method] : MethodsByIndex(twin)) {
-      auto it = kept.find(index);
-      if (it != kept.end()) it->second->UseCount += method->UseCount;
-    }
-  }
-  for (int j = 1; j < 256; ++j) {
-    if (!IsFoldedTwin(foldMap, j)) continue;
-    TPObject* survivor = objects[foldMap[j]];
-    TPObject* twin = objects[j];
-    if (!survivor || !twin || survivor == twin) continue;
-    auto kept = MethodsByIndex(survivor);
-    for (auto& [index, method] : MethodsByIndex(twin)) {
-      auto it = kept.find(index);
-      if (it != kept.end()) method->UseCount = it->second->UseCount;
-    }
-  }
+  ForEachFoldedTwinMethod(objects, foldMap,
+                          [](TToken* kept, TToken* method) { kept->UseCount += method->UseCount; });
+  ForEachFoldedTwinMethod(objects, foldMap,
+                          [](TToken* kept, TToken* method) { method->UseCount = kept->UseCount; });
 }
 
 void RemoveUnusedMethodsOfTwins(const uint8_t foldMap[256]) {

@@ -2,6 +2,7 @@
 // method's code chain into the object image.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,20 +11,12 @@
 #include "messages.h"
 #include "objects.h"
 #include "settings.h"
+#include "support/hex.h"
 #include "tokens.h"
 
 namespace {
 
-std::string Hex(const std::string& bytes) {
-  static const char* d = "0123456789ABCDEF";
-  std::string s;
-  for (unsigned char c : bytes) {
-    if (!s.empty()) s += ' ';
-    s += d[c >> 4];
-    s += d[c & 15];
-  }
-  return s;
-}
+using tvktest::Hex;
 
 std::string Hex(const uint8_t* p, size_t n) { return Hex(std::string(reinterpret_cast<const char*>(p), n)); }
 
@@ -263,54 +256,50 @@ TEST_F(ObjectFixture, CaseEndLabelAt255IsPushedAs256) {
 
 TEST_F(ObjectFixture, FoldConstantsCountsEachFold) {
   Flags f(optFoldConstants);
-  {
+  struct Case {
+    const char* what;
+    std::function<void(ChainBuilder&)> build;
+    const char* bytes;
+    int32_t folds;
+  } cases[] = {
+      {"2 * 3", [](ChainBuilder& b) {
+         b.Push(2);
+         b.Push(3);
+         b.MathOp(0x14);  // *
+         b.Code("\x61");
+       }, "38 06 61", 1},
+      {"1 + (2 + 3)", [](ChainBuilder& b) {
+         b.Push(1);
+         b.Push(2);
+         b.Push(3);
+         b.MathOp(0x0C);
+         b.MathOp(0x0C);
+       }, "38 06", 2},
+      // (1 + 2) * (3 + 4): a result folds again with the operator behind it.
+      {"(1 + 2) * (3 + 4)", [](ChainBuilder& b) {
+         b.Push(1);
+         b.Push(2);
+         b.MathOp(0x0C);
+         b.Push(3);
+         b.Push(4);
+         b.MathOp(0x0C);
+         b.MathOp(0x14);
+       }, "38 15", 3},
+      // A unary operator between the constants ends the run.
+      {"2 + -3", [](ChainBuilder& b) {
+         b.Push(2);
+         b.Push(3);
+         b.Code("\xE6", tkUnary, 6);
+         b.MathOp(0x0C);
+       }, "37 00 37 21 E6 EC", 0},
+  };
+  for (const Case& c : cases) {
+    SetUp();
     ChainBuilder b;
-    b.Push(2);
-    b.Push(3);
-    b.MathOp(0x14);  // *
-    b.Code("\x61");
+    c.build(b);
     AssembleMethod(obj.get(), b.Take());
-    EXPECT_EQ(Written(0), "38 06 61");
-    EXPECT_EQ(Counters.ConstantsFolded, 1);
-  }
-  SetUp();
-  {
-    ChainBuilder b;
-    b.Push(1);
-    b.Push(2);
-    b.Push(3);
-    b.MathOp(0x0C);
-    b.MathOp(0x0C);
-    AssembleMethod(obj.get(), b.Take());
-    EXPECT_EQ(Written(0), "38 06");
-    EXPECT_EQ(Counters.ConstantsFolded, 2);
-  }
-  SetUp();
-  {
-    // (1 + 2) * (3 + 4): a result folds again with the operator behind it.
-    ChainBuilder b;
-    b.Push(1);
-    b.Push(2);
-    b.MathOp(0x0C);
-    b.Push(3);
-    b.Push(4);
-    b.MathOp(0x0C);
-    b.MathOp(0x14);
-    AssembleMethod(obj.get(), b.Take());
-    EXPECT_EQ(Written(0), "38 15");
-    EXPECT_EQ(Counters.ConstantsFolded, 3);
-  }
-  SetUp();
-  {
-    // A unary operator between the constants ends the run.
-    ChainBuilder b;
-    b.Push(2);
-    b.Push(3);
-    b.Code("\xE6", tkUnary, 6);
-    b.MathOp(0x0C);
-    AssembleMethod(obj.get(), b.Take());
-    EXPECT_EQ(Written(0), "37 00 37 21 E6 EC");
-    EXPECT_EQ(Counters.ConstantsFolded, 0);
+    EXPECT_EQ(Written(0), c.bytes) << c.what;
+    EXPECT_EQ(Counters.ConstantsFolded, c.folds) << c.what;
   }
 }
 

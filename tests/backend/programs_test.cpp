@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/hex.h"
 #include "support/run_tool.h"
 
 using tvktest::ScratchDir;
@@ -13,16 +14,7 @@ using tvktest::Tvkc;
 
 namespace {
 
-std::string Hex(const std::string& bytes) {
-  static const char* d = "0123456789ABCDEF";
-  std::string s;
-  for (unsigned char c : bytes) {
-    if (!s.empty()) s += ' ';
-    s += d[c >> 4];
-    s += d[c & 15];
-  }
-  return s;
-}
+using tvktest::Hex;
 
 struct Build {
   std::string out;    // what tvkc printed

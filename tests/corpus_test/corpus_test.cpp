@@ -3,17 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "linker/e2e_run.h"
+#include "support/corpus_row.h"
 
 namespace {
 
-enum Column { cSource, cExtraLibrary, cExpected, cSha1, cBytes, cFloatLiterals };
-
-std::string TopName(const std::string& source) {
-  size_t slash = source.find_last_of('/');
-  std::string base = slash == std::string::npos ? source : source.substr(slash + 1);
-  size_t dot = base.rfind('.');
-  return dot == std::string::npos ? base : base.substr(0, dot);
-}
+using namespace tvktest;  // the corpus columns
 
 TEST(Corpus, EveryProgram) {
   std::string corpus = std::string(TVK_SHARED_DIR) + "/corpus";
@@ -22,23 +16,21 @@ TEST(Corpus, EveryProgram) {
   ASSERT_FALSE(rows.empty());
   std::vector<std::string> names;
   for (auto& r : rows) {
-    r.resize(cFloatLiterals + 1);
-    names.push_back(r[cSource]);
+    r.resize(ccColumns);
+    names.push_back(r[ccSource]);
   }
   auto outcomes = e2e::RunParallel(rows.size(), [&](size_t i) {
     const e2e::Row& r = rows[i];
     tvktest::ScratchDir dir;
-    std::string args = "-b ";
-    if (!r[cExtraLibrary].empty()) args += "-L " + tvktest::Quote(corpus + "/" + r[cExtraLibrary]) + " ";
-    args += tvktest::Quote(corpus + "/" + r[cSource]);
-    e2e::Outcome o = e2e::CompileAndCompare(dir.path(), args, TopName(r[cSource]) + ".binary",
-                                            e2e::ReadFile(corpus + "/" + r[cExpected]), 0);
-    if (!o.matched && !r[cFloatLiterals].empty()) o.note += " (float literals: " + r[cFloatLiterals] + ")";
+    e2e::Outcome o = e2e::CompileAndCompare(
+        dir.path(), CorpusRowArgs(corpus, r[ccExtraLibrary], r[ccSource]),
+        CorpusTopName(r[ccSource]) + ".binary", e2e::ReadFile(corpus + "/" + r[ccExpected]), 0);
+    if (!o.matched && !r[ccFloatLiterals].empty()) o.note += " (float literals: " + r[ccFloatLiterals] + ")";
     return o;
   });
   size_t floatRows = 0, floatMatched = 0;
   for (size_t i = 0; i < rows.size(); ++i)
-    if (!rows[i][cFloatLiterals].empty()) {
+    if (!rows[i][ccFloatLiterals].empty()) {
       ++floatRows;
       if (outcomes[i].matched) ++floatMatched;
     }

@@ -5,24 +5,32 @@
 #include "compile_helper.h"
 #include "emit.h"
 #include "stages.h"
+#include "support/refused.h"
 #include "symbols.h"
 
 using exprtest::AllErrors;
 using exprtest::CodeHex;
 using exprtest::Compile;
 using exprtest::CompileFiles;
+using exprtest::HasError;
 
 namespace {
 
 // The push that `result := <name>` compiles for a constant of this value.
 std::string ResultOf(uint32_t value) {
-  return exprtest::Hex(EncodeConstant(value, false)) + "6132";
+  return exprtest::LowerHex(EncodeConstant(value, false)) + "6132";
 }
 
-bool Has(const exprtest::Compiled& c, const std::string& text) {
-  for (const auto& e : c.errors)
-    if (e.find(text) != std::string::npos) return true;
-  return false;
+// Loads t.spin of `dir` as a lone object, as far as loading takes it (the
+// first CON pass and the OBJ block), so that the later stages can be run by
+// hand. Free it with FreeObject and FreeCompileSession.
+TPObject* LoadAlone(const tvktest::ScratchDir& dir) {
+  exprtest::Compile("PUB main\n");  // sets up the tables once
+  ResetMessages();
+  Session = CompileSession();
+  Session.ObjectList = NewToken();
+  Messages.CurrentObjectName = "t";
+  return LoadObjectFile(dir.file("t.spin"), Session.ObjectList);
 }
 
 struct ValueCase {
@@ -125,12 +133,12 @@ TEST(ConBlock, Messages) {
 TEST(ConBlock, DuplicateEndsThePass) {
   // Nothing after the duplicate is defined, so B is unresolved in main.
   auto r = Compile("CON\n  A = 1\n  A = 2\n  B = 3\nPUB main\n  result := B\n");
-  EXPECT_TRUE(Has(r, "Symbol A is already defined!")) << AllErrors(r);
+  EXPECT_TRUE(HasError(r, "Symbol A is already defined!")) << AllErrors(r);
 }
 
 TEST(ConBlock, IndentedKeyword) {
   auto r = Compile("  CON\n  A = 1\nPUB main\n");
-  EXPECT_TRUE(Has(r, "Block must start in column 0")) << AllErrors(r);
+  EXPECT_TRUE(HasError(r, "Block must start in column 0")) << AllErrors(r);
 }
 
 TEST(VarBlock, LayoutLongsWordsBytes) {
@@ -151,15 +159,15 @@ TEST(VarBlock, SizesAndMessages) {
   ASSERT_FALSE(r.errors.empty());
   EXPECT_EQ(r.errors[0], "t - Error at (2,10) Expected Unique Name");
   r = Compile("VAR\n  quad x\nPUB main\n");
-  EXPECT_TRUE(Has(r, "t - Error at (2,3) Expected Long, Word or Byte")) << AllErrors(r);
+  EXPECT_TRUE(HasError(r, "t - Error at (2,3) Expected Long, Word or Byte")) << AllErrors(r);
   // Negative and oversized counts are refused instead of wrapping around;
   // a count of 0 takes no space, as real sources expect.
   auto zero = Compile("VAR\n  long a[0]\n  long b\nPUB main\n  result := b\n");
   EXPECT_TRUE(zero.errors.empty()) << AllErrors(zero);
   EXPECT_EQ(zero.varSize, 4);
   EXPECT_EQ(CodeHex(zero).substr(0, 6), "406132");
-  EXPECT_TRUE(Has(Compile("VAR\n  long a[-1]\nPUB main\n"), "Invalid array size"));
-  EXPECT_TRUE(Has(Compile("VAR\n  long a[10000]\nPUB main\n"), "Invalid array size"));
+  EXPECT_TRUE(HasError(Compile("VAR\n  long a[-1]\nPUB main\n"), "Invalid array size"));
+  EXPECT_TRUE(HasError(Compile("VAR\n  long a[10000]\nPUB main\n"), "Invalid array size"));
 }
 
 TEST(ObjBlock, DeclarationsAndMessages) {
@@ -172,10 +180,10 @@ TEST(ObjBlock, DeclarationsAndMessages) {
   ASSERT_GE(r.image.size(), 4u);
   EXPECT_EQ(static_cast<unsigned char>(r.image[3]), 4);
   EXPECT_EQ(static_cast<unsigned char>(r.image[2]), 2);
-  EXPECT_TRUE(Has(CompileFiles({{"t", "OBJ\n  s[-1] : \"sub\"\nPUB main\n"}, {"sub", "PUB go\n"}}),
+  EXPECT_TRUE(HasError(CompileFiles({{"t", "OBJ\n  s[-1] : \"sub\"\nPUB main\n"}, {"sub", "PUB go\n"}}),
                   "Invalid object count"));
   r = Compile("OBJ\n  t : \"t\"\nPUB main\n");
-  EXPECT_TRUE(Has(r, "t(2,7) Error : Circular reference t -> t")) << AllErrors(r);
+  EXPECT_TRUE(HasError(r, "t(2,7) Error : Circular reference t -> t")) << AllErrors(r);
 }
 
 TEST(ConBlock, PrintedWithSourceLine) {
@@ -203,12 +211,7 @@ TEST(VarBlock, RunsAfterAConError) {
   // second CON pass has recorded an error.
   tvktest::ScratchDir dir;
   dir.write("t.spin", "CON\n  A = B\nVAR\n  quad x\nPUB main\n");
-  exprtest::Compile("PUB main\n");  // sets up the tables once
-  ResetMessages();
-  Session = CompileSession();
-  Session.ObjectList = NewToken();
-  Messages.CurrentObjectName = "t";
-  TPObject* obj = LoadObjectFile(dir.file("t.spin"), Session.ObjectList);
+  TPObject* obj = LoadAlone(dir);
   ASSERT_NE(obj, nullptr);
   CompileConBlock(obj, false);
   CompileVarBlock(obj);
@@ -227,11 +230,7 @@ TEST(Declarations, MessagesPrintExactly) {
   const std::string operand =
       "Expected Operator, Spin Instruction, Unique Name, Floating point Constant, Constant, "
       "Unary operator or \"(\"";
-  struct Case {
-    std::string source;
-    std::string messages;  // between the two empty lines
-    int lines;
-  } cases[] = {
+  const tvktest::RefusedSource cases[] = {
       {"CON\n  A = B\nPUB main\n", "t(2,3) Error : Unresolved Symbol - A\n  A = B\n__^\n", 3},
       {"CON\n  X = 1.5 >> 2\n",
        "t(2,11) Error : Operator invalid in Float expression\n  X = 1.5 >> 2\n__________^\n", 2},
@@ -252,29 +251,14 @@ TEST(Declarations, MessagesPrintExactly) {
       {"OBJ\n  s[256] : \"t\"\nPUB main\n",
        "t(2,4) Error : Invalid object count\n  s[256] : \"t\"\n___^\n", 3},
   };
-  for (const auto& c : cases) {
-    tvktest::ScratchDir dir;
-    dir.write("t.spin", c.source);
-    auto r = tvktest::Tvkc(dir.path(), "-b t.spin");
-    std::string body = tvktest::MaskSeconds(tvktest::WithoutBanner(r.out));
-    const std::string found = "Found a USB Serial Device\n";
-    if (body.compare(0, found.size(), found) == 0) body.erase(0, found.size());
-    EXPECT_EQ(body, "Loading Object t\n\n" + c.messages + "\nCompiled " + std::to_string(c.lines) +
-                        " Lines of Code in <s> Seconds\n")
-        << c.source;
-    EXPECT_EQ(r.code, 1) << c.source;
-    EXPECT_FALSE(dir.exists("t.binary")) << c.source;
-  }
+  for (const auto& c : cases) tvktest::ExpectRefused(c);
 }
 
 TEST(ObjBlock, SelfReferencePrintsExactly) {
   tvktest::ScratchDir dir;
   dir.write("main.spin", "OBJ\n  m : \"main\"\nPUB go\n");
   auto r = tvktest::Tvkc(dir.path(), "main.spin");
-  std::string body = tvktest::MaskSeconds(tvktest::WithoutBanner(r.out));
-  const std::string found = "Found a USB Serial Device\n";
-  if (body.compare(0, found.size(), found) == 0) body.erase(0, found.size());
-  EXPECT_EQ(body,
+  EXPECT_EQ(tvktest::CompilerBody(r.out),
             "Loading Object main\n\n"
             "main(2,7) Error : Circular reference main -> main\n  m : \"main\"\n______^\n"
             "\nCompiled 3 Lines of Code in <s> Seconds\n");
@@ -335,12 +319,7 @@ TEST(ConBlock, PendingEnumerationTakesTheSecondPassCounter) {
 TEST(ConBlock, DuplicateLeavesLaterItemsUndefined) {
   tvktest::ScratchDir dir;
   dir.write("t.spin", "CON\n  A = 1\n  A = 2\n  B = 3\nVAR\n  long v\n  long w,\nPUB main\n");
-  exprtest::Compile("PUB main\n");  // sets up the tables once
-  ResetMessages();
-  Session = CompileSession();
-  Session.ObjectList = NewToken();
-  Messages.CurrentObjectName = "t";
-  TPObject* obj = LoadObjectFile(dir.file("t.spin"), Session.ObjectList);
+  TPObject* obj = LoadAlone(dir);
   ASSERT_NE(obj, nullptr);
   EXPECT_NE(FindSymbol(obj, "A"), nullptr);
   EXPECT_EQ(FindSymbol(obj, "B"), nullptr);  // the first pass ended at A = 2
@@ -384,12 +363,7 @@ TEST(VarBlock, TotalBeyondThirtyTwoBitsStaysTooLarge) {
   src += "  long x\nPUB main\n";
   tvktest::ScratchDir dir;
   dir.write("t.spin", src);
-  exprtest::Compile("PUB main\n");  // sets up the tables once
-  ResetMessages();
-  Session = CompileSession();
-  Session.ObjectList = NewToken();
-  Messages.CurrentObjectName = "t";
-  TPObject* obj = LoadObjectFile(dir.file("t.spin"), Session.ObjectList);
+  TPObject* obj = LoadAlone(dir);
   ASSERT_NE(obj, nullptr);
   CompileConBlock(obj, false);
   CompileVarBlock(obj);

@@ -9,8 +9,9 @@
 #include "emit.h"
 #include "messages.h"
 #include "objects.h"
-#include "reserved_words.h"
 #include "settings.h"
+#include "support/hex.h"
+#include "support/in_process.h"
 #include "support/run_tool.h"
 
 namespace exprtest {
@@ -23,35 +24,14 @@ struct Compiled {
   bool loaded = false;
 };
 
-inline std::string Hex(const std::string& bytes) {
-  static const char* d = "0123456789abcdef";
-  std::string r;
-  for (unsigned char c : bytes) {
-    r += d[c >> 4];
-    r += d[c & 15];
-  }
-  return r;
-}
+using tvktest::LowerHex;
 
 // files: name (without .spin) and text; the first one is the top object.
 inline Compiled CompileFiles(const std::vector<std::pair<std::string, std::string>>& files,
                              int32_t optimise = 0) {
-  static bool initialised = false;
-  if (!initialised) {
-    InitReservedWords();
-    InitLabelTable();
-    initialised = true;
-  }
   tvktest::ScratchDir dir;
-  for (const auto& f : files) dir.write(f.first + ".spin", f.second);
-  Settings = RunSettings();
+  tvktest::StartCompileSession(dir, files);
   Settings.OptimiseFlags = optimise;
-  Settings.LibraryPaths = {dir.path()};
-  Counters = RunCounters();
-  ResetMessages();
-  Session = CompileSession();
-  Session.ObjectList = NewToken();
-  Settings.TopObjectName = files.front().first;
   Compiled c;
   c.loaded = LoadObject(files.front().first);
   TToken* first = Session.ObjectList->Next;
@@ -78,7 +58,14 @@ inline Compiled Compile(const std::string& text, int32_t optimise = 0) {
 // object header of `tableLongs` longs (header plus one entry by default).
 inline std::string CodeHex(const Compiled& c, size_t tableLongs = 2) {
   if (c.image.size() < tableLongs * 4) return "";
-  return Hex(c.image.substr(tableLongs * 4));
+  return LowerHex(c.image.substr(tableLongs * 4));
+}
+
+// True when one of the errors holds `text`.
+inline bool HasError(const Compiled& c, const std::string& text) {
+  for (const auto& e : c.errors)
+    if (e.find(text) != std::string::npos) return true;
+  return false;
 }
 
 inline std::string AllErrors(const Compiled& c) {

@@ -8,15 +8,10 @@ using exprtest::AllErrors;
 using exprtest::CodeHex;
 using exprtest::Compile;
 using exprtest::CompileFiles;
-using exprtest::Hex;
+using exprtest::HasError;
+using exprtest::LowerHex;
 
 namespace {
-
-bool Has(const exprtest::Compiled& c, const std::string& text) {
-  for (const auto& e : c.errors)
-    if (e.find(text) != std::string::npos) return true;
-  return false;
-}
 
 bool StartsWith(const std::string& s, const std::string& prefix) {
   return s.compare(0, prefix.size(), prefix) == 0;
@@ -79,7 +74,7 @@ TEST(Expressions, CodeOfMainMethod) {
 TEST(Expressions, MethodCalls) {
   auto r = Compile("PRI f(x, y)\nPUB main\n  f(1, 2)\n");
   EXPECT_TRUE(r.errors.empty()) << AllErrors(r);
-  EXPECT_EQ(Hex(r.image).substr(0, 40), "14000300" "0c000000" "13000000" "0136370005023232");
+  EXPECT_EQ(LowerHex(r.image).substr(0, 40), "14000300" "0c000000" "13000000" "0136370005023232");
   r = Compile("PUB main\n  result := f(1)\n  \\f(2)\nPRI f(x)\n");
   EXPECT_TRUE(r.errors.empty()) << AllErrors(r);
   EXPECT_TRUE(StartsWith(CodeHex(r, 3), "00360502" "61" "033700050232")) << CodeHex(r, 3);
@@ -97,7 +92,7 @@ TEST(Expressions, ObjectReferences) {
   EXPECT_TRUE(StartsWith(CodeHex(r, 4), "00" "3805" "64" "070201" "3722" "ec" "61" "32"))
       << CodeHex(r, 4);
   r = CompileFiles({{"t", "OBJ\n  s : \"sub\"\nPUB main\n  s.hidden\n"}, {"sub", sub}});
-  EXPECT_TRUE(Has(r, "hidden is not a public symbol inside object s")) << AllErrors(r);
+  EXPECT_TRUE(HasError(r, "hidden is not a public symbol inside object s")) << AllErrors(r);
 }
 
 TEST(Expressions, RefusedForms) {
@@ -155,7 +150,7 @@ TEST(Expressions, CompactFormOnlyForWholeLongs) {
 
 TEST(Expressions, EmptyObjectIndexIsReported) {
   auto r = CompileFiles({{"t", "OBJ\n  s[2] : \"sub\"\nPUB main\n  s[].go\n"}, {"sub", "PUB go\n"}});
-  EXPECT_TRUE(Has(r, "t(4,4) Error : Expected")) << AllErrors(r);
+  EXPECT_TRUE(HasError(r, "t(4,4) Error : Expected")) << AllErrors(r);
 }
 
 TEST(MethodTables, SubObjectEntriesBeforeRelocation) {
@@ -168,8 +163,8 @@ TEST(MethodTables, SubObjectEntriesBeforeRelocation) {
                          {"d", "VAR\n  long y, z\nPUB go\n"}});
   ASSERT_TRUE(r.errors.empty()) << AllErrors(r);
   ASSERT_GE(r.image.size(), 24u);
-  EXPECT_EQ(Hex(r.image.substr(0, 4)).substr(4), "0303");  // two methods + 1, three instances
-  EXPECT_EQ(Hex(r.image.substr(12, 12)), "01550400" "01550800" "02550c00");
+  EXPECT_EQ(LowerHex(r.image.substr(0, 4)).substr(4), "0303");  // two methods + 1, three instances
+  EXPECT_EQ(LowerHex(r.image.substr(12, 12)), "01550400" "01550800" "02550c00");
   EXPECT_EQ(r.varSize, 4 + 4 + 4 + 8);
   // Calls name the instance by its number: a is 3 (and 4), b is 5.
   EXPECT_TRUE(StartsWith(CodeHex(r, 6), "01" "36" "070301" "01" "060501" "32")) << CodeHex(r, 6);

@@ -6,20 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "support/hex.h"
 #include "support/run_tool.h"
 
 namespace {
 
-std::string Hex(const std::string& bytes) {
-  static const char* d = "0123456789ABCDEF";
-  std::string s;
-  for (unsigned char c : bytes) {
-    if (!s.empty()) s += ' ';
-    s += d[c >> 4];
-    s += d[c & 15];
-  }
-  return s;
-}
+using tvktest::Hex;
 
 struct Built {
   tvktest::RunResult run;

@@ -27,17 +27,10 @@ RowResult CheckRow(const std::string& corpus, const e2e::Row& row) {
   tvktest::ScratchDir dir;
   std::string args =
       tvktest::CorpusRowArgs(corpus, row[tvktest::ccExtraLibrary], row[tvktest::ccSource]);
-  tvktest::RunResult run =
-      tvktest::RunIn(dir.path(), "timeout 120 " + tvktest::Quote(TVKC_PATH) + " " + args);
-  if (e2e::HasSanitizerReport(run.out)) {
-    result.outcome.note = "sanitizer: " + e2e::FirstMessage(run.out);
+  std::string image;
+  if (!e2e::CompileRow(dir.path(), args, tvktest::CorpusTopName(row[tvktest::ccSource]) + ".binary",
+                       image, result.outcome))
     return result;
-  }
-  std::string image = e2e::ReadFile(dir.file(tvktest::CorpusTopName(row[tvktest::ccSource]) + ".binary"));
-  if (image.empty()) {
-    result.outcome.note = "no image (exit " + std::to_string(run.code) + ") " + e2e::FirstMessage(run.out);
-    return result;
-  }
   result.report = tvktest::CompareButFloatRounding(
       image, e2e::ReadFile(corpus + "/" + row[tvktest::ccExpected]), kMaxUlps);
   result.outcome.matched = result.report.explained;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "literals.h"
+#include "support/hex.h"
 #include "support/run_tool.h"
 #include "tokens.h"
 
@@ -59,11 +60,7 @@ bool Contains(const std::string& image, const std::string& bytes) {
   return image.find(bytes) != std::string::npos;
 }
 
-std::string B(std::initializer_list<int> b) {
-  std::string s;
-  for (int v : b) s += static_cast<char>(v);
-  return s;
-}
+using tvktest::Bytes;
 
 TEST(FloatLiterals, LandInCodeBigEndianAndInDataLittleEndian) {
   tvktest::ScratchDir dir;
@@ -73,10 +70,10 @@ TEST(FloatLiterals, LandInCodeBigEndianAndInDataLittleEndian) {
   tvktest::RunResult r = tvktest::Tvkc(dir.path(), "-b f.spin");
   ASSERT_EQ(r.code, 0) << r.out;
   std::string image = dir.read("f.binary");
-  EXPECT_TRUE(Contains(image, B({0x3B, 0x3F, 0xA6, 0x66, 0x67})));
-  EXPECT_TRUE(Contains(image, B({0x3B, 0x42, 0x65, 0x2E, 0xE2})));
-  EXPECT_TRUE(Contains(image, B({0x3B, 0x3F, 0x66, 0x66, 0x67})));
-  EXPECT_TRUE(Contains(image, B({0x81, 0xFE, 0x7F, 0x3F, 0x35, 0x7C, 0x58, 0x4A})));
+  EXPECT_TRUE(Contains(image, Bytes({0x3B, 0x3F, 0xA6, 0x66, 0x67})));
+  EXPECT_TRUE(Contains(image, Bytes({0x3B, 0x42, 0x65, 0x2E, 0xE2})));
+  EXPECT_TRUE(Contains(image, Bytes({0x3B, 0x3F, 0x66, 0x66, 0x67})));
+  EXPECT_TRUE(Contains(image, Bytes({0x81, 0xFE, 0x7F, 0x3F, 0x35, 0x7C, 0x58, 0x4A})));
 }
 
 }  // namespace

@@ -3,16 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "support/float_rounding.h"
+#include "support/hex.h"
 
 namespace {
 
 using tvktest::CompareButFloatRounding;
 
-std::string Bytes(std::initializer_list<int> b) {
-  std::string s;
-  for (int v : b) s += static_cast<char>(v);
-  return s;
-}
+using tvktest::Bytes;
 
 std::string Le(uint32_t v) { return Bytes({int(v & 0xFF), int(v >> 8 & 0xFF), int(v >> 16 & 0xFF), int(v >> 24)}); }
 std::string Be(uint32_t v) { return Bytes({int(v >> 24), int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF)}); }

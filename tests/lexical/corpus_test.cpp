@@ -8,20 +8,13 @@
 #include <filesystem>
 #include <map>
 #include <set>
-#include <fstream>
 #include <sstream>
 
 #include "lexical_support.h"
 #include "literals.h"
+#include "support/files.h"
 
 namespace {
-
-std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 TEST(LexicalCorpus, EverySourceTokenisesCleanly) {
   std::filesystem::path root = std::filesystem::path(TVK_SHARED_DIR) / "corpus" / "src";
@@ -33,16 +26,13 @@ TEST(LexicalCorpus, EverySourceTokenisesCleanly) {
     if (!e.is_regular_file()) continue;
     std::string ext = e.path().extension().string();
     if (UpperKey(ext) != ".SPIN") continue;
-    std::string data = ReadFile(e.path());
+    std::string data = tvktest::ReadFile(e.path().string());
     ResetMessages();
     Messages.CurrentObjectName = e.path().filename().string();
     Settings = RunSettings();
     TPObject* obj = NewObject();
-    bool wide = data.size() >= 2 && ((static_cast<uint8_t>(data[0]) == 0xFF && static_cast<uint8_t>(data[1]) == 0xFE) ||
-                                     (static_cast<uint8_t>(data[0]) == 0xFE && static_cast<uint8_t>(data[1]) == 0xFF));
-    uint32_t pos = wide ? 2 : 0;
-    std::string text = LoadSourceText(reinterpret_cast<const uint8_t*>(data.data()), pos,
-                                      obj->SourceLines, static_cast<uint32_t>(data.size()), wide);
+    std::string text = DecodeSourceFile(reinterpret_cast<const uint8_t*>(data.data()),
+                                        static_cast<uint32_t>(data.size()), obj->SourceLines);
     ResetCommentCounters();
     TokeniseSource(text, obj);
     for (int i = 0; i < Messages.ErrorCount; ++i)
@@ -66,15 +56,6 @@ void CollectFloats(const TToken* t, std::set<std::string>& out) {
   }
 }
 
-// Splits a line of programs.tsv at its tabs (empty fields kept).
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> f(1);
-  for (char c : line) {
-    if (c == '\t') f.emplace_back();
-    else if (c != '\r') f.back() += c;
-  }
-  return f;
-}
 
 // The corpus lists, per program folder, float literals on which this
 // compiler's truncating conversion and a correctly rounded one disagree.
@@ -85,11 +66,7 @@ TEST(LexicalCorpus, ListedFloatLiteralsDisagreeByOneUnit) {
   if (!std::filesystem::exists(corpus / "programs.tsv")) GTEST_SKIP() << "no corpus";
   InitReservedWords();
   std::map<std::string, std::set<std::string>> listed;  // folder -> literals
-  std::istringstream rows(ReadFile(corpus / "programs.tsv"));
-  std::string line;
-  std::getline(rows, line);
-  while (std::getline(rows, line)) {
-    auto f = Fields(line);
+  for (const auto& f : tvktest::ReadTsv((corpus / "programs.tsv").string())) {
     if (f.size() < 6) continue;
     std::string folder = std::filesystem::path(f[0]).parent_path().string();
     auto& set = listed[folder];
@@ -102,7 +79,7 @@ TEST(LexicalCorpus, ListedFloatLiteralsDisagreeByOneUnit) {
     std::set<std::string> floats;
     for (const auto& e : std::filesystem::directory_iterator(corpus / folder)) {
       if (!e.is_regular_file() || UpperKey(e.path().extension().string()) != ".SPIN") continue;
-      std::string data = ReadFile(e.path());
+      std::string data = tvktest::ReadFile(e.path().string());
       if (data.size() >= 2 && static_cast<uint8_t>(data[0]) >= 0xFE) continue;  // 16-bit text
       lextest::Tokenised t(data);
       for (const TToken* head : {t.obj->ConChain, t.obj->VarChain, t.obj->MethodChain,

@@ -2,6 +2,7 @@
 // small sources compiled in a scratch folder.
 #include <gtest/gtest.h>
 
+#include "support/refused.h"
 #include "support/run_tool.h"
 
 using tvktest::ScratchDir;
@@ -46,11 +47,7 @@ TEST(LexicalEndToEnd, UnrecognisedCharacterStopsTheImage) {
 // Each lexical error as tvkc prints it: the message, the source line, the
 // caret line, the line count; exit code 1 and no image.
 TEST(LexicalEndToEnd, ErrorsPrintExactly) {
-  struct Case {
-    std::string source;
-    std::string messages;  // between the two empty lines
-    int lines;
-  } cases[] = {
+  const tvktest::RefusedSource cases[] = {
       {"PUB main\n  x := `\n",
        "t - Error at (2,8) Tokeniser Error - Unrecognised Value (`)\n  x := `\n_______^\n", 2},
       {"PUB main\n  x := 1 }\n",
@@ -71,19 +68,7 @@ TEST(LexicalEndToEnd, ErrorsPrintExactly) {
       {"CON\n  SPEED = 1\n  Speed = 2\nPUB main\n",
        "t(3,3) Error : Symbol Speed is already defined!\n  Speed = 2\n__^\n", 4},
   };
-  for (const auto& c : cases) {
-    ScratchDir dir;
-    dir.write("t.spin", c.source);
-    auto r = Tvkc(dir.path(), "-b t.spin");
-    std::string body = tvktest::MaskSeconds(tvktest::WithoutBanner(r.out));
-    const std::string found = "Found a USB Serial Device\n";
-    if (body.compare(0, found.size(), found) == 0) body.erase(0, found.size());
-    EXPECT_EQ(body, "Loading Object t\n\n" + c.messages + "\nCompiled " + std::to_string(c.lines) +
-                        " Lines of Code in <s> Seconds\n")
-        << c.source;
-    EXPECT_EQ(r.code, 1) << c.source;
-    EXPECT_FALSE(dir.exists("t.binary")) << c.source;
-  }
+  for (const auto& c : cases) tvktest::ExpectRefused(c);
 }
 
 TEST(LexicalEndToEnd, TokeniserMessages) {

@@ -1,5 +1,5 @@
-// End-to-end row runs shared by the fixture and corpus suites: reading the
-// tab-separated tables, running many compilations in parallel threads, and the
+// End-to-end row runs shared by the fixture and corpus suites: the rows of
+// the tab-separated tables, running many compilations in parallel threads, and the
 // committed lists of rows known to match. TVK_UPDATE_MATCHING=1 rewrites a
 // list with the rows that match now, TVK_SHOW_MATCHING=1 names the rows that
 // match but are not listed, TVK_SHOW_FAILURES=1 says why each other row differs.
@@ -17,65 +17,18 @@
 #include <thread>
 #include <vector>
 
+#include "support/files.h"
+#include "support/hex.h"
+
 namespace e2e {
 
-using Row = std::vector<std::string>;
+using Row = tvktest::TsvRow;
 
-// Rows of a tab-separated file, header dropped.
-inline std::vector<Row> ReadTsv(const std::string& path) {
-  std::vector<Row> rows;
-  std::ifstream in(path, std::ios::binary);
-  std::string line;
-  bool header = true;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (header) {
-      header = false;
-      continue;
-    }
-    if (line.empty()) continue;
-    Row r;
-    size_t at = 0;
-    for (size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1)
-      r.push_back(line.substr(at, tab - at));
-    r.push_back(line.substr(at));
-    rows.push_back(std::move(r));
-  }
-  return rows;
-}
-
-// The fixture tables write a source on one line: \n, \t and \\ stand for a
-// line feed, a tab and a backslash.
-inline std::string DecodeEscapes(const std::string& s) {
-  std::string r;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 1 < s.size()) {
-      char c = s[i + 1];
-      if (c == 'n') { r += '\n'; ++i; continue; }
-      if (c == 't') { r += '\t'; ++i; continue; }
-      if (c == 'r') { r += '\r'; ++i; continue; }
-      if (c == '\\') { r += '\\'; ++i; continue; }
-    }
-    r += s[i];
-  }
-  return r;
-}
-
-inline std::string HexToBytes(const std::string& hex) {
-  std::string r;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    r += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return r;
-}
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline bool FileExists(const std::string& path) { return std::ifstream(path).good(); }
+using tvktest::DecodeEscapes;
+using tvktest::FileExists;
+using tvktest::HexToBytes;
+using tvktest::ReadFile;
+using tvktest::ReadTsv;
 
 // A sanitizer build reports faults on the program's output.
 inline bool HasSanitizerReport(const std::string& out) {

@@ -25,22 +25,32 @@ inline std::string FirstMessage(const std::string& out) {
   return "";
 }
 
+// Runs tvkc with `args` in `dir` (for two minutes at most) and reads the
+// image <dir>/<binary> it wrote. False, with the reason in o.note, when there
+// is nothing to compare: a sanitizer report, a time-out or no image.
+inline bool CompileRow(const std::string& dir, const std::string& args, const std::string& binary,
+                       std::string& image, Outcome& o) {
+  tvktest::RunResult r = tvktest::RunIn(dir, "timeout 120 " + tvktest::Quote(TVKC_PATH) + " " + args);
+  if (HasSanitizerReport(r.out)) {
+    o.note = "sanitizer: " + FirstMessage(r.out);
+    return false;
+  }
+  image = ReadFile(dir + "/" + binary);
+  if (image.empty()) {
+    o.note = r.code == 124 ? "timed out" : "no image (exit " + std::to_string(r.code) + ") " + FirstMessage(r.out);
+    return false;
+  }
+  return true;
+}
+
 // Runs `args` in `dir` and compares <dir>/<binary>, from byte `from` on, with
 // `expected`.
 inline Outcome CompileAndCompare(const std::string& dir, const std::string& args,
                                  const std::string& binary, const std::string& expected,
                                  size_t from) {
   Outcome o;
-  tvktest::RunResult r = tvktest::RunIn(dir, "timeout 120 " + tvktest::Quote(TVKC_PATH) + " " + args);
-  if (HasSanitizerReport(r.out)) {
-    o.note = "sanitizer: " + FirstMessage(r.out);
-    return o;
-  }
-  std::string image = ReadFile(dir + "/" + binary);
-  if (image.empty()) {
-    o.note = r.code == 124 ? "timed out" : "no image (exit " + std::to_string(r.code) + ") " + FirstMessage(r.out);
-    return o;
-  }
+  std::string image;
+  if (!CompileRow(dir, args, binary, image, o)) return o;
   if (image.size() < from) {
     o.note = "image of " + std::to_string(image.size()) + " bytes";
     return o;

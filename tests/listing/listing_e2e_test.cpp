@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/corpus_row.h"
+#include "support/files.h"
 #include "support/run_tool.h"
 
 namespace {
@@ -246,30 +248,21 @@ void CheckImageInformation(const std::string& listing, const std::string& image,
   }
 }
 
+// Every program of the corpus: its tvkc arguments and the name of its image.
 struct Program {
-  std::string source;   // absolute path of the top file
-  std::string library;  // absolute -L folder or empty
+  std::string args, top;
 };
 
 std::vector<Program> CorpusPrograms() {
   std::vector<Program> programs;
-  std::string root = std::string(TVK_SHARED_DIR) + "/corpus/";
-  std::ifstream in(root + "programs.tsv");
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::vector<std::string> cols;
-    std::stringstream ss(line);
-    std::string col;
-    while (std::getline(ss, col, '\t')) cols.push_back(col);
-    if (cols.size() < 3) continue;
-    programs.push_back({root + cols[0], cols[1].empty() ? "" : root + cols[1]});
+  const std::string corpus = std::string(TVK_SHARED_DIR) + "/corpus";
+  for (const auto& row : tvktest::ReadTsv(corpus + "/programs.tsv")) {
+    if (row.size() < 3) continue;
+    programs.push_back(
+        {tvktest::CorpusRowArgs(corpus, row[tvktest::ccExtraLibrary], row[tvktest::ccSource]),
+         tvktest::CorpusTopName(row[tvktest::ccSource])});
   }
   return programs;
-}
-
-std::string TopName(const std::string& path) {
-  return std::filesystem::path(path).stem().string();
 }
 
 TEST(ListingCorpus, EveryProgramListsItsOwnBytes) {
@@ -281,14 +274,13 @@ TEST(ListingCorpus, EveryProgramListsItsOwnBytes) {
   int listed = 0;
   for (const Program& p : CorpusPrograms()) {
     ScratchDir dir;
-    std::string args = "-b ";
-    if (!p.library.empty()) args += "-L " + tvktest::Quote(p.library) + " ";
-    std::string top = TopName(p.source);
-    tvktest::RunResult plain = Tvkc(dir.path(), args + tvktest::Quote(p.source));
+    const std::string& args = p.args;
+    const std::string& top = p.top;
+    tvktest::RunResult plain = Tvkc(dir.path(), args);
     if (!dir.exists(top + ".binary")) continue;  // the corpus test reports programs that fail
     std::string image = dir.read(top + ".binary");
     std::filesystem::remove(dir.file(top + ".binary"));
-    tvktest::RunResult listedRun = Tvkc(dir.path(), "-l " + args + tvktest::Quote(p.source));
+    tvktest::RunResult listedRun = Tvkc(dir.path(), "-l " + args);
     if (listedRun.code != 0 && problems.size() < 20)
       problems.push_back(top + ": exit code " + std::to_string(listedRun.code) + " with -l");
     if (!dir.exists(top + ".list")) {
@@ -313,28 +305,11 @@ TEST(ListingCorpus, FixtureRowsListTheirOwnBytes) {
   std::string path = std::string(TVK_SHARED_DIR) + "/fixtures/spin.tsv";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "no fixtures at " << TVK_SHARED_DIR;
   REQUIRE_COMPILER();
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
   RowCheck check;
-  while (std::getline(in, line)) {
-    std::vector<std::string> cols;
-    std::stringstream ss(line);
-    std::string col;
-    while (std::getline(ss, col, '\t')) cols.push_back(col);
+  for (const auto& cols : tvktest::ReadTsv(path)) {
     if (cols.size() < 2) continue;
-    std::string src;
-    for (size_t i = 0; i < cols[1].size(); ++i) {
-      char c = cols[1][i];
-      if (c == '\\' && i + 1 < cols[1].size()) {
-        char n = cols[1][++i];
-        src += n == 'n' ? '\n' : n == 't' ? '\t' : n;
-      } else {
-        src += c;
-      }
-    }
     ScratchDir dir;
-    dir.write("t.spin", src);
+    dir.write("t.spin", tvktest::DecodeEscapes(cols[1]));
     tvktest::RunResult r = Tvkc(dir.path(), "-b -l t.spin");
     EXPECT_EQ(r.code, 0) << cols[0] << "\n" << r.out;
     if (!dir.exists("t.binary") || !dir.exists("t.list")) continue;
@@ -403,16 +378,24 @@ TEST(UnusedSymbols, RemovalKeepsTopMethodOneAndCallsStillMatch) {
   EXPECT_NE(img.find(call), std::string::npos);
 }
 
+// Two identical objects of three methods under different names, and a top
+// object that calls method one of the first and method two of the second.
+const char* const kTwin = "PUB one\n  return 1\nPUB two\n  return 2\nPUB three\n  return 3\n";
+const char* const kTwinsTop = "OBJ\n  a : \"twina\"\n  b : \"twinb\"\nPUB main\n  a.one\n  b.two\n";
+
+void WriteFoldedTwinsProgram(const ScratchDir& dir) {
+  dir.write("twina.spin", kTwin);
+  dir.write("twinb.spin", kTwin);
+  dir.write("t.spin", kTwinsTop);
+}
+
 // Two identical objects under different names fold into one. Each parent's
 // call resolves on its own object's symbols, so with -Or the survivor must
 // keep what either's callers use, under the same indexes.
 TEST(UnusedSymbols, FoldedTwinsKeepTheirCallersMethods) {
   REQUIRE_COMPILER();
   ScratchDir dir;
-  const char* twin = "PUB one\n  return 1\nPUB two\n  return 2\nPUB three\n  return 3\n";
-  dir.write("twina.spin", twin);
-  dir.write("twinb.spin", twin);
-  dir.write("t.spin", "OBJ\n  a : \"twina\"\n  b : \"twinb\"\nPUB main\n  a.one\n  b.two\n");
+  WriteFoldedTwinsProgram(dir);
   Tvkc(dir.path(), "-b -Or t.spin");
   std::string img = dir.read("t.binary");
   ASSERT_GE(img.size(), 0x30u);
@@ -446,7 +429,6 @@ struct RemovalCase {
 
 TEST(UnusedSymbols, RemovalGivesTheImageOfTheSourceWithoutThem) {
   REQUIRE_COMPILER();
-  const char* twin = "PUB one\n  return 1\nPUB two\n  return 2\nPUB three\n  return 3\n";
   const char* twinKept = "PUB one\n  return 1\nPUB two\n  return 2\n";
   const RemovalCase cases[] = {
       {"methods of the top and of a sub-object",
@@ -465,10 +447,8 @@ TEST(UnusedSymbols, RemovalGivesTheImageOfTheSourceWithoutThem) {
          "PUB main\n  r1\n  r3\nPRI r1\n  return 1\nPRI r2\n  return 2\nPRI r3\n"
          "  return r1 + 3\n"}}},
       {"folded twins",
-       {{"t.spin", "OBJ\n  a : \"twina\"\n  b : \"twinb\"\nPUB main\n  a.one\n  b.two\n"},
-        {"twina.spin", twin},
-        {"twinb.spin", twin}},
-       {{"t.spin", "OBJ\n  a : \"twina\"\n  b : \"twinb\"\nPUB main\n  a.one\n  b.two\n"},
+       {{"t.spin", kTwinsTop}, {"twina.spin", kTwin}, {"twinb.spin", kTwin}},
+       {{"t.spin", kTwinsTop},
         {"twina.spin", twinKept},
         {"twinb.spin", twinKept}}},
   };
@@ -497,10 +477,7 @@ TEST(UnusedSymbols, RemovalGivesTheImageOfTheSourceWithoutThem) {
 TEST(UnusedSymbols, FoldedTwinsCallersCountForTheNotes) {
   REQUIRE_COMPILER();
   ScratchDir dir;
-  const char* twin = "PUB one\n  return 1\nPUB two\n  return 2\nPUB three\n  return 3\n";
-  dir.write("twina.spin", twin);
-  dir.write("twinb.spin", twin);
-  dir.write("t.spin", "OBJ\n  a : \"twina\"\n  b : \"twinb\"\nPUB main\n  a.one\n  b.two\n");
+  WriteFoldedTwinsProgram(dir);
   auto out = Tvkc(dir.path(), "-b -w2 t.spin").out;
   std::vector<std::string> notes = NoteLines(Lines(out));
   ASSERT_EQ(notes.size(), 1u) << out;
@@ -515,14 +492,13 @@ TEST(UnusedSymbols, CorpusImagesNeverGrowWithRemoval) {
   int compared = 0;
   for (const Program& p : CorpusPrograms()) {
     ScratchDir dir;
-    std::string args = "-b ";
-    if (!p.library.empty()) args += "-L " + tvktest::Quote(p.library) + " ";
-    std::string top = TopName(p.source);
-    Tvkc(dir.path(), args + tvktest::Quote(p.source));
+    const std::string& args = p.args;
+    const std::string& top = p.top;
+    Tvkc(dir.path(), args);
     if (!dir.exists(top + ".binary")) continue;
     std::string full = dir.read(top + ".binary");
     std::filesystem::remove(dir.file(top + ".binary"));
-    auto r = Tvkc(dir.path(), "-Or " + args + tvktest::Quote(p.source));
+    auto r = Tvkc(dir.path(), "-Or " + args);
     ASSERT_TRUE(dir.exists(top + ".binary")) << top << " -Or failed:\n" << r.out;
     EXPECT_EQ(r.code, 0) << top << "\n" << r.out;
     std::string reducedImage = dir.read(top + ".binary");

@@ -7,12 +7,15 @@
 
 #include "Propeller.h"
 #include "chip_load.h"
+#include "loader/load_time.h"
 #include "loader/sim_chip.h"
 #include "loader/test_image.h"
 #include "objects.h"
 #include "settings.h"
 
 namespace {
+
+using loadtest::MaskLoadTime;
 
 class ChipLoad : public testing::Test {
  protected:
@@ -33,26 +36,23 @@ class ChipLoad : public testing::Test {
     return testing::internal::GetCapturedStdout();
   }
 
+  // Runs the load step, which must succeed with the usual two lines, into a
+  // chip that sees one session at `speed` with `command`.
+  void ExpectOneLoad(sim::Chip& chip, speed_t speed, uint32_t command, sim::Session& session) {
+    bool ok = false;
+    std::string out = MaskLoadTime(Run(ok));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(out, "We found a Propeller Version 1\nPropeller Load took <s> Seconds\n");
+    auto s = chip.Sessions();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].speed, speed);
+    EXPECT_EQ(s[0].command, command);
+    session = s[0];
+  }
+
   RunSettings saved_;
   std::unique_ptr<TPObject> top_;
 };
-
-// "Propeller Load took <s> Seconds" with the seconds masked, once they are
-// seen to be written in the driver's seconds format.
-std::string MaskLoadTime(std::string s) {
-  const std::string key = "Propeller Load took ";
-  size_t at = s.find(key);
-  if (at != std::string::npos) {
-    size_t from = at + key.size();
-    size_t to = s.find(" Seconds", from);
-    if (to != std::string::npos) {
-      std::string seconds = s.substr(from, to - from);
-      EXPECT_EQ(FormatSeconds(std::stod(seconds)), seconds);
-      s.replace(from, to - from, "<s>");
-    }
-  }
-  return s;
-}
 
 TEST_F(ChipLoad, LoadsTheWholeImageIntoRam) {
   top_->ObjectImage[32767] = 0x5A;  // above VBASE: copied, but not sent
@@ -60,17 +60,11 @@ TEST_F(ChipLoad, LoadsTheWholeImageIntoRam) {
   Settings.LoadDevice = chip.device();
   Settings.LoadMode = 1;
   Settings.LoadBaud = 115200;
-  bool ok = false;
-  std::string out = MaskLoadTime(Run(ok));
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(out, "We found a Propeller Version 1\nPropeller Load took <s> Seconds\n");
-  auto s = chip.Sessions();
-  ASSERT_EQ(s.size(), 1u);
-  EXPECT_EQ(s[0].speed, B115200);
-  EXPECT_EQ(s[0].command, 1u);
+  sim::Session s;
+  ASSERT_NO_FATAL_FAILURE(ExpectOneLoad(chip, B115200, 1, s));
   auto expected = testimage::Longs(testimage::Binary(testimage::Make()));
-  EXPECT_EQ(s[0].longs, expected);
-  EXPECT_TRUE(s[0].checksumOk);
+  EXPECT_EQ(s.longs, expected);
+  EXPECT_TRUE(s.checksumOk);
 }
 
 TEST_F(ChipLoad, FastEepromLoadUsesCommandTwo) {
@@ -78,15 +72,9 @@ TEST_F(ChipLoad, FastEepromLoadUsesCommandTwo) {
   Settings.LoadDevice = chip.device();
   Settings.LoadMode = 2;  // -p1
   Settings.LoadBaud = 230400;
-  bool ok = false;
-  std::string out = MaskLoadTime(Run(ok));
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(out, "We found a Propeller Version 1\nPropeller Load took <s> Seconds\n");
-  auto s = chip.Sessions();
-  ASSERT_EQ(s.size(), 1u);
-  EXPECT_EQ(s[0].speed, B230400);
-  EXPECT_EQ(s[0].command, 2u);
-  EXPECT_TRUE(s[0].answered[1] && s[0].answered[2]);
+  sim::Session s;
+  ASSERT_NO_FATAL_FAILURE(ExpectOneLoad(chip, B230400, 2, s));
+  EXPECT_TRUE(s.answered[1] && s.answered[2]);
 }
 
 TEST_F(ChipLoad, BadImageIsWarnedAboutAndSentAnyway) {

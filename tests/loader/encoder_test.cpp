@@ -7,19 +7,11 @@
 
 #include "loader/sim_chip.h"
 #include "pulse_encoder.h"
+#include "support/hex.h"
 
 namespace {
 
-std::string Hex(const std::string& bytes) {
-  static const char* d = "0123456789ABCDEF";
-  std::string s;
-  for (unsigned char c : bytes) {
-    if (!s.empty()) s += ' ';
-    s += d[c >> 4];
-    s += d[c & 15];
-  }
-  return s;
-}
+using tvktest::Hex;
 
 std::string Repeat(const std::string& item, int n) {
   std::string s;

@@ -39,6 +39,27 @@ class Protocol : public testing::Test {
     ASSERT_TRUE(p.ValidateImage());
   }
 
+  // A load that the chip refuses: what the loader printed and the chip's
+  // first session.
+  struct Refused {
+    std::string printed;
+    sim::Session session;
+  };
+
+  // The chip given by `o` is found, and the load of `command` into it fails.
+  static void RefusedLoad(const sim::Options& o, uint8_t command, Refused& r) {
+    sim::Chip chip(o);
+    TPropeller p;
+    FillImage(p);
+    ASSERT_EQ(p.FindPropeller(chip.device()), 1);
+    Output out;
+    EXPECT_FALSE(p.LoadImage(command));
+    r.printed = out.Take();
+    auto s = chip.Sessions();
+    ASSERT_FALSE(s.empty());
+    r.session = s[0];
+  }
+
  private:
   int32_t savedLimit_ = 5000;
 };
@@ -291,15 +312,10 @@ TEST_F(Protocol, AcknowledgementFailures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sim::Chip chip(c.options);
-    TPropeller p;
-    FillImage(p);
-    ASSERT_EQ(p.FindPropeller(chip.device()), 1);
-    Output out;
-    EXPECT_FALSE(p.LoadImage(c.command));
-    EXPECT_EQ(out.Take(), c.message);
-    auto s = chip.Sessions();
-    EXPECT_EQ(s[0].polls[1] > 0, c.eepromStagesReached);
+    Refused r;
+    ASSERT_NO_FATAL_FAILURE(RefusedLoad(c.options, c.command, r));
+    EXPECT_EQ(r.printed, c.message);
+    EXPECT_EQ(r.session.polls[1] > 0, c.eepromStagesReached);
   }
 }
 
@@ -308,16 +324,11 @@ TEST_F(Protocol, SilentRamCheckTimesOut) {
   AcknowledgeTimeLimit = 300;
   sim::Options o;
   o.ramAnswer = -2;
-  sim::Chip chip(o);
-  TPropeller p;
-  FillImage(p);
-  ASSERT_EQ(p.FindPropeller(chip.device()), 1);
-  Output out;
-  EXPECT_FALSE(p.LoadImage(1));
-  EXPECT_EQ(out.Take(), "Ram Verify Timeout\n");
-  auto s = chip.Sessions();
-  EXPECT_GE(s[0].polls[0], 5);
-  EXPECT_LE(s[0].polls[0], 8);
+  Refused r;
+  ASSERT_NO_FATAL_FAILURE(RefusedLoad(o, 1, r));
+  EXPECT_EQ(r.printed, "Ram Verify Timeout\n");
+  EXPECT_GE(r.session.polls[0], 5);
+  EXPECT_LE(r.session.polls[0], 8);
 }
 
 // A reply that is no bit counts as none: polling goes on, and 101 polls
@@ -325,15 +336,10 @@ TEST_F(Protocol, SilentRamCheckTimesOut) {
 TEST_F(Protocol, RamCheckRepliesThatAreNoBit) {
   sim::Options o;
   o.ramAnswer = 0x00;
-  sim::Chip chip(o);
-  TPropeller p;
-  FillImage(p);
-  ASSERT_EQ(p.FindPropeller(chip.device()), 1);
-  Output out;
-  EXPECT_FALSE(p.LoadImage(1));
-  EXPECT_EQ(out.Take(), "");
-  auto s = chip.Sessions();
-  EXPECT_EQ(s[0].polls[0], 101);
+  Refused r;
+  ASSERT_NO_FATAL_FAILURE(RefusedLoad(o, 1, r));
+  EXPECT_EQ(r.printed, "");
+  EXPECT_EQ(r.session.polls[0], 101);
 }
 
 // An EEPROM stage that never answers fails: a silent chip is never reported
@@ -345,19 +351,14 @@ TEST_F(Protocol, SilentEepromStageFails) {
     SCOPED_TRACE(stage == 1 ? "programming silent" : "verification silent");
     sim::Options o;
     (stage == 1 ? o.program : o.verify).silent = true;
-    sim::Chip chip(o);
-    TPropeller p;
-    FillImage(p);
-    ASSERT_EQ(p.FindPropeller(chip.device()), 1);
-    Output out;
-    EXPECT_FALSE(p.LoadImage(stage == 1 ? 2 : 3));
-    EXPECT_EQ(out.Take(), "Timeout \n");
-    auto s = chip.Sessions();
-    EXPECT_EQ(s[0].polls[stage], 101);
+    Refused r;
+    ASSERT_NO_FATAL_FAILURE(RefusedLoad(o, stage == 1 ? 2 : 3, r));
+    EXPECT_EQ(r.printed, "Timeout \n");
+    EXPECT_EQ(r.session.polls[stage], 101);
     if (stage == 1) {
-      EXPECT_EQ(s[0].polls[2], 0);
+      EXPECT_EQ(r.session.polls[2], 0);
     } else {
-      EXPECT_TRUE(s[0].answered[1]);
+      EXPECT_TRUE(r.session.answered[1]);
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Propeller.h"
+#include "loader/load_time.h"
 #include "loader/sim_chip.h"
 #include "loader/test_image.h"
 #include "support/run_tool.h"
@@ -34,15 +35,7 @@ std::string AfterCompile(const std::string& out) {
   return out.substr(out.find('\n', at) + 1);
 }
 
-std::string MaskLoadTime(std::string s) {
-  const std::string key = "Propeller Load took ";
-  size_t at = s.find(key);
-  if (at != std::string::npos) {
-    size_t to = s.find(" Seconds", at);
-    if (to != std::string::npos) s.replace(at + key.size(), to - at - key.size(), "<s>");
-  }
-  return s;
-}
+using loadtest::MaskLoadTime;
 
 class TvkcLoad : public testing::Test {
  protected:
@@ -58,35 +51,39 @@ class TvkcLoad : public testing::Test {
                       "(the compile stages and the linker have not all landed)";
     binary_ = dir_.read("t.binary");
   }
+  // tvkc with `args` (and t.spin) must load the chip once, with `command`,
+  // and say so in the usual two lines.
+  void ExpectOneLoad(const std::string& args, sim::Chip& chip, uint32_t command,
+                     sim::Session& session) {
+    RunResult r = Tvkc(dir_.path(), args + " -d " + chip.device() + " t.spin");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(MaskLoadTime(AfterCompile(r.out)),
+              "We found a Propeller Version 1\nPropeller Load took <s> Seconds\n");
+    auto s = chip.Sessions();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].command, command);
+    session = s[0];
+  }
+
   ScratchDir dir_;
   std::string binary_;
 };
 
 TEST_F(TvkcLoad, RamLoadOfTheCompiledImage) {
   sim::Chip chip;
-  RunResult r = Tvkc(dir_.path(), "-b -p0 -d " + chip.device() + " t.spin");
-  EXPECT_EQ(r.code, 0) << r.out;
-  EXPECT_EQ(MaskLoadTime(AfterCompile(r.out)),
-            "We found a Propeller Version 1\nPropeller Load took <s> Seconds\n");
-  auto s = chip.Sessions();
-  ASSERT_EQ(s.size(), 1u);
-  EXPECT_EQ(s[0].command, 1u);
-  EXPECT_EQ(s[0].longs, testimage::Longs(binary_));
-  EXPECT_TRUE(s[0].checksumOk);
+  sim::Session s;
+  ASSERT_NO_FATAL_FAILURE(ExpectOneLoad("-b -p0", chip, 1, s));
+  EXPECT_EQ(s.longs, testimage::Longs(binary_));
+  EXPECT_TRUE(s.checksumOk);
 }
 
 TEST_F(TvkcLoad, FastEepromLoad) {
   sim::Chip chip;
-  RunResult r = Tvkc(dir_.path(), "-f -p1 -d " + chip.device() + " t.spin");
-  EXPECT_EQ(r.code, 0) << r.out;
-  EXPECT_EQ(MaskLoadTime(AfterCompile(r.out)),
-            "We found a Propeller Version 1\nPropeller Load took <s> Seconds\n");
-  auto s = chip.Sessions();
-  ASSERT_EQ(s.size(), 1u);
-  EXPECT_EQ(s[0].speed, B230400);
-  EXPECT_EQ(s[0].command, 2u);
-  EXPECT_TRUE(s[0].answered[1] && s[0].answered[2]);
-  EXPECT_EQ(s[0].longs, testimage::Longs(binary_));
+  sim::Session s;
+  ASSERT_NO_FATAL_FAILURE(ExpectOneLoad("-f -p1", chip, 2, s));
+  EXPECT_EQ(s.speed, B230400);
+  EXPECT_TRUE(s.answered[1] && s.answered[2]);
+  EXPECT_EQ(s.longs, testimage::Longs(binary_));
 }
 
 TEST_F(TvkcLoad, FailedLoadEndsWithOne) {

@@ -25,10 +25,7 @@ std::string Body(const std::string& out) {
   const std::string head = "Tevrik Loader v0.05\r\n";
   if (out.compare(0, head.size(), head) != 0) return "NO BANNER: " + out;
   size_t end = out.find('\n', head.size());
-  std::string rest = out.substr(end + 1);
-  const std::string found = "Found a USB Serial Device\n";
-  if (rest.compare(0, found.size(), found) == 0) rest.erase(0, found.size());
-  return rest;
+  return tvktest::WithoutDeviceLine(out.substr(end + 1));
 }
 
 std::string Usage(const std::string& device) {

@@ -9,12 +9,6 @@ using namespace pasmtest;
 
 namespace {
 
-int Count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 struct EncodeCase {
   const char* what;
   std::vector<std::string> lines;
@@ -30,8 +24,8 @@ TEST_P(Encoding, DatBytes) {
   Build b = Compile(DatProgram(c.lines), "-b -w2");
   ASSERT_FALSE(b.image.empty()) << b.run.out;
   EXPECT_EQ(Hex(b.dat()), c.dat) << b.run.out;
-  EXPECT_EQ(Count(b.run.out, "Error"), 0) << b.run.out;
-  EXPECT_EQ(Count(b.run.out, "Warning"), 0) << b.run.out;
+  EXPECT_EQ(CountOf(b.run.out, "Error"), 0) << b.run.out;
+  EXPECT_EQ(CountOf(b.run.out, "Warning"), 0) << b.run.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -95,26 +89,12 @@ TEST(AssemblerMessages, ParameterAboveLimitIsRefusedAtTheOperand) {
                      "________________^\n"),
             std::string::npos)
       << out;
-  EXPECT_EQ(Count(out, "Error"), 1) << out;
+  EXPECT_EQ(CountOf(out, "Error"), 1) << out;
 }
-
-struct MessageCase {
-  const char* what;
-  std::vector<std::string> lines;
-  const char* message;  // the whole message line as printed
-  bool error;           // an error: no image is written
-};
-
-void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.what; }
 
 class Messages : public testing::TestWithParam<MessageCase> {};
 
-TEST_P(Messages, Reported) {
-  const MessageCase& c = GetParam();
-  Build b = Compile(DatProgram(c.lines), "-b -w1");
-  EXPECT_NE(b.run.out.find(std::string(c.message) + "\n"), std::string::npos) << b.run.out;
-  EXPECT_EQ(b.image.empty(), c.error) << b.run.out;
-}
+TEST_P(Messages, Reported) { ExpectMessage(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Assembler, Messages,
@@ -159,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "t - Error at (4,16) Expected End of Line or \",\"", true},
         MessageCase{"dat_not_in_column_0", {"nop", "|  DAT", "nop"},
                     "t(4,3) Error : Block must start in column 0", true}),
-    [](const testing::TestParamInfo<MessageCase>& i) { return std::string(i.param.what); });
+    MessageCaseName);
 
 // A label whose name is defined twice stops the stage after pass 1: nothing
 // is assembled and no image is written.

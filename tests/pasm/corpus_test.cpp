@@ -8,6 +8,7 @@
 #include <set>
 
 #include "pasm_support.h"
+#include "support/corpus_row.h"
 
 using namespace pasmtest;
 namespace fs = std::filesystem;
@@ -65,9 +66,7 @@ TEST_P(CorpusRelink, ListingDoesNotChangeTheImage) {
       (!row.library.empty() && skip.count((corpus / row.library).string())))
     GTEST_SKIP() << "uses @@@";
 
-  std::string args = "-b";
-  if (!row.library.empty()) args += " -L " + tvktest::Quote((corpus / row.library).string());
-  args += " " + tvktest::Quote(source.string());
+  std::string args = tvktest::CorpusRowArgs(corpus.string(), row.library, row.source);
   std::string name = source.stem().string() + ".binary";
 
   tvktest::ScratchDir plain, listed;

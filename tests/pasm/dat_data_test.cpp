@@ -10,12 +10,6 @@ using namespace pasmtest;
 
 namespace {
 
-int Count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 struct DataCase {
   const char* what;
   std::vector<std::string> lines;
@@ -33,7 +27,7 @@ TEST_P(Data, Bytes) {
   ASSERT_FALSE(b.image.empty()) << b.run.out;
   EXPECT_EQ(Hex(b.dat()), c.dat) << b.run.out;
   if (*c.warning) {
-    EXPECT_EQ(Count(b.run.out, c.warning), 1) << b.run.out;
+    EXPECT_EQ(CountOf(b.run.out, c.warning), 1) << b.run.out;
   }
 }
 
@@ -71,30 +65,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DataAfterRes, OncePerResAndNotAfterOrg) {
   Build b = Compile(DatProgram({"org 0", "res 1", "long 5", "long 6", "res 1", "long 7"}),
                     "-b -w1");
-  EXPECT_EQ(Count(b.run.out, "Data after RES"), 2) << b.run.out;
+  EXPECT_EQ(CountOf(b.run.out, "Data after RES"), 2) << b.run.out;
   b = Compile(DatProgram({"org 0", "res 1", "org 5", "long 5", "res 1", "fit", "long 6"}),
               "-b -w1");
-  EXPECT_EQ(Count(b.run.out, "Data after RES"), 0) << b.run.out;
+  EXPECT_EQ(CountOf(b.run.out, "Data after RES"), 0) << b.run.out;
   EXPECT_FALSE(b.image.empty());
 }
 
-struct MessageCase {
-  const char* what;
-  std::vector<std::string> lines;
-  const char* message;
-  bool error;
-};
-
-void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.what; }
-
 class DataMessages : public testing::TestWithParam<MessageCase> {};
 
-TEST_P(DataMessages, Reported) {
-  const MessageCase& c = GetParam();
-  Build b = Compile(DatProgram(c.lines), "-b -w1");
-  EXPECT_NE(b.run.out.find(std::string(c.message) + "\n"), std::string::npos) << b.run.out;
-  EXPECT_EQ(b.image.empty(), c.error) << b.run.out;
-}
+TEST_P(DataMessages, Reported) { ExpectMessage(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, DataMessages,
@@ -115,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "t(4,9) Warning : RES without value (Default 1)", false},
         MessageCase{"fit_default", {"org 0", "fit"},
                     "t(4,9) Warning : FIT without value (Default $1F0)", false}),
-    [](const testing::TestParamInfo<MessageCase>& i) { return std::string(i.param.what); });
+    MessageCaseName);
 
 // A count naming a label further down is evaluated in pass 1 already.
 TEST(DataCounts, ForwardLabelInCountIsRefused) {
@@ -188,8 +168,8 @@ TEST_F(FileDirective, UnreadableFileIsReportedWithItsPath) {
             std::string::npos)
       << b.run.out;
   // The line is sound otherwise: no second error at its end.
-  EXPECT_EQ(Count(b.run.out, "Error"), 0) << b.run.out;
-  EXPECT_EQ(Count(b.run.out, "Unable"), 1) << b.run.out;
+  EXPECT_EQ(CountOf(b.run.out, "Error"), 0) << b.run.out;
+  EXPECT_EQ(CountOf(b.run.out, "Unable"), 1) << b.run.out;
   EXPECT_TRUE(b.image.empty());
 }
 

@@ -4,32 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/hex.h"
 #include "support/run_tool.h"
+#include "support/text.h"
 
 namespace pasmtest {
 
-inline std::string Hex(const std::string& bytes, const char* sep = " ") {
-  static const char* digits = "0123456789ABCDEF";
-  std::string r;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i) r += sep;
-    unsigned char c = static_cast<unsigned char>(bytes[i]);
-    r += digits[c >> 4];
-    r += digits[c & 15];
-  }
-  return r;
-}
-
-inline std::string LowerHex(const std::string& bytes) {
-  std::string h = Hex(bytes, "");
-  for (auto& c : h) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return h;
-}
+using tvktest::CountOf;
+using tvktest::Hex;
+using tvktest::LowerHex;
 
 inline uint32_t Word(const std::string& b, size_t at) {
   if (at + 2 > b.size()) return 0;
@@ -77,44 +63,34 @@ inline Build Compile(const std::string& source, const std::string& options = "-b
   return CompileIn(dir, source, options);
 }
 
-inline std::string Bytes(std::initializer_list<int> v) {
-  std::string s;
-  for (int x : v) s += static_cast<char>(x);
-  return s;
-}
+using tvktest::Bytes;
 
 inline std::string SharedDir() { return TVK_SHARED_DIR; }
 
-inline bool ReadFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  out = ss.str();
-  return true;
+// A DAT program that must print one message line: an error, after which no
+// image is written, or a warning.
+struct MessageCase {
+  const char* what;
+  std::vector<std::string> lines;  // as DatProgram takes them
+  const char* message;             // the whole message line as printed
+  bool error;
+};
+
+inline void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.what; }
+
+inline std::string MessageCaseName(const testing::TestParamInfo<MessageCase>& i) {
+  return i.param.what;
 }
 
-inline std::vector<std::vector<std::string>> ReadTsv(const std::string& path) {
-  std::vector<std::vector<std::string>> rows;
-  std::ifstream in(path);
-  std::string line;
-  bool header = true;
-  while (std::getline(in, line)) {
-    if (header) {
-      header = false;
-      continue;
-    }
-    std::vector<std::string> cols;
-    size_t pos = 0;
-    for (;;) {
-      size_t tab = line.find('\t', pos);
-      cols.push_back(line.substr(pos, tab == std::string::npos ? std::string::npos : tab - pos));
-      if (tab == std::string::npos) break;
-      pos = tab + 1;
-    }
-    rows.push_back(cols);
-  }
-  return rows;
+// Compiles the case with -w1: its message line is printed, and an image is
+// written unless it is an error.
+inline void ExpectMessage(const MessageCase& c) {
+  Build b = Compile(DatProgram(c.lines), "-b -w1");
+  EXPECT_NE(b.run.out.find(std::string(c.message) + "\n"), std::string::npos) << c.what << "\n" << b.run.out;
+  EXPECT_EQ(b.image.empty(), c.error) << c.what << "\n" << b.run.out;
 }
+
+using tvktest::ReadFile;
+using tvktest::ReadTsv;
 
 }  // namespace pasmtest

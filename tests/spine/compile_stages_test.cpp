@@ -3,6 +3,7 @@
 // object is loaded or compiled after the first error.
 #include <gtest/gtest.h>
 
+#include "support/refused.h"
 #include "support/run_tool.h"
 
 using namespace tvktest;
@@ -15,22 +16,8 @@ struct Case {
   std::string expected;  // the output below the banner, seconds masked
 };
 
-std::string Body(const std::string& out) {
-  std::string s = MaskSeconds(WithoutBanner(out));
-  const std::string found = "Found a USB Serial Device\n";
-  if (s.compare(0, found.size(), found) == 0) s.erase(0, found.size());
-  return s;
-}
-
 void RunCases(const std::vector<Case>& cases) {
-  for (const auto& c : cases) {
-    ScratchDir d;
-    for (const auto& f : c.files) d.write(f.first + ".spin", f.second);
-    RunResult r = Tvkc(d.path(), "-b " + c.files.front().first + ".spin");
-    EXPECT_EQ(Body(r.out), c.expected) << c.what;
-    EXPECT_EQ(r.code, 1) << c.what;
-    EXPECT_FALSE(d.exists(c.files.front().first + ".binary")) << c.what;
-  }
+  for (const auto& c : cases) ExpectRefused(c.files, c.expected, c.what);
 }
 
 }  // namespace
@@ -107,7 +94,7 @@ TEST(CompileStages, MessageBeyondTheSourceLinesPrintsAlone) {
   d.write("t.spin", std::string("\0PUB main\n  x := `", 18));
   RunResult r = Tvkc(d.path(), "t.spin");
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(Body(r.out),
+  EXPECT_EQ(CompilerBody(r.out),
             "Loading Object t\n\n"
             "t - Error at (3,8) Tokeniser Error - Unrecognised Value (`)\n"
             "\nCompiled 3 Lines of Code in <s> Seconds\n");

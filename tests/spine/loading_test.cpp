@@ -3,34 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "support/run_tool.h"
+#include "support/text.h"
 
 using namespace tvktest;
-
-namespace {
-
-int Count(const std::string& s, const std::string& what) {
-  int n = 0;
-  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
-  return n;
-}
-
-std::string Utf16le(const std::string& ascii) {
-  std::string r = "\xFF\xFE";
-  for (char c : ascii) {
-    r += c;
-    r += '\0';
-  }
-  return r;
-}
-
-}  // namespace
 
 TEST(Loading, CircularReferences) {
   ScratchDir d;
   d.write("main.spin", "OBJ\n  m : \"main\"\nPUB go\n");
   RunResult r = Tvkc(d.path(), "main.spin");
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(Count(r.out, "Loading Object main\n"), 1) << r.out;
+  EXPECT_EQ(CountOf(r.out, "Loading Object main\n"), 1) << r.out;
   EXPECT_NE(r.out.find("main(2,7) Error : Circular reference main -> main\n"), std::string::npos)
       << r.out;
 
@@ -48,8 +30,8 @@ TEST(Loading, EachNameOnceWhateverItsCase) {
   d.write("Serial.spin", "PUB tx\n");
   RunResult r = Tvkc(d.path(), "-b top.spin");
   EXPECT_EQ(r.code, 0) << r.out;
-  EXPECT_EQ(Count(r.out, "Loading Object "), 3) << r.out;  // top, serial, Serial.SPIN
-  EXPECT_EQ(Count(r.out, "Loading Object serial\n"), 1);
+  EXPECT_EQ(CountOf(r.out, "Loading Object "), 3) << r.out;  // top, serial, Serial.SPIN
+  EXPECT_EQ(CountOf(r.out, "Loading Object serial\n"), 1);
   EXPECT_TRUE(d.exists("top.binary"));
 }
 
@@ -129,6 +111,6 @@ TEST(Loading, SharedChildrenDoNotMultiplyTheWalk) {
   }
   RunResult r = Tvkc(d.path(), "-b o0.spin");
   EXPECT_EQ(r.code, 0) << r.out;
-  EXPECT_EQ(Count(r.out, "Loading Object "), levels);
+  EXPECT_EQ(CountOf(r.out, "Loading Object "), levels);
   EXPECT_TRUE(d.exists("o0.binary"));
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 
 #include "messages.h"
 #include "objects.h"
@@ -24,6 +25,20 @@ std::string CapturePrint(TToken* objects) {
   std::fflush(stdout);
   return testing::internal::GetCapturedStdout();
 }
+
+// An object list that holds one loaded object, "main", with these source
+// lines, for the printer to show a message's line and caret.
+struct MainObjectList {
+  explicit MainObjectList(const StringList& lines) : obj(std::make_unique<TPObject>()) {
+    node.Text = "main";
+    obj->SourceLines = lines;
+    node.Obj = obj.get();
+    head.Next = &node;
+  }
+  TToken head;
+  TToken node;
+  std::unique_ptr<TPObject> obj;
+};
 
 class MessagesTest : public testing::Test {
  protected:
@@ -94,13 +109,7 @@ TEST_F(MessagesTest, OverflowSlot) {
 }
 
 TEST_F(MessagesTest, PrintFilterAndCaret) {
-  TToken head;
-  TToken node;
-  node.Text = "main";
-  TPObject* obj = new TPObject();
-  obj->SourceLines = {"PUB main", "    x := `"};
-  node.Obj = obj;
-  head.Next = &node;
+  MainObjectList list({"PUB main", "    x := `"});
   TToken e = At(1, 9);
   AddError(&e, "oops");
   TToken w = At(0, 0);
@@ -110,13 +119,12 @@ TEST_F(MessagesTest, PrintFilterAndCaret) {
   TToken far = At(40, 2);
   AddErrorAt(40, 2, "beyond the source");
   Settings.WarningLevel = 1;
-  std::string out = CapturePrint(&head);
+  std::string out = CapturePrint(&list.head);
   EXPECT_EQ(out,
             "\nMain(1,1) Warning : warn\nPUB main\n^\n"
             "Main(2,10) Error : oops\n    x := `\n_________^\n"
             "Main - Error at (41,3) beyond the source\n\n");
   EXPECT_EQ(Messages.NoteCount, 0);
-  delete obj;
 }
 
 TEST_F(MessagesTest, NothingLeftPrintsNothing) {
@@ -131,13 +139,7 @@ TEST_F(MessagesTest, NothingLeftPrintsNothing) {
 // recording order; a message of an object that is not loaded, or without a
 // line, prints its text alone.
 TEST_F(MessagesTest, KindsInOrderAndUnknownObjects) {
-  TToken head;
-  TToken node;
-  node.Text = "main";
-  TPObject* obj = new TPObject();
-  obj->SourceLines = {"abcdef", "\tx"};
-  node.Obj = obj;
-  head.Next = &node;
+  MainObjectList list({"abcdef", "\tx"});
   Messages.CurrentObjectName = "MAIN";
   TToken e = At(0, 4);
   AddError(&e, "e1");
@@ -151,7 +153,7 @@ TEST_F(MessagesTest, KindsInOrderAndUnknownObjects) {
   AddError(&e2, "e2");
   AddGeneralError("e3");
   Settings.WarningLevel = 2;
-  std::string out = CapturePrint(&head);
+  std::string out = CapturePrint(&list.head);
   EXPECT_EQ(out,
             "\n"
             "MAIN(1,5) Note : n1\nabcdef\n____^\n"
@@ -163,5 +165,4 @@ TEST_F(MessagesTest, KindsInOrderAndUnknownObjects) {
             "\n");
   EXPECT_EQ(Messages.NoteCount, 2);
   EXPECT_TRUE(HaveErrors());
-  delete obj;
 }

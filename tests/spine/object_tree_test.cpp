@@ -4,12 +4,10 @@
 
 #include <functional>
 
-#include "emit.h"
 #include "messages.h"
 #include "objects.h"
-#include "reserved_words.h"
 #include "settings.h"
-#include "support/run_tool.h"
+#include "support/in_process.h"
 
 namespace {
 
@@ -45,21 +43,8 @@ StringList LastAppearances(const StringList& walk) {
 }
 
 Loaded Load(const std::vector<std::pair<std::string, std::string>>& files) {
-  static bool ready = false;
-  if (!ready) {
-    InitReservedWords();
-    InitLabelTable();
-    ready = true;
-  }
   tvktest::ScratchDir dir;
-  for (const auto& f : files) dir.write(f.first + ".spin", f.second);
-  Settings = RunSettings();
-  Settings.LibraryPaths = {dir.path()};
-  Counters = RunCounters();
-  ResetMessages();
-  Session = CompileSession();
-  Session.ObjectList = NewToken();
-  Settings.TopObjectName = files.front().first;
+  tvktest::StartCompileSession(dir, files);
   std::fflush(stdout);
   testing::internal::CaptureStdout();
   LoadObject(files.front().first);

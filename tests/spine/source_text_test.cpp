@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "source_text.h"
+#include "support/text.h"
 
 namespace {
 
@@ -12,22 +13,12 @@ struct Decoded {
 
 Decoded Decode(const std::string& bytes) {
   Decoded d;
-  bool wide = bytes.size() >= 2 && ((uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFE) ||
-                                    (uint8_t(bytes[0]) == 0xFE && uint8_t(bytes[1]) == 0xFF));
-  uint32_t pos = wide ? 2 : 0;
-  d.text = LoadSourceText(reinterpret_cast<const uint8_t*>(bytes.data()), pos, d.lines,
-                          static_cast<uint32_t>(bytes.size()), wide);
+  d.text = DecodeSourceFile(reinterpret_cast<const uint8_t*>(bytes.data()),
+                            static_cast<uint32_t>(bytes.size()), d.lines);
   return d;
 }
 
-std::string Wide(const std::string& ascii) {
-  std::string r = "\xFF\xFE";
-  for (char c : ascii) {
-    r += c;
-    r += '\0';
-  }
-  return r;
-}
+using tvktest::Utf16le;
 
 }  // namespace
 
@@ -85,7 +76,7 @@ TEST(SourceText, CharacterMapping) {
 }
 
 TEST(SourceText, SixteenBit) {
-  Decoded a = Decode(Wide("PUB main\r\n  x := 1"));
+  Decoded a = Decode(Utf16le("PUB main\r\n  x := 1"));
   Decoded b = Decode("PUB main\n  x := 1");
   EXPECT_EQ(a.text, b.text);
   EXPECT_EQ(a.lines, b.lines);

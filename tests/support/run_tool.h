@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+
 namespace tvktest {
 
 struct RunResult {
@@ -66,12 +68,7 @@ class ScratchDir {
     std::filesystem::create_directories(std::filesystem::path(file(name)).parent_path());
     std::ofstream(file(name), std::ios::binary) << bytes;
   }
-  std::string read(const std::string& name) const {
-    std::ifstream in(file(name), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string read(const std::string& name) const { return ReadFile(file(name)); }
   bool exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
 
  private:
@@ -89,6 +86,14 @@ inline std::string MaskSeconds(std::string s) {
   return s;
 }
 
+// Drops the line that the device search prints first where a USB serial
+// device is present, so that outputs compare on any machine.
+inline std::string WithoutDeviceLine(std::string s) {
+  const std::string found = "Found a USB Serial Device\n";
+  if (s.compare(0, found.size(), found) == 0) s.erase(0, found.size());
+  return s;
+}
+
 // Drops the two banner lines that every compiler run prints first.
 inline std::string WithoutBanner(const std::string& s) {
   size_t a = s.find("Tevrik Compiler v");
@@ -96,6 +101,12 @@ inline std::string WithoutBanner(const std::string& s) {
   size_t b = s.find('\n', a);
   b = s.find('\n', b + 1);
   return s.substr(0, a) + s.substr(b + 1);
+}
+
+// What tvkc printed below its banner and the device search's line, the
+// seconds masked.
+inline std::string CompilerBody(const std::string& out) {
+  return WithoutDeviceLine(MaskSeconds(WithoutBanner(out)));
 }
 
 }  // namespace tvktest
