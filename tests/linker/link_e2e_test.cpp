@@ -59,12 +59,6 @@ Compiled Build(const ScratchDir& dir, const Files& files, const std::string& arg
 class LinkEndToEnd : public ::testing::Test {
  protected:
   ScratchDir dir;
-  void SetUp() override {
-    ScratchDir probe;
-    Compiled c = Build(probe, {{"top.spin", "PUB main\n"}}, "-b top.spin");
-    if (c.binary.size() <= 16 || c.run.code != 0)
-      GTEST_SKIP() << "tvkc does not compile an empty method yet";
-  }
 };
 
 struct ClockCase {

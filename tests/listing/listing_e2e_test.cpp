@@ -39,28 +39,9 @@ bool HasLine(const std::vector<std::string>& lines, const std::string& wanted) {
   return false;
 }
 
-// True once the compile stages exist: a one-method program becomes an image
-// of the right size.
-bool CompilerReady() {
-  static int ready = -1;
-  if (ready < 0) {
-    ScratchDir dir;
-    dir.write("t.spin", "PUB main\n");
-    Tvkc(dir.path(), "-b t.spin");
-    ready = dir.exists("t.binary") && dir.read("t.binary").size() == 0x1C;
-  }
-  return ready == 1;
-}
-
-#define REQUIRE_COMPILER()                                                                  \
-  if (!CompilerReady())                                                                     \
-  GTEST_SKIP() << "the compile stages (lexical, exprs, backend, linker) have not landed; " \
-                  "tvkc -b cannot build PUB main yet"
-
 std::string SeparatorLine() { return "|" + std::string(75, '=') + "|"; }
 
 TEST(ListingFile, HeadOfOneObjectProgram) {
-  REQUIRE_COMPILER();
   ScratchDir dir;
   dir.write("t.spin", "CON\n  X = -1\n  F = 1.5\nPUB main\n");
   Tvkc(dir.path(), "-b -l t.spin");
@@ -92,7 +73,6 @@ TEST(ListingFile, HeadOfOneObjectProgram) {
 }
 
 TEST(ListingFile, MethodRowsAreDisassembled) {
-  REQUIRE_COMPILER();
   ScratchDir dir;
   dir.write("t.spin", "PUB main\n  return 3\n");
   Tvkc(dir.path(), "-b -l t.spin");
@@ -108,7 +88,6 @@ TEST(ListingFile, MethodRowsAreDisassembled) {
 }
 
 TEST(ListingFile, StringDataIsListedAsData) {
-  REQUIRE_COMPILER();
   ScratchDir dir;
   dir.write("t.spin", "PUB main\n  return string(\"Hi\")\n");
   Tvkc(dir.path(), "-b -l t.spin");
@@ -122,7 +101,6 @@ TEST(ListingFile, StringDataIsListedAsData) {
 }
 
 TEST(ListingFile, NoListingAfterAnError) {
-  REQUIRE_COMPILER();
   ScratchDir dir;
   dir.write("t.spin", "PUB main\n  x := 1\n");
   Tvkc(dir.path(), "-b -l t.spin");
@@ -136,7 +114,6 @@ TEST(ListingFile, NoListingAfterAnError) {
 }
 
 TEST(ListingFile, SubObjectTreeAndAddresses) {
-  REQUIRE_COMPILER();
   ScratchDir dir;
   dir.write("demo.spin", "OBJ\n  s : \"ser\"\nPUB main\n  s.go\n");
   dir.write("ser.spin", "PUB go\n");
@@ -164,7 +141,6 @@ TEST(ListingFile, SubObjectTreeAndAddresses) {
 }
 
 TEST(ListingFile, SourceLinesWithS) {
-  REQUIRE_COMPILER();
   ScratchDir dir;
   dir.write("t.spin", "CON\n  X = 1\nPUB main\n  return 3\n");
   Tvkc(dir.path(), "-b -l -s t.spin");
@@ -268,7 +244,6 @@ std::vector<Program> CorpusPrograms() {
 TEST(ListingCorpus, EveryProgramListsItsOwnBytes) {
   if (!std::filesystem::exists(std::string(TVK_SHARED_DIR) + "/corpus/programs.tsv"))
     GTEST_SKIP() << "no corpus at " << TVK_SHARED_DIR;
-  REQUIRE_COMPILER();
   RowCheck check;
   std::vector<std::string> problems;
   int listed = 0;
@@ -304,7 +279,6 @@ TEST(ListingCorpus, EveryProgramListsItsOwnBytes) {
 TEST(ListingCorpus, FixtureRowsListTheirOwnBytes) {
   std::string path = std::string(TVK_SHARED_DIR) + "/fixtures/spin.tsv";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "no fixtures at " << TVK_SHARED_DIR;
-  REQUIRE_COMPILER();
   RowCheck check;
   for (const auto& cols : tvktest::ReadTsv(path)) {
     if (cols.size() < 2) continue;
@@ -335,7 +309,6 @@ void WriteUnusedProgram(const ScratchDir& dir) {
 }
 
 TEST(UnusedSymbols, NotesOnlyAtWarningLevelTwo) {
-  REQUIRE_COMPILER();
   ScratchDir dir;
   WriteUnusedProgram(dir);
   auto quiet = Tvkc(dir.path(), "-b t.spin");
@@ -349,7 +322,6 @@ TEST(UnusedSymbols, NotesOnlyAtWarningLevelTwo) {
 }
 
 TEST(UnusedSymbols, RemovalDropsTheMethodAndItsNote) {
-  REQUIRE_COMPILER();
   ScratchDir dir;
   WriteUnusedProgram(dir);
   Tvkc(dir.path(), "-b t.spin");
@@ -364,7 +336,6 @@ TEST(UnusedSymbols, RemovalDropsTheMethodAndItsNote) {
 }
 
 TEST(UnusedSymbols, RemovalKeepsTopMethodOneAndCallsStillMatch) {
-  REQUIRE_COMPILER();
   ScratchDir dir;
   dir.write("t.spin",
             "PUB main\n  b\nPUB unused\n  return 7\nPRI a\n  return 1\nPRI b\n  return 2\n");
@@ -393,7 +364,6 @@ void WriteFoldedTwinsProgram(const ScratchDir& dir) {
 // call resolves on its own object's symbols, so with -Or the survivor must
 // keep what either's callers use, under the same indexes.
 TEST(UnusedSymbols, FoldedTwinsKeepTheirCallersMethods) {
-  REQUIRE_COMPILER();
   ScratchDir dir;
   WriteFoldedTwinsProgram(dir);
   Tvkc(dir.path(), "-b -Or t.spin");
@@ -428,7 +398,6 @@ struct RemovalCase {
 };
 
 TEST(UnusedSymbols, RemovalGivesTheImageOfTheSourceWithoutThem) {
-  REQUIRE_COMPILER();
   const char* twinKept = "PUB one\n  return 1\nPUB two\n  return 2\n";
   const RemovalCase cases[] = {
       {"methods of the top and of a sub-object",
@@ -475,7 +444,6 @@ TEST(UnusedSymbols, RemovalGivesTheImageOfTheSourceWithoutThem) {
 // Without -Or as well: a method of the copy left in the image that only the
 // folded twin's callers use is used, and gets no note.
 TEST(UnusedSymbols, FoldedTwinsCallersCountForTheNotes) {
-  REQUIRE_COMPILER();
   ScratchDir dir;
   WriteFoldedTwinsProgram(dir);
   auto out = Tvkc(dir.path(), "-b -w2 t.spin").out;
@@ -488,7 +456,6 @@ TEST(UnusedSymbols, FoldedTwinsCallersCountForTheNotes) {
 TEST(UnusedSymbols, CorpusImagesNeverGrowWithRemoval) {
   if (!std::filesystem::exists(std::string(TVK_SHARED_DIR) + "/corpus/programs.tsv"))
     GTEST_SKIP() << "no corpus at " << TVK_SHARED_DIR;
-  REQUIRE_COMPILER();
   int compared = 0;
   for (const Program& p : CorpusPrograms()) {
     ScratchDir dir;

@@ -23,10 +23,6 @@ struct UnusedFixture : ::testing::Test {
     Session.ReportedUnusedIndex.clear();
     Settings.TopObjectName = "t";
     Settings.OptimiseFlags = 0;
-    // The symbol tables come from their own module; without them there is
-    // nothing to test here.
-    TPObject* probe = NewObj();
-    if (!AddSymbol(probe, "probe", tkConstant)) GTEST_SKIP() << "symbol tables not built yet";
   }
   void TearDown() override {
     for (TPObject* o : objects) FreeObject(o);

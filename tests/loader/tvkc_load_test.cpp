@@ -42,13 +42,13 @@ class TvkcLoad : public testing::Test {
   void SetUp() override {
     SKIP_WITHOUT_PTY();
     dir_.write("t.spin", kProgram);
-    // The load checks need a compiler that links a real image.
+    // The load checks start from the image tvkc writes for the program.
     RunResult r = Tvkc(dir_.path(), "-b t.spin");
     TPropeller probe;
-    if (r.code != 0 || !dir_.exists("t.binary") || !probe.LoadFile(dir_.file("t.binary")) ||
-        !probe.ValidateImage() || probe.LongCount < 5)
-      GTEST_SKIP() << "tvkc -b does not yet compile this program into a valid image "
-                      "(the compile stages and the linker have not all landed)";
+    ASSERT_EQ(r.code, 0) << r.out;
+    ASSERT_TRUE(probe.LoadFile(dir_.file("t.binary")));
+    ASSERT_TRUE(probe.ValidateImage());
+    ASSERT_GE(probe.LongCount, 5u);
     binary_ = dir_.read("t.binary");
   }
   // tvkc with `args` (and t.spin) must load the chip once, with `command`,

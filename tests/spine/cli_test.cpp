@@ -108,12 +108,15 @@ TEST(CommandLine, RefusalsPrintExactly) {
       {"-w99999999999 t.spin", "Invalid warning level!\n", true},
       {"-Oz t.spin", "\nz is an invalid optimiser flag\n\n", true},
       {"-OcA t.spin", "\nA is an invalid optimiser flag\n\n", true},
+      {"-OA t.spin", "\nA is an invalid optimiser flag\n\n", true},
       {"-h t.spin", "", true},
+      {"-h", "", true},
       {"-bh t.spin", "", true},
       {"-q t.spin", prog + ": illegal option -- q\n", true},
       {"-bq t.spin", prog + ": illegal option -- q\n", true},
       {"t.spin -p", prog + ": option requires an argument -- p\n", true},
       {"-d /dev/x -h", "", true, "/dev/x"},
+      {"-d /dev/x", "", true, "/dev/x"},  // no file name
       {"-d/dev/y -p9 t.spin", "Invalid Load Mode\n", true, "/dev/y"},
       {"-b", "", true},  // no file name
   };
@@ -158,74 +161,17 @@ TEST(CommandLine, VersionForms) {
   }
 }
 
-TEST(CommandLine, Refusals) {
-  struct Case {
-    const char* args;
-    const char* expect;
-    bool usage;
-  } cases[] = {
-      {"-p3 t.spin", "Invalid Load Mode\n", true},
-      {"-p t.spin", "Invalid Load Mode\n", true},
-      {"-w3 t.spin", "Invalid warning level!\n", true},
-      {"-w-1 t.spin", "Invalid warning level!\n", true},
-      {"-wx t.spin", "Invalid warning level!\n", true},
-      {"-w1x t.spin", "Invalid warning level!\n", true},
-      {"-w99999999999 t.spin", "Invalid warning level!\n", true},
-      {"-Oz t.spin", "\nz is an invalid optimiser flag\n\n", true},
-      {"-OA t.spin", "\nA is an invalid optimiser flag\n\n", true},
-      {"-L /nonexistent t.spin", "Library Path - /nonexistent - Not found\n", false},
-      {"-h", "Program Usage", true},
-      {"-q t.spin", ": illegal option -- q\n", true},
-      {"t.spin -p", ": option requires an argument -- p\n", true},
-      {"-d /dev/x", "(Default : /dev/x)", true},
-  };
-  ScratchDir d;
-  for (const auto& c : cases) {
-    RunResult r = Tvkc(d.path(), c.args);
-    EXPECT_EQ(r.code, 1) << c.args;
-    EXPECT_NE(r.out.find(c.expect), std::string::npos) << c.args << "\n" << r.out;
-    EXPECT_EQ(r.out.find("Program Usage") != std::string::npos, c.usage) << c.args;
-    EXPECT_EQ(r.out.find("Compiled "), r.out.find("Compiled for ")) << c.args;
-  }
-}
-
-TEST(CommandLine, Version) {
-  ScratchDir d;
-  RunResult r = Tvkc(d.path(), "-vn");
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, "0.15.3\n");
-  r = Tvkc(d.path(), "-v");
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out.rfind("Tevrik Compiler v0.15.3", 0), 0u);
-  EXPECT_EQ(r.out.find("Program Usage"), std::string::npos);
-}
-
-TEST(CommandLine, MissingTopFile) {
-  ScratchDir d;
-  RunResult r = Tvkc(d.path(), "-b nosuch.spin");
-  EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.out.find("\n - Unable to locate top file nosuch\n\n"), std::string::npos)
-      << r.out;
-  EXPECT_NE(MaskSeconds(r.out).find("Compiled 0 Lines of Code in <s> Seconds\n"),
-            std::string::npos);
-  EXPECT_FALSE(d.exists("nosuch.binary"));
-}
-
-TEST(CommandLine, ListSourceWithoutListing) {
-  ScratchDir d;
-  RunResult r = Tvkc(d.path(), "-s nosuch.spin");
-  EXPECT_EQ(r.out.rfind("-s specified without -l. List generation disabled\n", 0), 0u) << r.out;
-}
-
 TEST(CommandLine, MissingTopFilePrintsExactly) {
-  ScratchDir d;
-  RunResult r = Tvkc(d.path(), "nosuch.spin");
-  EXPECT_EQ(r.code, 1);
-  std::string found = UsbDevicePresent() ? "Found a USB Serial Device\n" : "";
-  EXPECT_EQ(MaskSeconds(WithoutBanner(r.out)),
-            found + "\n - Unable to locate top file nosuch\n\nCompiled 0 Lines of Code in <s> Seconds\n")
-      << r.out;
-  EXPECT_TRUE(std::filesystem::is_empty(d.path()));  // nothing written
+  for (const char* args : {"nosuch.spin", "-b nosuch.spin"}) {
+    ScratchDir d;
+    RunResult r = Tvkc(d.path(), args);
+    EXPECT_EQ(r.code, 1) << args;
+    std::string found = UsbDevicePresent() ? "Found a USB Serial Device\n" : "";
+    EXPECT_EQ(MaskSeconds(WithoutBanner(r.out)),
+              found + "\n - Unable to locate top file nosuch\n\nCompiled 0 Lines of Code in <s> Seconds\n")
+        << args << "\n" << r.out;
+    EXPECT_TRUE(std::filesystem::is_empty(d.path())) << args;  // nothing written
+  }
 }
 
 TEST(CommandLine, ListSourceWithoutListingStillCompiles) {
