@@ -101,11 +101,6 @@ void ShowUsage() {
 
 namespace {
 
-bool IsDirectory(const std::string& p) {
-  struct stat st;
-  return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool IsFile(const std::string& p) {
   struct stat st;
   return stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -131,10 +126,7 @@ bool ParseInteger(const std::string& s, long& value) {
 }  // namespace
 
 bool ParseCommandLine(int argc, char** argv) {
-  StringList libs = std::move(Settings.LibraryPaths);
   Settings = RunSettings();
-  Settings.LibraryPaths = std::move(libs);
-  Settings.LibraryPaths.clear();
   bool haveDevice = false;
   OptionReader reader(argc, argv, "bcelsL:D:o:d:p:O:ahw:fv::");
   for (int c; (c = reader.Next()) != -1;) {

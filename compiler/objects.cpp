@@ -15,12 +15,12 @@
 
 CompileSession Session;
 
-namespace {
-
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+namespace {
 
 std::string Join(const StringList& list, const char* sep) {
   std::string r;

@@ -65,6 +65,7 @@ TPObject* LoadObjectFile(const std::string& path, TToken* list);
 void CompileObject(TPObject* obj);
 TToken* FindLoadedObject(const std::string& name);
 std::string FindInLibraryPaths(const std::string& fileName);
+bool IsDirectory(const std::string& path);
 void BuildLinkOrder(const std::string& name);
 void FreeObject(TPObject* obj);
 void FreeAllObjects();
