@@ -65,6 +65,12 @@ TEST(LexicalEndToEnd, ErrorsPrintExactly) {
       // A float exponent beyond the table of powers of ten is no number.
       {"PUB main\n  x := 1e50\n",
        "t - Error at (2,12) Invalid numeric representation\n  x := 1e50\n___________^\n", 2},
+      // A digit above the base, like a letter in a binary literal, where the
+      // literal ends.
+      {"PUB main\n  x := %1021\n",
+       "t - Error at (2,13) Invalid numeric representation\n  x := %1021\n____________^\n", 2},
+      {"PUB main\n  x := %%19\n",
+       "t - Error at (2,12) Invalid numeric representation\n  x := %%19\n___________^\n", 2},
       {"CON\n  SPEED = 1\n  Speed = 2\nPUB main\n",
        "t(3,3) Error : Symbol Speed is already defined!\n  Speed = 2\n__^\n", 4},
   };
