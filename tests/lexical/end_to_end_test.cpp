@@ -113,6 +113,27 @@ TEST(LexicalEndToEnd, Preprocessor) {
   });
 }
 
+// A UTF-8 byte-order mark before the first line, in the top file and in a
+// sub-object, changes nothing: the same image, and a directive in the first
+// line still stands in column 0.
+TEST(LexicalEndToEnd, Utf8ByteOrderMarkIsSkipped) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string top = "CON\n  X = 5\nOBJ\n  s : \"sub\"\nPUB main\n  result := X\n  s.go\n";
+  const std::string sub = "PUB go\n";
+  ScratchDir plain, marked;
+  plain.write("t.spin", top);
+  plain.write("sub.spin", sub);
+  marked.write("t.spin", bom + top);
+  marked.write("sub.spin", bom + sub);
+  auto a = Tvkc(plain.path(), "-b t.spin");
+  auto b = Tvkc(marked.path(), "-b t.spin");
+  EXPECT_EQ(b.code, 0) << b.out;
+  ASSERT_TRUE(plain.exists("t.binary") && marked.exists("t.binary")) << a.out << b.out;
+  EXPECT_EQ(marked.read("t.binary"), plain.read("t.binary"));
+  RunCases({{"\xEF\xBB\xBF#error first line\nPUB main\n", "-Ox",
+             {"t - Error at (1,8) first line\n#error first line\n"}, {}}});
+}
+
 // The defines live for the whole run: a name that the top object defines is
 // defined in the objects loaded after it.
 TEST(LexicalEndToEnd, DefinesCarryIntoLaterObjects) {
