@@ -166,7 +166,8 @@ void CompileConBlock(TPObject* obj, bool silent) {
     } else if (k == tkHash) {
       TToken* item = CutItem(t);
       TToken* next = item->Next;
-      if (!ExpectToken(next, tkUniqueName | tkConstant | tkOpenParen, 0, nullptr)) {
+      // The value is a constant expression, which may start with a unary operator.
+      if (!ExpectToken(next, tkUniqueName | tkConstant | tkOpenParen | tkUnary, 0, nullptr)) {
         FreeTokenChain(item);
         continue;
       }

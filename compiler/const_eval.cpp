@@ -176,6 +176,22 @@ uint32_t CalcIntOp(int32_t op, uint32_t a, uint32_t b) {
   }
 }
 
+// The interpreter takes shift, rotate and reverse counts modulo 32, a
+// reverse count of 0 reversing all 32 bits, and leaves $80000000 / -1 as it
+// is; constant expressions keep the rules of CalcIntOp.
+bool ChipIntOp(int32_t op, uint32_t a, uint32_t b, uint32_t& result) {
+  switch (op) {
+    case 14: result = ShiftArithRight(a, b & 31); return true;
+    case 15: result = ReverseBits(a, (b & 31) != 0 ? b & 31 : 32); return true;
+    case 22:
+    case 23:
+      if (b == 0) return false;
+      result = op == 22 && a == 0x80000000u && b == 0xFFFFFFFFu ? a : CalcIntOp(op, a, b);
+      return true;
+    default: result = CalcIntOp(op, a, b); return true;
+  }
+}
+
 double CalcFloatOp(int32_t op, double a, double b) {
   a = ToSingle(a);
   b = ToSingle(b);

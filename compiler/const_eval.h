@@ -40,6 +40,10 @@ bool Calc_Tree_Const(TToken*& cursor, uint32_t terminators, TMFloatStack& floatS
                      TMStack& intStack);
 
 uint32_t CalcIntOp(int32_t op, uint32_t a, uint32_t b);
+// A binary operator of method code as the chip's interpreter computes it,
+// for the -Oc fold; false where the result is not known here (a division by
+// zero), so that the operation is left to the chip.
+bool ChipIntOp(int32_t op, uint32_t a, uint32_t b, uint32_t& result);
 double CalcFloatOp(int32_t op, double a, double b);
 
 int64_t MulLong64(int32_t a, int32_t b);

@@ -213,11 +213,12 @@ void FoldConstants(TToken*& chain) {
       t = t->Next;
       continue;
     }
-    if (t->Kind == ckMathOp && run >= 2) {
+    uint32_t result = 0;
+    if (t->Kind == ckMathOp && run >= 2 &&
+        ChipIntOp(t->Value2, static_cast<uint32_t>(t->Prev->Prev->Value2),
+                  static_cast<uint32_t>(t->Prev->Value2), result)) {
       TToken* right = t->Prev;
       TToken* left = right->Prev;
-      uint32_t result = CalcIntOp(t->Value2, static_cast<uint32_t>(left->Value2),
-                                  static_cast<uint32_t>(right->Value2));
       left->Value2 = static_cast<int32_t>(result);
       left->Code = EncodeConstant(result, false);
       TToken* next = t->Next;

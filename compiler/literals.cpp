@@ -54,9 +54,11 @@ uint64_t ShiftIn(uint64_t value, int shift, uint64_t digit) {
 
 bool ShiftedInto(const std::string& text, size_t from, int shift, uint64_t& value) {
   value = 0;
+  const int base = 1 << shift;
   for (size_t i = from; i < text.size(); ++i) {
-    if (!IsDigit(text[i])) return false;
-    // A digit above the base is ORed into the low bits, not refused.
+    // A digit above the base is refused like a letter: ORed into the low
+    // bits it would silently give another value.
+    if (!IsDigit(text[i]) || text[i] - '0' >= base) return false;
     value = ShiftIn(value, shift, static_cast<uint64_t>(text[i] - '0'));
   }
   return true;

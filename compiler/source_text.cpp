@@ -135,6 +135,8 @@ std::string LoadSourceText(const uint8_t* data, uint32_t& position, StringList& 
 
 std::string DecodeSourceFile(const uint8_t* data, uint32_t size, StringList& lines) {
   bool wide = size >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF));
-  uint32_t position = wide ? 2 : 0;
+  // A UTF-8 byte-order mark opening an 8-bit file is no text of the program.
+  bool utf8Mark = !wide && size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF;
+  uint32_t position = wide ? 2 : utf8Mark ? 3 : 0;
   return LoadSourceText(data, position, lines, size, wide);
 }

@@ -20,5 +20,6 @@ uint16_t FontCharToUnicode(uint8_t ch);
 std::string LoadSourceText(const uint8_t* data, uint32_t& position, StringList& lines,
                            uint32_t size, bool wide);
 // A whole source file: 16-bit when it starts with a byte-order mark (either
-// order), which is skipped; else 8-bit from its first byte.
+// order), which is skipped; else 8-bit, from behind a UTF-8 byte-order mark
+// when it starts with one.
 std::string DecodeSourceFile(const uint8_t* data, uint32_t size, StringList& lines);

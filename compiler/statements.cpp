@@ -4,6 +4,7 @@
 
 #include <unordered_map>
 
+#include "const_eval.h"
 #include "emit.h"
 #include "expressions.h"
 #include "messages.h"
@@ -369,6 +370,9 @@ TToken* CompileRepeat(TToken*& cursor) {
   const int32_t column = cursor->Column;
   TToken* keyword = cursor;
   NextToken(cursor);
+  // A count may start with a unary operator, as after IF or RETURN; the
+  // tokeniser reads "-" after a keyword as the binary operator.
+  MakeLeadingOperatorUnary(cursor, true);
 
   uint32_t expected = kRepeatHeaderStart;
   int state = 0;

@@ -303,6 +303,55 @@ TEST_F(ObjectFixture, FoldConstantsCountsEachFold) {
   }
 }
 
+// A fold must give what the chip's interpreter computes, or leave the
+// operation to the chip: counts are taken modulo 32, a reverse count of 0
+// reverses all 32 bits, and a division by zero is not folded.
+TEST_F(ObjectFixture, FoldConstantsGivesTheChipsValue) {
+  Flags f(optFoldConstants);
+  struct Case {
+    uint32_t a;
+    int32_t op;
+    uint32_t b;
+    bool folds;
+    uint32_t value;
+  } cases[] = {
+      {0xFFFFFFF8, 14, 33, true, 0xFFFFFFFC},  // -8 ~> 33
+      {0x40000000, 14, 32, true, 0x40000000},
+      {0x80000000, 14, 31, true, 0xFFFFFFFF},
+      {0x80000000, 14, 40, true, 0xFF800000},
+      {7, 15, 0, true, 0xE0000000},            // 7 >< 0
+      {7, 15, 40, true, 0x000000E0},
+      {7, 15, 33, true, 1},
+      {7, 15, 32, true, 0xE0000000},
+      {0xB, 15, 4, true, 0xD},
+      {0x80000000, 22, 0xFFFFFFFF, true, 0x80000000},  // $8000_0000 / -1
+      {0xFFFFFFF9, 22, 2, true, 0xFFFFFFFD},
+      {0x80000000, 23, 0xFFFFFFFF, true, 0},
+      {0xFFFFFFF9, 23, 2, true, 0xFFFFFFFF},
+      {5, 22, 0, false, 0},
+      {5, 23, 0, false, 0},
+      {1, 3, 33, true, 2},                      // <<
+      {0x80000000, 2, 63, true, 1},             // >>
+      {1, 0, 33, true, 0x80000000},             // ->
+      {0x80000000, 1, 32, true, 0x80000000},    // <-
+      {0x80000000, 21, 0x80000000, true, 0x40000000},  // **
+      {0x10000, 20, 0x10000, true, 0},          // *
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    ChainBuilder b;
+    b.Push(c.a);
+    b.Push(c.b);
+    b.MathOp(c.op);
+    AssembleMethod(obj.get(), b.Take());
+    std::string expected = c.folds ? Hex(EncodeConstant(c.value, false))
+                                   : Hex(EncodeConstant(c.a, false) + EncodeConstant(c.b, false) +
+                                         std::string(1, static_cast<char>(0xE0 + c.op)));
+    EXPECT_EQ(Written(0), expected) << c.a << " op " << c.op << " " << c.b;
+    EXPECT_EQ(Counters.ConstantsFolded, c.folds ? 1 : 0) << c.a << " op " << c.op << " " << c.b;
+  }
+}
+
 TEST_F(ObjectFixture, FoldUnaryMinusWhenNotLonger) {
   Flags f(optFoldUnary);
   struct Case {

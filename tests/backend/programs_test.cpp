@@ -163,6 +163,30 @@ TEST(ConstantPushes, FoldConstantsIsCounted) {
       << relinked.out;
 }
 
+// What -Oc folds in method code is what the chip computes unfolded: the
+// same push as the chip's value written out; a division by zero stays.
+TEST(ConstantPushes, FoldConstantsGivesTheChipsValue) {
+  struct Case {
+    const char* expression;
+    const char* value;  // the chip's result, or "" when nothing may fold
+  } cases[] = {
+      {"-8 ~> 33", "$FFFF_FFFC"},        {"$4000_0000 ~> 32", "$4000_0000"},
+      {"7 >< 0", "$E000_0000"},          {"7 >< 40", "$E0"},
+      {"7 >< 33", "1"},                  {"$8000_0000 / -1", "$8000_0000"},
+      {"$8000_0000 // -1", "0"},         {"5 / 0", ""},
+      {"5 // 0", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string line = std::string("PUB main\n  result := ") + c.expression + "\n";
+    Build folded = Compile(line, "-Oc");
+    std::string want = *c.value ? Compile(std::string("PUB main\n  result := ") + c.value + "\n")
+                                      .Code(1)
+                                : Compile(line).Code(1);
+    ASSERT_FALSE(want.empty()) << c.expression;
+    EXPECT_EQ(folded.Code(1), want) << c.expression << "\n" << folded.out;
+  }
+}
+
 TEST(ConstantPushes, RawBytecodeSurvivesTheFolds) {
   // The raw bytes are neither an operand of -Oc nor a push that -Ou negates,
   // and a raw $E6 is no negate either.

@@ -106,6 +106,16 @@ INSTANTIATE_TEST_SUITE_P(
         // QUIT in a count loop takes the count off with JNZ.
         CodeCase{"repeat_count_quit", "PUB main\n  repeat 3\n    quit\n", 8,
                  "37 21 08 04 0B 02 09 7C 32"},
+        // A count may start with a unary operator, as the expressions after
+        // IF or RETURN may: the same bytes as the bracketed count.
+        CodeCase{"repeat_count_negated", "PUB main | a\n  repeat -a\n    a++\n", 8,
+                 "64 E6 08 04 66 2E 09 7C 32"},
+        CodeCase{"repeat_count_minus_and_blank", "PUB main | a\n  repeat - a\n    a++\n", 8,
+                 "64 E6 08 04 66 2E 09 7C 32"},
+        CodeCase{"repeat_count_negative_literal", "PUB main | a\n  repeat -1\n    a++\n", 8,
+                 "34 08 04 66 2E 09 7C 32"},
+        CodeCase{"repeat_count_unary_plus", "PUB main | a\n  repeat +a\n    a++\n", 8,
+                 "64 08 04 66 2E 09 7C 32"},
         // [from] [store], A: B: [from] [to] [variable: repeat-var loop] A
         CodeCase{"repeat_from_to", "PUB main | i\n  repeat i from 0 to 9\n", 8,
                  "35 65 35 38 09 66 02 7A 32"},
@@ -149,6 +159,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "\nt(2,13) Error : Expected Operator, Spin Instruction, Unique Name, "
                     "Floating point Constant, Constant, BYTE, WORD, LONG, Unary operator or "
                     "\"(\"\n  result := ()\n____________^\n",
+                    true},
+        // A binary operator without a unary form still cannot start a count.
+        MessageCase{"repeat_count_binary_operator", "PUB main | a\n  repeat * a\n",
+                    "\nt - Error at (2,10) Expected Operator, Spin Instruction, End of Line, "
+                    "Unique Name, Floating point Constant, Constant, Flow control operator, "
+                    "BYTE, WORD, LONG, Unary operator or \"(\"\n  repeat * a\n_________^\n",
                     true},
         MessageCase{"expected_to", "PUB main | i\n  repeat i from 1 while 3\n",
                     "\nt(2,19) Error : Expected TO\n", true},

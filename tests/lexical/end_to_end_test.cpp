@@ -65,6 +65,12 @@ TEST(LexicalEndToEnd, ErrorsPrintExactly) {
       // A float exponent beyond the table of powers of ten is no number.
       {"PUB main\n  x := 1e50\n",
        "t - Error at (2,12) Invalid numeric representation\n  x := 1e50\n___________^\n", 2},
+      // A digit above the base, like a letter in a binary literal, where the
+      // literal ends.
+      {"PUB main\n  x := %1021\n",
+       "t - Error at (2,13) Invalid numeric representation\n  x := %1021\n____________^\n", 2},
+      {"PUB main\n  x := %%19\n",
+       "t - Error at (2,12) Invalid numeric representation\n  x := %%19\n___________^\n", 2},
       {"CON\n  SPEED = 1\n  Speed = 2\nPUB main\n",
        "t(3,3) Error : Symbol Speed is already defined!\n  Speed = 2\n__^\n", 4},
   };
@@ -105,6 +111,27 @@ TEST(LexicalEndToEnd, Preprocessor) {
       {"#define foo\nPUB main\n", "-Ox -DFOO", {"t - Error at (1,12) Error - foo - Already Defined!\n"}, {}},
       {"#undef FOO\n#ifdef foo\n#error still\n#endif\nPUB main\n", "-Ox -DFOO -Dfoo", {}, {"still"}},
   });
+}
+
+// A UTF-8 byte-order mark before the first line, in the top file and in a
+// sub-object, changes nothing: the same image, and a directive in the first
+// line still stands in column 0.
+TEST(LexicalEndToEnd, Utf8ByteOrderMarkIsSkipped) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string top = "CON\n  X = 5\nOBJ\n  s : \"sub\"\nPUB main\n  result := X\n  s.go\n";
+  const std::string sub = "PUB go\n";
+  ScratchDir plain, marked;
+  plain.write("t.spin", top);
+  plain.write("sub.spin", sub);
+  marked.write("t.spin", bom + top);
+  marked.write("sub.spin", bom + sub);
+  auto a = Tvkc(plain.path(), "-b t.spin");
+  auto b = Tvkc(marked.path(), "-b t.spin");
+  EXPECT_EQ(b.code, 0) << b.out;
+  ASSERT_TRUE(plain.exists("t.binary") && marked.exists("t.binary")) << a.out << b.out;
+  EXPECT_EQ(marked.read("t.binary"), plain.read("t.binary"));
+  RunCases({{"\xEF\xBB\xBF#error first line\nPUB main\n", "-Ox",
+             {"t - Error at (1,8) first line\n#error first line\n"}, {}}});
 }
 
 // The defines live for the whole run: a name that the top object defines is

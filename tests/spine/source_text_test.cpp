@@ -66,7 +66,7 @@ TEST(SourceText, CharacterMapping) {
       {"\xFF", "\xFF"},
       {"\xC1\x81", "A"},
       {std::string("\xC0\x80", 2), std::string(1, '\0')},
-      {"\xEF\xBB\xBFx", "?x"},
+      {"x\xEF\xBB\xBF", "x?"},  // a byte-order mark after the start is a character
       {"\xF0\x9F\x98\x80", "?"},
       {"\xE2\x88\x9E", "\xFF"},
       {"\xE2\x94\x8C", "\x9F"},
@@ -89,6 +89,27 @@ TEST(SourceText, SixteenBit) {
   // Private-use code points act as tab, LF and CR after mapping.
   Decoded pu = Decode(std::string("\xFF\xFE" "a\0\x0A\xF0" "b\0", 8));
   EXPECT_EQ(pu.lines, (StringList{"a", "b"}));
+}
+
+TEST(SourceText, Utf8ByteOrderMarkAtTheStartIsSkipped) {
+  struct Case {
+    std::string bytes;
+    std::string text;
+    StringList lines;
+  } cases[] = {
+      {"\xEF\xBB\xBFPUB\r\n  x", std::string("PUB\n  x\n\0", 9), {"PUB", "  x"}},
+      {"\xEF\xBB\xBF", std::string("\n\0", 2), {""}},
+      {"\xEF\xBB\xBF\xEF\xBB\xBFx", std::string("?x\n\0", 4), {"?x"}},
+      // Not a whole mark: decoded as before.
+      {"\xEF\xBBx", std::string("\xEF\xBBx\n\0", 5), {"\xEF\xBBx"}},
+  };
+  for (const auto& c : cases) {
+    Decoded d = Decode(c.bytes);
+    EXPECT_EQ(d.text, c.text) << c.bytes;
+    EXPECT_EQ(d.lines, c.lines) << c.bytes;
+  }
+  // In a 16-bit file only its own mark is skipped: a second one is U+FEFF.
+  EXPECT_EQ(Decode(std::string("\xFF\xFE\xFF\xFEx\0", 6)).lines[0], "?x");
 }
 
 TEST(SourceText, LongLineIsSafe) {
