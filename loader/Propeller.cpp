@@ -10,7 +10,6 @@
 
 int64_t ResetTime = 0;
 int32_t RecvTimeout = 200;
-int32_t AcknowledgeTimeLimit = 5000;
 
 const char* const kLoaderIdent = "Propeller Serial/USB loader v0.05";
 
@@ -184,7 +183,7 @@ bool TPropeller::ReadHandshake(uint8_t& version) {
 }
 
 uint8_t TPropeller::FindPropeller(const std::string& port) {
-  RecvTimeout = 200;
+  RecvTimeout = HandshakeReplyTimeout;
   ResetLfsr();
   ResetEncoder();
   for (int i = 0; i < kHandshakeBits; ++i) AddBit(NextLfsrBit(), 0);
@@ -252,7 +251,7 @@ void TPropeller::AckStage(bool& result, const char* failText, bool ramStage) {
 }
 
 bool TPropeller::LoadImage(uint8_t command) {
-  RecvTimeout = 50;
+  RecvTimeout = LoadReplyTimeout;
   bool result = false;
   if (command < 1 || command > 3) return false;
   // Never more than the image holds, whatever LongCount says.
