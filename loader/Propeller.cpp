@@ -110,6 +110,9 @@ bool TPropeller::OpenPort(const std::string& port) {
     Serial->SetDTR(false);
     ResetTime = LoaderNowMs();
   } catch (...) {
+    // Nothing may stay open on a device that failed half-way (one whose
+    // setting was refused).
+    Serial->Disconnect();
     if (Verbose) std::printf("Unable to open port : %s\n", port.c_str());
     return false;
   }

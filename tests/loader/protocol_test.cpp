@@ -10,6 +10,7 @@
 #include "loader/sim_chip.h"
 #include "loader/test_image.h"
 #include "pulse_encoder.h"
+#include "support/run_tool.h"
 
 namespace {
 
@@ -175,12 +176,23 @@ TEST_F(Protocol, ProtocolTimeoutsByDefault) {
   EXPECT_GE(took, 95 + 200 + 50);
 }
 
+// A missing device, and one that is no terminal (which must not take the
+// handshake bytes), are no port.
 TEST_F(Protocol, PortThatCannotBeOpened) {
-  Loader p;
-  Output out;
-  EXPECT_EQ(p.FindPropeller("/nonexistent/ttyUSB9"), 0);
-  EXPECT_EQ(out.Take(), "Unable to open port : /nonexistent/ttyUSB9\n");
-  EXPECT_EQ(p.PortName, "");
+  tvktest::ScratchDir dir;
+  const std::string notes = "my notes\n";
+  dir.write("notes.txt", notes);
+  for (std::string device : {std::string("/nonexistent/ttyUSB9"), dir.file("notes.txt"),
+                             std::string("/dev/null")}) {
+    SCOPED_TRACE(device);
+    Loader p;
+    Output out;
+    EXPECT_EQ(p.FindPropeller(device), 0);
+    EXPECT_EQ(out.Take(), "Unable to open port : " + device + "\n");
+    EXPECT_EQ(p.PortName, "");
+    EXPECT_EQ(p.Serial->Handle, -1);
+  }
+  EXPECT_EQ(dir.read("notes.txt"), notes);
 }
 
 // A device that never stops talking cannot hold the loader in the drain of

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "UnixSerial.h"
 #include "loader/sim_chip.h"
+#include "support/run_tool.h"
 
 namespace {
 
@@ -81,6 +83,46 @@ TEST(SerialPort, MissingDeviceRaisesPortNotOpen) {
   EXPECT_EQ(s.DeviceName, "");
   s.Disconnect();
   s.Config(115200, 8, 'N', 0, false, false);  // closed: does nothing
+  EXPECT_EQ(s.Handle, -1);
+}
+
+// Only a terminal is a port: an ordinary file, a FIFO or a device such as
+// /dev/null is refused like a missing one, and left as it was.
+TEST(SerialPort, DeviceThatIsNoTerminalRaisesPortNotOpen) {
+  tvktest::ScratchDir dir;
+  dir.write("notes.txt", "my notes\n");
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+  for (std::string device : {dir.file("notes.txt"), dir.file("fifo"), std::string("/dev/null")}) {
+    SCOPED_TRACE(device);
+    TBlockSerial s;
+    try {
+      s.Connect(device);
+      FAIL() << "no exception";
+    } catch (const ESerialPortError& e) {
+      EXPECT_STREQ(e.what(), "Port not open");
+    }
+    EXPECT_EQ(s.Handle, -1);
+    EXPECT_EQ(s.DeviceName, "");
+  }
+  EXPECT_EQ(dir.read("notes.txt"), "my notes\n");
+}
+
+// A line that no longer takes a setting (its far end hung up) raises.
+TEST(SerialPort, ConfigThatIsRefusedRaises) {
+  SKIP_WITHOUT_PTY();
+  TBlockSerial s;
+  {
+    Pty pty;
+    ASSERT_FALSE(pty.device.empty());
+    s.Connect(pty.device);
+  }
+  try {
+    s.Config(115200, 8, 'N', 0, false, false);
+    FAIL() << "no exception";
+  } catch (const ESerialPortError& e) {
+    EXPECT_STREQ(e.what(), "Port not configured");
+  }
+  s.Disconnect();
   EXPECT_EQ(s.Handle, -1);
 }
 

@@ -1,6 +1,8 @@
 // tvkl end to end: its command line, messages and exit codes, loading
 // through the simulated chip.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -153,6 +155,22 @@ TEST_F(Tvkl, NoChip) {
   EXPECT_EQ(Body(r.out),
             "No filename specified - will only try and find device\n"
             "Unable to open port : /nonexistent/ttyUSB7\n");
+}
+
+// A device that is no terminal is no port: nothing is written to it, and
+// tvkl goes on as without a chip.
+TEST_F(Tvkl, DeviceThatIsNoTerminalIsNoPort) {
+  const std::string notes = "my notes\n";
+  dir_.write("notes.txt", notes);
+  ASSERT_EQ(mkfifo(dir_.file("fifo").c_str(), 0644), 0);
+  for (const char* device : {"notes.txt", "fifo", "/dev/null"}) {
+    SCOPED_TRACE(device);
+    RunResult r = RunIn(dir_.path(), "timeout 20 " + Quote(TVKL_PATH) + " -d " + device +
+                                         " t.binary");
+    EXPECT_EQ(r.code, 100);
+    EXPECT_EQ(Body(r.out), std::string("Unable to open port : ") + device + "\n");
+  }
+  EXPECT_EQ(dir_.read("notes.txt"), notes);
 }
 
 TEST_F(Tvkl, FindOnlyWithoutAFile) {
