@@ -3,16 +3,16 @@
 // state of the PASM stage.
 #include "dat_data.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "const_eval.h"
 #include "messages.h"
 #include "objects.h"
 #include "pasm.h"
+#include "regular_file.h"
 #include "settings.h"
 #include "tokens.h"
 
@@ -33,11 +33,6 @@ void AlignBoth(int size, AsmState& state) {
   AlignPosition(size, state.Cog);
 }
 
-bool IsRegularFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // Cog positions wrap like the 32-bit arithmetic they model.
 int32_t Longs(int32_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value) * 4u); }
 int32_t Wrap(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
@@ -54,22 +49,18 @@ Included IncludeFile(TPObject* obj, const std::string& name, const TToken* at, A
   }
   StringList& files = Session.IncludedFiles;
   if (std::find(files.begin(), files.end(), path) == files.end()) files.push_back(path);
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
+  std::vector<uint8_t> bytes;
+  if (!ReadRegularFile(path, bytes, kFileLimit)) {
     AddGeneralError("Unable to read file " + path);
     return Included::ErrorWithoutPosition;
   }
-  std::string bytes(kFileLimit, '\0');
-  size_t n = std::fread(&bytes[0], 1, kFileLimit, f);
-  bytes.resize(n);
+  size_t n = bytes.size();
   if (state.Hub + static_cast<int64_t>(n) > kLastByte) {
     AddError(at, "DAT file exceeds available individual object space by " +
                      std::to_string(state.Hub + static_cast<int64_t>(n) - kLastByte) + " bytes");
-    std::fclose(f);
     return Included::ErrorAtLine;
   }
-  for (unsigned char c : bytes) EmitBytes(obj, 1, c, state.Hub);
-  std::fclose(f);
+  for (uint8_t c : bytes) EmitBytes(obj, 1, c, state.Hub);
   return Included::Done;
 }
 

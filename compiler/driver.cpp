@@ -1,18 +1,17 @@
 #include "driver.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <stdexcept>
+#include <vector>
 
 #include "build_info.h"
 #include "chip_load.h"
 #include "messages.h"
 #include "objects.h"
 #include "option_reader.h"
+#include "regular_file.h"
 #include "reserved_words.h"
 #include "settings.h"
 #include "usb_device.h"
@@ -101,9 +100,22 @@ void ShowUsage() {
 
 namespace {
 
-bool IsFile(const std::string& p) {
-  struct stat st;
-  return stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+// The lines of a path-list file, each without its line end (LF, or CR LF);
+// a last line without a line end counts too.
+StringList ListLines(const std::vector<uint8_t>& bytes) {
+  StringList lines;
+  std::string line;
+  auto take = [&] {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    line.clear();
+  };
+  for (uint8_t c : bytes) {
+    if (c == '\n') take();
+    else line += static_cast<char>(c);
+  }
+  if (!line.empty()) take();
+  return lines;
 }
 
 // Reads a whole integer the way a strict conversion does: optional sign,
@@ -145,14 +157,11 @@ bool ParseCommandLine(int argc, char** argv) {
       case 'L':
         if (IsDirectory(arg)) {
           Settings.LibraryPaths.push_back(arg);
-        } else if (IsFile(arg)) {
-          std::ifstream in(arg);
-          if (!in) throw std::runtime_error("Unable to read library path file " + arg);
-          std::string line;
-          while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            Settings.LibraryPaths.push_back(line);
-          }
+        } else if (IsRegularFile(arg)) {
+          std::vector<uint8_t> list;
+          if (!ReadRegularFile(arg, list))
+            throw std::runtime_error("Unable to read library path file " + arg);
+          for (const std::string& line : ListLines(list)) Settings.LibraryPaths.push_back(line);
         } else {
           std::printf("Library Path - %s - Not found\n", arg.c_str());
           return false;

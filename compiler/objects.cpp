@@ -4,11 +4,10 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <unordered_set>
 
 #include "messages.h"
+#include "regular_file.h"
 #include "source_text.h"
 #include "stages.h"
 #include "symbols.h"
@@ -59,8 +58,9 @@ std::string FindInLibraryPaths(const std::string& fileName) {
       std::string name = e->d_name;
       if (UpperKey(name) != key) continue;
       std::string path = dir + "/" + name;
-      // A directory that happens to carry the file's name is no source.
-      if (IsDirectory(path)) continue;
+      // A directory, FIFO or device that happens to carry the file's name is
+      // no source.
+      if (!IsRegularFile(path)) continue;
       found = path;
       break;
     }
@@ -84,13 +84,12 @@ TPObject* LoadObjectFile(const std::string& path, TToken* list) {
   TPObject* obj = NewObject();
   obj->Objects = list;
   obj->FilePath = path;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::vector<uint8_t> data;
+  if (!ReadRegularFile(path, data)) {
     AddGeneralError("Unable to open file " + path);
     FreeObject(obj);
     return nullptr;
   }
-  std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::string text =
       DecodeSourceFile(data.data(), static_cast<uint32_t>(data.size()), obj->SourceLines);
   if (!text.empty()) TokeniseSource(text, obj);

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "pulse_encoder.h"
+#include "regular_file.h"
 
 int64_t ResetTime = 0;
 int32_t RecvTimeout = 200;
-int32_t AcknowledgeTimeLimit = 5000;
 
 const char* const kLoaderIdent = "Propeller Serial/USB loader v0.05";
 
@@ -26,6 +26,7 @@ constexpr int kHandshakeBits = 250;
 constexpr int kHandshakeTrailer = 258;  // one $F9 per reply byte: 250 bits and 8 version bits
 constexpr int kAckPolls = 101;
 constexpr int32_t kChunkBytes = 512;
+constexpr uint32_t kHeaderBytes = 16;  // clock, checksum and the five base words
 
 uint8_t ImageByte(const TPropMem& image, uint32_t k) {
   return static_cast<uint8_t>(image[k / 4] >> (8 * (k % 4)));
@@ -59,14 +60,10 @@ TPropeller::~TPropeller() { ClosePort(); }
 
 bool TPropeller::LoadFile(const std::string& fileName) {
   Image.fill(0);
-  std::FILE* f = std::fopen(fileName.c_str(), "rb");
-  if (!f) return false;
-  std::vector<uint8_t> bytes(kImageLongs * 4);
-  size_t n = std::fread(bytes.data(), 1, bytes.size(), f);
-  bool ok = !std::ferror(f);
-  if (std::fclose(f) != 0) ok = false;
-  if (!ok) return false;
-  for (size_t k = 0; k < n; ++k) Image[k / 4] |= static_cast<uint32_t>(bytes[k]) << (8 * (k % 4));
+  std::vector<uint8_t> bytes;
+  if (!ReadRegularFile(fileName, bytes, kImageLongs * 4)) return false;
+  for (size_t k = 0; k < bytes.size(); ++k)
+    Image[k / 4] |= static_cast<uint32_t>(bytes[k]) << (8 * (k % 4));
   return true;
 }
 
@@ -74,8 +71,10 @@ bool TPropeller::ValidateImage() {
   uint32_t vbase = ImageByte(Image, 8) | ImageByte(Image, 9) << 8;
   uint32_t dbase = ImageByte(Image, 10) | ImageByte(Image, 11) << 8;
   // A header that points outside the image (an empty, short or damaged
-  // file) is refused before anything is written or summed.
-  if (dbase < 8 || dbase > kImageLongs * 4 || dbase % 4 != 0 || vbase > dbase - 8) {
+  // file) is refused before anything is written or summed; so is a VBASE
+  // inside the header itself, which would load no program at all.
+  if (dbase < 8 || dbase > kImageLongs * 4 || dbase % 4 != 0 || vbase < kHeaderBytes ||
+      vbase > dbase - 8) {
     LongCount = 0;
     ChecksumOk = false;
     return false;
@@ -111,6 +110,9 @@ bool TPropeller::OpenPort(const std::string& port) {
     Serial->SetDTR(false);
     ResetTime = LoaderNowMs();
   } catch (...) {
+    // Nothing may stay open on a device that failed half-way (one whose
+    // setting was refused).
+    Serial->Disconnect();
     if (Verbose) std::printf("Unable to open port : %s\n", port.c_str());
     return false;
   }
@@ -184,7 +186,7 @@ bool TPropeller::ReadHandshake(uint8_t& version) {
 }
 
 uint8_t TPropeller::FindPropeller(const std::string& port) {
-  RecvTimeout = 200;
+  RecvTimeout = HandshakeReplyTimeout;
   ResetLfsr();
   ResetEncoder();
   for (int i = 0; i < kHandshakeBits; ++i) AddBit(NextLfsrBit(), 0);
@@ -252,7 +254,7 @@ void TPropeller::AckStage(bool& result, const char* failText, bool ramStage) {
 }
 
 bool TPropeller::LoadImage(uint8_t command) {
-  RecvTimeout = 50;
+  RecvTimeout = LoadReplyTimeout;
   bool result = false;
   if (command < 1 || command > 3) return false;
   // Never more than the image holds, whatever LongCount says.

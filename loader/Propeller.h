@@ -25,9 +25,8 @@ constexpr uint16_t kUsbVendorId = 0x0403;
 constexpr uint16_t kUsbProductId = 0xC730;
 
 // Module-wide state of the serial protocol.
-extern int64_t ResetTime;            // ms (steady clock) of the last DTR edge
-extern int32_t RecvTimeout;          // ms per reply byte: 200 handshake, 50 load
-extern int32_t AcknowledgeTimeLimit; // ms allowed per acknowledgement stage (5000)
+extern int64_t ResetTime;    // ms (steady clock) of the last DTR edge
+extern int32_t RecvTimeout;  // ms per reply byte, set from the loader's fields below
 
 // Milliseconds of a monotonic clock, for every loader time-out.
 int64_t LoaderNowMs();
@@ -103,6 +102,12 @@ class TPropeller {
   TProgress OnProgress;
   TPulse OnPulse;
   uint32_t Baud = 115200;
+  // Time-outs in milliseconds; the defaults are the protocol's. Tests set
+  // their own, so that a chip that answers is never taken for a silent one
+  // on a loaded machine and a silent one is not waited for long.
+  int32_t HandshakeReplyTimeout = 200;  // per handshake reply byte
+  int32_t LoadReplyTimeout = 50;        // per acknowledgement reply byte
+  int32_t AcknowledgeTimeLimit = 5000;  // per acknowledgement stage
 
  private:
   void AckStage(bool& result, const char* failText, bool ramStage);

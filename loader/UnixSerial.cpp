@@ -58,6 +58,13 @@ void TBlockSerial::Connect(const std::string& device) {
   // then switched back to blocking for the transfers.
   int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) throw ESerialPortError("Port not open");
+  // Only a terminal is a port: an ordinary file or a FIFO given as the
+  // device would otherwise take the handshake bytes.
+  termios settings;
+  if (tcgetattr(fd, &settings) != 0) {
+    close(fd);
+    throw ESerialPortError("Port not open");
+  }
   int flags = fcntl(fd, F_GETFL);
   if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   Handle = fd;
@@ -96,7 +103,8 @@ void TBlockSerial::Config(uint32_t baud, int dataBits, char parity, int stopBits
   if (Handle == -1) return;
   termios t = RawSettings(baud, dataBits, parity, stopBits);
   tcflush(Handle, TCIOFLUSH);
-  tcsetattr(Handle, TCSANOW, &t);
+  // A line that keeps some other setting would garble the protocol.
+  if (tcsetattr(Handle, TCSANOW, &t) != 0) throw ESerialPortError("Port not configured");
 }
 
 void TBlockSerial::SetDTR(bool on) {

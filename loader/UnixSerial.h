@@ -1,7 +1,7 @@
 // Serial port of the loader over the POSIX terminal interface: open by name,
 // raw 8N1-style configuration, DTR, byte and block transfers with time-outs
-// in milliseconds. Only an open failure raises; everything else shows in
-// results.
+// in milliseconds. Only a port that cannot be opened or configured raises;
+// everything else shows in results.
 #pragma once
 #include <termios.h>
 
@@ -9,7 +9,8 @@
 #include <stdexcept>
 #include <string>
 
-// Raised by TBlockSerial::Connect when the device cannot be opened.
+// Raised by TBlockSerial::Connect when the device cannot be opened or is no
+// terminal, and by Config when the line does not take its setting.
 class ESerialPortError : public std::runtime_error {
  public:
   explicit ESerialPortError(const std::string& what) : std::runtime_error(what) {}
@@ -24,10 +25,12 @@ class TBlockSerial {
   TBlockSerial& operator=(const TBlockSerial&) = delete;
 
   // Opens the device read-write without making it the controlling terminal;
-  // raises ESerialPortError("Port not open") when it cannot.
+  // raises ESerialPortError("Port not open") when it cannot or when the
+  // device is no terminal, and then leaves nothing open.
   void Connect(const std::string& device);
   // Raw mode at the given speed and framing; nothing while closed. The flow
-  // arguments are accepted and ignored: flow control stays off.
+  // arguments are accepted and ignored: flow control stays off. Raises
+  // ESerialPortError("Port not configured") when the setting is refused.
   void Config(uint32_t baud, int dataBits, char parity, int stopBits, bool softFlow,
               bool hardFlow);
   void SetDTR(bool on);

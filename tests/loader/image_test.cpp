@@ -1,6 +1,7 @@
 // Image files and the checksum check: .binary and .eeprom files, stack
 // markers put back, long count, and headers that point outside the image.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -81,24 +82,30 @@ TEST(ImageFile, LongFileIsCutAndShortFileZeroFilled) {
   for (size_t i = 3; i < p.Image.size(); ++i) ASSERT_EQ(p.Image[i], 0u) << i;
 }
 
-TEST(ImageFile, MissingFileOrDirectoryIsRefusedQuietly) {
+// Only a regular file is an image: a device such as /dev/zero is refused,
+// not read as an image of zeros.
+TEST(ImageFile, MissingFileOrNoRegularFileIsRefusedQuietly) {
   ScratchDir dir;
+  ASSERT_EQ(symlink("/dev/zero", dir.file("zero.binary").c_str()), 0);
   TPropeller p;
   p.Image[3] = 7;
   testing::internal::CaptureStdout();
   EXPECT_FALSE(p.LoadFile(dir.file("missing.binary")));
   EXPECT_FALSE(p.LoadFile(dir.path()));
+  EXPECT_FALSE(p.LoadFile(dir.file("zero.binary")));
   fflush(stdout);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(p.Image[3], 0u);
 }
 
-// Headers that would put the markers or the sum outside the image: refused,
+// Headers that would put the markers or the sum outside the image, or
+// whose VBASE lies inside the 16-byte header (no program to load): refused,
 // with nothing written and a long count of 0.
 TEST(ImageFile, HeadersOutsideTheImageAreRefused) {
   struct Case {
     uint32_t vbase, dbase;
-  } cases[] = {{0, 0}, {0, 4}, {16, 18}, {40, 32772}, {40, 65532}, {64, 48}, {48, 52}, {33000, 32768}};
+  } cases[] = {{0, 0},  {0, 4},        {16, 18}, {40, 32772}, {40, 65532}, {64, 48},
+               {48, 52}, {33000, 32768}, {0, 56},  {4, 56},     {12, 56},    {15, 56}};
   for (const Case& c : cases) {
     TPropeller p;
     p.LongCount = 99;
@@ -116,6 +123,11 @@ TEST(ImageFile, HeadersOutsideTheImageAreRefused) {
   EXPECT_EQ(p.Image[8191], kStackMarker);
   EXPECT_EQ(p.Image[8190], kStackMarker);
   EXPECT_EQ(p.Image[8192], 0u);
+  // The smallest VBASE: the header alone.
+  p.Image.fill(0);
+  p.Image[2] = 16u | 24u << 16;
+  p.ValidateImage();
+  EXPECT_EQ(p.LongCount, 4u);
 }
 
 TEST(ImageFile, EmptyFileIsRefusedByTheCheck) {

@@ -10,6 +10,7 @@
 #include "loader/sim_chip.h"
 #include "loader/test_image.h"
 #include "pulse_encoder.h"
+#include "support/run_tool.h"
 
 namespace {
 
@@ -23,13 +24,34 @@ class Output {
   }
 };
 
+// Reply time-outs of the tests: the simulated chip's answers come well
+// within kAnswered however loaded the machine is; where nothing will answer,
+// the loader waits only kSilent.
+constexpr int32_t kAnswered = 2000;
+constexpr int32_t kSilent = 10;
+
+// A loader that waits patiently for every reply and every stage, so that
+// only a test that shortens a wait ever sees a time-out.
+struct Loader : TPropeller {
+  Loader() {
+    HandshakeReplyTimeout = kAnswered;
+    LoadReplyTimeout = kAnswered;
+    AcknowledgeTimeLimit = 60000;
+  }
+  // From the acknowledgement stage that OnProgress announces as `stage` on,
+  // each reply is waited for kSilent ms, and the stage may last `limitMs`.
+  void ShortenFrom(const std::string& stage, int32_t limitMs = 60000) {
+    OnProgress = [this, stage, limitMs](const std::string& name) {
+      if (name != stage) return;
+      RecvTimeout = kSilent;
+      AcknowledgeTimeLimit = limitMs;
+    };
+  }
+};
+
 class Protocol : public testing::Test {
  protected:
-  void SetUp() override {
-    SKIP_WITHOUT_PTY();
-    savedLimit_ = AcknowledgeTimeLimit;
-  }
-  void TearDown() override { AcknowledgeTimeLimit = savedLimit_; }
+  void SetUp() override { SKIP_WITHOUT_PTY(); }
 
   // A loader with a valid image of the given layout in place.
   static void FillImage(TPropeller& p, const testimage::Layout& l = testimage::Layout()) {
@@ -39,29 +61,32 @@ class Protocol : public testing::Test {
     ASSERT_TRUE(p.ValidateImage());
   }
 
-  // A load that the chip refuses: what the loader printed and the chip's
-  // first session.
+  // A load that the chip refuses: what the loader printed, how long the
+  // load took and the chip's first session.
   struct Refused {
     std::string printed;
+    int64_t tookMs = 0;
     sim::Session session;
   };
 
   // The chip given by `o` is found, and the load of `command` into it fails.
-  static void RefusedLoad(const sim::Options& o, uint8_t command, Refused& r) {
+  // With a stage name, the loader shortens its waits from that stage on.
+  static void RefusedLoad(const sim::Options& o, uint8_t command, Refused& r,
+                          const char* stage = nullptr, int32_t limitMs = 60000) {
     sim::Chip chip(o);
-    TPropeller p;
+    Loader p;
     FillImage(p);
+    if (stage) p.ShortenFrom(stage, limitMs);
     ASSERT_EQ(p.FindPropeller(chip.device()), 1);
     Output out;
+    int64_t t0 = LoaderNowMs();
     EXPECT_FALSE(p.LoadImage(command));
+    r.tookMs = LoaderNowMs() - t0;
     r.printed = out.Take();
     auto s = chip.Sessions();
     ASSERT_FALSE(s.empty());
     r.session = s[0];
   }
-
- private:
-  int32_t savedLimit_ = 5000;
 };
 
 TEST_F(Protocol, FindAloneSendsOneHandshakeAndReadsTheVersion) {
@@ -71,7 +96,7 @@ TEST_F(Protocol, FindAloneSendsOneHandshakeAndReadsTheVersion) {
     o.staleBytes = stale;
     sim::Chip chip(o);
     ASSERT_TRUE(chip.ok());
-    TPropeller p;
+    Loader p;
     Output out;
     EXPECT_EQ(p.FindPropeller(chip.device()), 1);
     EXPECT_EQ(out.Take(), "");
@@ -98,7 +123,7 @@ TEST_F(Protocol, AnyVersionButZeroIsFound) {
     sim::Options o;
     o.version = static_cast<uint8_t>(version);
     sim::Chip chip(o);
-    TPropeller p;
+    Loader p;
     EXPECT_EQ(p.FindPropeller(chip.device()), version);
     EXPECT_EQ(p.Version(), version);
   }
@@ -109,6 +134,7 @@ TEST_F(Protocol, HandshakeFailures) {
     const char* name;
     sim::Options options;
     std::string message;
+    int32_t replyTimeout;  // the chip's replies up to its silence must not be missed
   };
   sim::Options silent, wrong, zero, versionLost;
   silent.silentFrom = 1;
@@ -116,15 +142,16 @@ TEST_F(Protocol, HandshakeFailures) {
   zero.version = 0;
   versionLost.silentFrom = 254;  // the fourth version bit never comes
   const Case cases[] = {
-      {"silent chip", silent, "Timeout Failed at read 1\n"},
-      {"wrong bit 17", wrong, "Mismatch Failed at read 17\n"},
-      {"version 0", zero, ""},
-      {"version bit missing", versionLost, ""},
+      {"silent chip", silent, "Timeout Failed at read 1\n", kSilent},
+      {"wrong bit 17", wrong, "Mismatch Failed at read 17\n", kAnswered},
+      {"version 0", zero, "", kAnswered},
+      {"version bit missing", versionLost, "", kAnswered},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sim::Chip chip(c.options);
-    TPropeller p;
+    Loader p;
+    p.HandshakeReplyTimeout = c.replyTimeout;
     Output out;
     EXPECT_EQ(p.FindPropeller(chip.device()), 0);
     EXPECT_EQ(out.Take(), c.message);
@@ -133,35 +160,69 @@ TEST_F(Protocol, HandshakeFailures) {
   }
 }
 
-TEST_F(Protocol, PortThatCannotBeOpened) {
-  TPropeller p;
-  Output out;
-  EXPECT_EQ(p.FindPropeller("/nonexistent/ttyUSB9"), 0);
-  EXPECT_EQ(out.Take(), "Unable to open port : /nonexistent/ttyUSB9\n");
-  EXPECT_EQ(p.PortName, "");
-}
-
-// A device that never stops talking cannot hold the loader in the drain of
-// stale input: the handshake goes out when it is due and then fails.
-TEST_F(Protocol, ChatteringDeviceDoesNotHangTheDrain) {
-  sim::Options o;
-  o.chatter = true;
-  sim::Chip chip(o);
+// Without a test's own values the loader waits the protocol's 200 ms for a
+// handshake reply (after the 95 ms of the reset, and before one more 50 ms
+// read of stale input).
+TEST_F(Protocol, ProtocolTimeoutsByDefault) {
+  sim::Options silent;
+  silent.silentFrom = 1;
+  sim::Chip chip(silent);
   TPropeller p;
   Output out;
   int64_t t0 = LoaderNowMs();
   EXPECT_EQ(p.FindPropeller(chip.device()), 0);
   int64_t took = LoaderNowMs() - t0;
   EXPECT_EQ(out.Take(), "Timeout Failed at read 1\n");
-  EXPECT_LT(took, 2000);
+  EXPECT_GE(took, 95 + 200 + 50);
 }
 
-TEST_F(Protocol, WaitSinceResetReturnsAtOnceWhenPast) {
-  ResetTime = LoaderNowMs() - 120;
-  TPropeller p;
+// A missing device, and one that is no terminal (which must not take the
+// handshake bytes), are no port.
+TEST_F(Protocol, PortThatCannotBeOpened) {
+  tvktest::ScratchDir dir;
+  const std::string notes = "my notes\n";
+  dir.write("notes.txt", notes);
+  for (std::string device : {std::string("/nonexistent/ttyUSB9"), dir.file("notes.txt"),
+                             std::string("/dev/null")}) {
+    SCOPED_TRACE(device);
+    Loader p;
+    Output out;
+    EXPECT_EQ(p.FindPropeller(device), 0);
+    EXPECT_EQ(out.Take(), "Unable to open port : " + device + "\n");
+    EXPECT_EQ(p.PortName, "");
+    EXPECT_EQ(p.Serial->Handle, -1);
+  }
+  EXPECT_EQ(dir.read("notes.txt"), notes);
+}
+
+// A device that never stops talking cannot hold the loader in the drain of
+// stale input: the whole handshake goes out while it still talks, and then
+// fails on the first reply.
+TEST_F(Protocol, ChatteringDeviceDoesNotHangTheDrain) {
+  sim::Options o;
+  o.chatter = true;
+  sim::Chip chip(o);
+  Loader p;
+  Output out;
   int64_t t0 = LoaderNowMs();
-  p.WaitSinceReset(95);
-  EXPECT_LT(LoaderNowMs() - t0, 5);
+  EXPECT_EQ(p.FindPropeller(chip.device()), 0);
+  int64_t took = LoaderNowMs() - t0;
+  EXPECT_EQ(out.Take(), "Timeout Failed at read 1\n");
+  auto s = chip.Sessions();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].bytesReceived, 328u);
+  EXPECT_LT(took, 20000) << "the drain followed the chatter";  // a find takes some 0.15 s
+}
+
+// Only lower bounds on real time: a loaded machine makes waits longer, never
+// shorter. A wait that is already over must not wait at all, so a long one
+// (a minute) stands for it.
+TEST_F(Protocol, WaitSinceResetReturnsAtOnceWhenPast) {
+  Loader p;
+  ResetTime = LoaderNowMs() - 120000;
+  int64_t t0 = LoaderNowMs();
+  p.WaitSinceReset(60000);
+  EXPECT_LT(LoaderNowMs() - t0, 30000);
   ResetTime = LoaderNowMs();
   p.WaitSinceReset(40);
   EXPECT_GE(LoaderNowMs() - ResetTime, 40);
@@ -171,7 +232,7 @@ TEST_F(Protocol, RamLoadSendsCommandCountAndExactlyTheImageLongs) {
   for (uint32_t baud : {115200u, 230400u}) {
     SCOPED_TRACE(baud);
     sim::Chip chip;
-    TPropeller p;
+    Loader p;
     p.Baud = baud;
     testimage::Layout l;
     l.codeBytes = 4000;
@@ -213,7 +274,7 @@ TEST_F(Protocol, CorpusBinaryLoadsIntoRam) {
     }
   if (file.empty()) GTEST_SKIP() << "no large enough binary";
   sim::Chip chip;
-  TPropeller p;
+  Loader p;
   ASSERT_TRUE(p.LoadFile(file.string()));
   ASSERT_TRUE(p.ValidateImage());
   ASSERT_EQ(p.FindPropeller(chip.device()), 1);
@@ -231,7 +292,7 @@ TEST_F(Protocol, CorpusBinaryLoadsIntoRam) {
 TEST_F(Protocol, EepromCommandsRunBothStages) {
   for (uint8_t command : {2, 3}) {
     sim::Chip chip;
-    TPropeller p;
+    Loader p;
     FillImage(p);
     std::vector<std::string> progress;
     p.OnProgress = [&](const std::string& name) { progress.push_back(name); };
@@ -250,7 +311,7 @@ TEST_F(Protocol, EepromCommandsRunBothStages) {
 
 TEST_F(Protocol, CommandOutsideOneToThreeSendsNothing) {
   sim::Chip chip;
-  TPropeller p;
+  Loader p;
   FillImage(p);
   ASSERT_EQ(p.FindPropeller(chip.device()), 1);
   EXPECT_FALSE(p.LoadImage(0));
@@ -262,7 +323,7 @@ TEST_F(Protocol, CommandOutsideOneToThreeSendsNothing) {
 
 TEST_F(Protocol, ZeroLongCountStillRunsTheRamCheck) {
   sim::Chip chip;
-  TPropeller p;
+  Loader p;
   p.LongCount = 0;
   ASSERT_EQ(p.FindPropeller(chip.device()), 1);
   Output out;
@@ -277,7 +338,7 @@ TEST_F(Protocol, ZeroLongCountStillRunsTheRamCheck) {
 
 TEST_F(Protocol, NeverSendsMoreThanTheImageHolds) {
   sim::Chip chip;
-  TPropeller p;
+  Loader p;
   p.LongCount = 40000;  // set by hand, past any image
   ASSERT_EQ(p.FindPropeller(chip.device()), 1);
   Output out;
@@ -288,47 +349,57 @@ TEST_F(Protocol, NeverSendsMoreThanTheImageHolds) {
   EXPECT_EQ(s[0].longs.size(), 8192u);
 }
 
+// A late answer: the chip answers a stage only 100 ms after its first poll
+// there, and that stage may last 50 ms, so the answer comes after the limit
+// whatever the load; the stages before it keep their patient limit.
 TEST_F(Protocol, AcknowledgementFailures) {
-  AcknowledgeTimeLimit = 400;
   struct Case {
     const char* name;
     uint8_t command;
     sim::Options options;
     std::string message;
     bool eepromStagesReached;
+    const char* lateStage;
   };
   sim::Options ramBad, programBad, verifyBad, programLate, verifyLate;
   ramBad.ramAnswer = 0xFF;
   programBad.program.answer = 0xFF;
   verifyBad.verify.answer = 0xFF;
-  programLate.program.delayMs = 700;   // success, but after the limit
-  verifyLate.verify.delayMs = 700;
+  programLate.program.delayMs = 100;  // success, but after the limit
+  verifyLate.verify.delayMs = 100;
   const Case cases[] = {
-      {"RAM checksum wrong", 2, ramBad, "Ram Verify Error\n", false},
-      {"EEPROM program fails", 3, programBad, "EEProm load error\n", true},
-      {"EEPROM verify fails", 2, verifyBad, "EEProm verify error\n", true},
-      {"EEPROM program late", 2, programLate, "Timeout \n", true},
-      {"EEPROM verify late", 3, verifyLate, "Timeout \n", true},
+      {"RAM checksum wrong", 2, ramBad, "Ram Verify Error\n", false, nullptr},
+      {"EEPROM program fails", 3, programBad, "EEProm load error\n", true, nullptr},
+      {"EEPROM verify fails", 2, verifyBad, "EEProm verify error\n", true, nullptr},
+      {"EEPROM program late", 2, programLate, "Timeout \n", true, "Programing EEPROM"},
+      {"EEPROM verify late", 3, verifyLate, "Timeout \n", true, "Verifying EEPROM"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Refused r;
-    ASSERT_NO_FATAL_FAILURE(RefusedLoad(c.options, c.command, r));
+    ASSERT_NO_FATAL_FAILURE(RefusedLoad(c.options, c.command, r, c.lateStage, 50));
     EXPECT_EQ(r.printed, c.message);
     EXPECT_EQ(r.session.polls[1] > 0, c.eepromStagesReached);
+    if (c.lateStage) {
+      int stage = c.options.program.delayMs ? 1 : 2;
+      EXPECT_TRUE(r.session.answered[stage]) << "the answer came, but too late";
+      EXPECT_GT(r.session.polls[stage], 1) << "polled on while the chip was busy";
+    }
   }
 }
 
-// A RAM check that never answers ends at the time limit.
+// A RAM check that never answers ends at the time limit, long before its
+// 101 polls: each poll waits at least 10 ms, so more than 7 polls would have
+// run past the 50 ms limit.
 TEST_F(Protocol, SilentRamCheckTimesOut) {
-  AcknowledgeTimeLimit = 300;
   sim::Options o;
   o.ramAnswer = -2;
   Refused r;
-  ASSERT_NO_FATAL_FAILURE(RefusedLoad(o, 1, r));
+  ASSERT_NO_FATAL_FAILURE(RefusedLoad(o, 1, r, "RAM Verify", 50));
   EXPECT_EQ(r.printed, "Ram Verify Timeout\n");
-  EXPECT_GE(r.session.polls[0], 5);
-  EXPECT_LE(r.session.polls[0], 8);
+  EXPECT_GE(r.session.polls[0], 1);
+  EXPECT_LE(r.session.polls[0], 7);
+  EXPECT_GT(r.tookMs, 50);
 }
 
 // A reply that is no bit counts as none: polling goes on, and 101 polls
@@ -343,7 +414,7 @@ TEST_F(Protocol, RamCheckRepliesThatAreNoBit) {
 }
 
 // An EEPROM stage that never answers fails: a silent chip is never reported
-// as programmed. It ends after its 101 polls (about five seconds); the
+// as programmed. It ends after its 101 polls, whatever their time-out; the
 // verification stage fails the same way after a programming stage that
 // answered.
 TEST_F(Protocol, SilentEepromStageFails) {
@@ -352,7 +423,8 @@ TEST_F(Protocol, SilentEepromStageFails) {
     sim::Options o;
     (stage == 1 ? o.program : o.verify).silent = true;
     Refused r;
-    ASSERT_NO_FATAL_FAILURE(RefusedLoad(o, stage == 1 ? 2 : 3, r));
+    ASSERT_NO_FATAL_FAILURE(RefusedLoad(o, stage == 1 ? 2 : 3, r,
+                                        stage == 1 ? "Programing EEPROM" : "Verifying EEPROM"));
     EXPECT_EQ(r.printed, "Timeout \n");
     EXPECT_EQ(r.session.polls[stage], 101);
     if (stage == 1) {
@@ -366,7 +438,7 @@ TEST_F(Protocol, SilentEepromStageFails) {
 // Every find resets the chip again; one loader can find and load repeatedly.
 TEST_F(Protocol, RepeatedFindsResetEachTime) {
   sim::Chip chip;
-  TPropeller p;
+  Loader p;
   FillImage(p);
   for (int i = 0; i < 3; ++i) {
     ASSERT_EQ(p.FindPropeller(chip.device()), 1);

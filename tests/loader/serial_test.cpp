@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 
 #include "UnixSerial.h"
 #include "loader/sim_chip.h"
+#include "support/run_tool.h"
 
 namespace {
 
@@ -40,21 +43,33 @@ class Pty {
     return t;
   }
   void Write(const std::string& s) const { ASSERT_EQ(write(master, s.data(), s.size()), (ssize_t)s.size()); }
-  std::string ReadAvailable(int timeoutMs = 100) const {
+  // What the port sent, once at least `count` bytes came (or five seconds
+  // passed, however loaded the machine).
+  std::string Read(size_t count) const {
     std::string out;
-    pollfd p{master, POLLIN, 0};
-    while (poll(&p, 1, timeoutMs) > 0) {
+    for (int64_t end = Ms() + 5000; out.size() < count && Ms() < end;) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
       char buf[4096];
       ssize_t n = read(master, buf, sizeof buf);
       if (n <= 0) break;
       out.append(buf, static_cast<size_t>(n));
-      timeoutMs = 20;
     }
     return out;
   }
   int master = -1, slave = -1;
   std::string device;
 };
+
+// Waits until the port has at least `count` bytes to read: bytes written on
+// the far end reach it a moment later. False after five seconds.
+bool WaitPending(int fd, int count) {
+  for (int64_t end = Ms() + 5000; Ms() < end; usleep(1000)) {
+    int pending = 0;
+    if (ioctl(fd, FIONREAD, &pending) == 0 && pending >= count) return true;
+  }
+  return false;
+}
 
 TEST(SerialPort, MissingDeviceRaisesPortNotOpen) {
   TBlockSerial s;
@@ -68,6 +83,46 @@ TEST(SerialPort, MissingDeviceRaisesPortNotOpen) {
   EXPECT_EQ(s.DeviceName, "");
   s.Disconnect();
   s.Config(115200, 8, 'N', 0, false, false);  // closed: does nothing
+  EXPECT_EQ(s.Handle, -1);
+}
+
+// Only a terminal is a port: an ordinary file, a FIFO or a device such as
+// /dev/null is refused like a missing one, and left as it was.
+TEST(SerialPort, DeviceThatIsNoTerminalRaisesPortNotOpen) {
+  tvktest::ScratchDir dir;
+  dir.write("notes.txt", "my notes\n");
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+  for (std::string device : {dir.file("notes.txt"), dir.file("fifo"), std::string("/dev/null")}) {
+    SCOPED_TRACE(device);
+    TBlockSerial s;
+    try {
+      s.Connect(device);
+      FAIL() << "no exception";
+    } catch (const ESerialPortError& e) {
+      EXPECT_STREQ(e.what(), "Port not open");
+    }
+    EXPECT_EQ(s.Handle, -1);
+    EXPECT_EQ(s.DeviceName, "");
+  }
+  EXPECT_EQ(dir.read("notes.txt"), "my notes\n");
+}
+
+// A line that no longer takes a setting (its far end hung up) raises.
+TEST(SerialPort, ConfigThatIsRefusedRaises) {
+  SKIP_WITHOUT_PTY();
+  TBlockSerial s;
+  {
+    Pty pty;
+    ASSERT_FALSE(pty.device.empty());
+    s.Connect(pty.device);
+  }
+  try {
+    s.Config(115200, 8, 'N', 0, false, false);
+    FAIL() << "no exception";
+  } catch (const ESerialPortError& e) {
+    EXPECT_STREQ(e.what(), "Port not configured");
+  }
+  s.Disconnect();
   EXPECT_EQ(s.Handle, -1);
 }
 
@@ -108,7 +163,7 @@ TEST(SerialPort, DescriptorZeroIsAValidPort) {
     s.SendByte(0x5A);
     s.Drain();
   }
-  std::string sent = pty.ReadAvailable();
+  std::string sent = raised ? "" : pty.Read(1);
   s.Disconnect();
   dup2(savedStdin, 0);
   close(savedStdin);
@@ -184,7 +239,7 @@ TEST(SerialPort, ConfigDiscardsPendingInput) {
   TBlockSerial s;
   s.Connect(pty.device);
   pty.Write("stale");
-  usleep(20000);
+  ASSERT_TRUE(WaitPending(s.Handle, 5));
   s.Config(115200, 8, 'N', 0, false, false);
   EXPECT_EQ(s.RecvString(1024, 20), "");
   s.Disconnect();
@@ -203,7 +258,7 @@ TEST(SerialPort, SendsBytesAndTextsUnchanged) {
   for (int i = 0; i < 256; ++i) text += static_cast<char>(i);
   s.SendString(text);
   s.Drain();
-  EXPECT_EQ(pty.ReadAvailable(), std::string("\xF9") + text);
+  EXPECT_EQ(pty.Read(257), std::string("\xF9") + text);
   s.Disconnect();
 }
 
@@ -217,19 +272,20 @@ TEST(SerialPort, ReceiveTimeoutsAndBlockLimit) {
   EXPECT_EQ(s.RecvByte(60), 0);
   int64_t waited = Ms() - t0;
   EXPECT_GE(waited, 55);
-  EXPECT_LT(waited, 1000);
+  EXPECT_LT(waited, 30000) << "seconds taken for milliseconds";  // load only lengthens it
   EXPECT_EQ(s.RecvString(5, 30), "");
 
   pty.Write(std::string("\x00\xFE", 2));
+  ASSERT_TRUE(WaitPending(s.Handle, 2));
   EXPECT_EQ(s.RecvByte(100), 0);  // a 0 byte looks like silence
   EXPECT_EQ(s.RecvByte(100), 0xFE);
 
   pty.Write(std::string(300, 'a'));
-  usleep(20000);
+  ASSERT_TRUE(WaitPending(s.Handle, 300));
   EXPECT_EQ(s.RecvString(5, 100).size(), 300u);  // the length argument is not a limit
 
   pty.Write(std::string(2000, 'b'));
-  usleep(20000);
+  ASSERT_TRUE(WaitPending(s.Handle, 2000));
   EXPECT_EQ(s.RecvString(5, 100).size(), 1024u);
   std::string rest;
   for (std::string more; !(more = s.RecvString(1024, 50)).empty();) rest += more;

@@ -58,10 +58,18 @@ void Chip::SetOptions(const Options& o) {
 }
 
 std::vector<Session> Chip::Sessions() {
-  for (int i = 0; i < 200; ++i) {
+  // Quiet means: nothing is waiting to be read, and nothing came for a
+  // moment (bytes still on their way through the terminal layer). Both are
+  // needed: a chip thread that a loaded machine holds back has bytes
+  // waiting however old its last one is. The bound only matters for a
+  // loader that never stops sending.
+  int64_t giveUp = NowMs() + 20000;
+  while (NowMs() < giveUp) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (NowMs() - lastByteMs_ > 40) break;
+      pollfd p{master_, POLLIN, 0};
+      bool waiting = poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+      if (!waiting && NowMs() - lastByteMs_ > 40) break;
     }
     usleep(5000);
   }

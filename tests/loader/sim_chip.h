@@ -99,7 +99,7 @@ class Chip {
 
   const std::string& device() const { return device_; }
   bool ok() const { return master_ >= 0; }
-  // The sessions so far, once the line has been quiet for a moment.
+  // The sessions so far, once every byte sent so far has been taken in.
   std::vector<Session> Sessions();
   void SetOptions(const Options& o);
 

@@ -105,6 +105,17 @@ TEST_F(TvkcLoad, NoChipOnTheDefaultDevice) {
             "Unable to open port : /dev/ttyUSB0\nNo Propeller detected on port /dev/ttyUSB0\n");
 }
 
+// An ordinary file given as the device is no port: nothing is written to it.
+TEST_F(TvkcLoad, DeviceThatIsNoTerminalIsNoPort) {
+  const std::string notes = "my notes\n";
+  dir_.write("notes.txt", notes);
+  RunResult r = Tvkc(dir_.path(), "-p0 -d notes.txt t.spin");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(AfterCompile(r.out),
+            "Unable to open port : notes.txt\nNo Propeller detected on port notes.txt\n");
+  EXPECT_EQ(dir_.read("notes.txt"), notes);
+}
+
 TEST_F(TvkcLoad, CompileErrorsNeverReachTheLoader) {
   sim::Chip chip;
   dir_.write("e.spin", "PUB main\n  x := 1\n");  // x is not defined

@@ -1,6 +1,8 @@
 // tvkl end to end: its command line, messages and exit codes, loading
 // through the simulated chip.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -130,14 +132,36 @@ TEST_F(Tvkl, ProgramModes) {
   }
 }
 
+// An image that is no regular file is not read (a FIFO would hold tvkl for
+// ever, so the run is bounded); an image whose header is impossible, here a
+// VBASE of 0 under a right checksum, which would load nothing, is invalid.
 TEST_F(Tvkl, FileFailuresComeBeforeThePort) {
+  ASSERT_EQ(mkfifo(dir_.file("fifo.binary").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/zero", dir_.file("zero.binary").c_str()), 0);
+  auto empty = testimage::Make();
+  int vbaseBytes = empty[8] + empty[9];
+  testimage::PutWord(empty, 8, 0);
+  empty[5] = static_cast<uint8_t>(empty[5] + vbaseBytes);  // the checksum still right
+  dir_.write("empty.eeprom", testimage::Eeprom(empty));
+  struct Case {
+    const char* file;
+    int code;
+    const char* body;
+  } cases[] = {
+      {"bad.binary", 3, "Binary Checksum Invalid!\n"},
+      {"empty.eeprom", 3, "Binary Checksum Invalid!\n"},
+      {"missing.binary", 2, "Could not load Binary\n"},
+      {"fifo.binary", 2, "Could not load Binary\n"},
+      {"zero.binary", 2, "Could not load Binary\n"},
+  };
   sim::Chip chip;
-  RunResult r = RunTvkl(dir_, "-d " + chip.device() + " bad.binary");
-  EXPECT_EQ(r.code, 3);
-  EXPECT_EQ(Body(r.out), "Binary Checksum Invalid!\n");
-  r = RunTvkl(dir_, "-d " + chip.device() + " missing.binary");
-  EXPECT_EQ(r.code, 2);
-  EXPECT_EQ(Body(r.out), "Could not load Binary\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    RunResult r = RunIn(dir_.path(), "timeout 20 " + Quote(TVKL_PATH) + " -d " + chip.device() +
+                                         " " + c.file);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(Body(r.out), c.body);
+  }
   EXPECT_TRUE(chip.Sessions().empty()) << "the port was never opened";
 }
 
@@ -153,6 +177,22 @@ TEST_F(Tvkl, NoChip) {
   EXPECT_EQ(Body(r.out),
             "No filename specified - will only try and find device\n"
             "Unable to open port : /nonexistent/ttyUSB7\n");
+}
+
+// A device that is no terminal is no port: nothing is written to it, and
+// tvkl goes on as without a chip.
+TEST_F(Tvkl, DeviceThatIsNoTerminalIsNoPort) {
+  const std::string notes = "my notes\n";
+  dir_.write("notes.txt", notes);
+  ASSERT_EQ(mkfifo(dir_.file("fifo").c_str(), 0644), 0);
+  for (const char* device : {"notes.txt", "fifo", "/dev/null"}) {
+    SCOPED_TRACE(device);
+    RunResult r = RunIn(dir_.path(), "timeout 20 " + Quote(TVKL_PATH) + " -d " + device +
+                                         " t.binary");
+    EXPECT_EQ(r.code, 100);
+    EXPECT_EQ(Body(r.out), std::string("Unable to open port : ") + device + "\n");
+  }
+  EXPECT_EQ(dir_.read("notes.txt"), notes);
 }
 
 TEST_F(Tvkl, FindOnlyWithoutAFile) {

@@ -1,6 +1,8 @@
 // Loading a tree of objects: the library search, the load-once rule, circular
 // references and the "+" names, seen from the command line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/run_tool.h"
 #include "support/text.h"
@@ -42,6 +44,50 @@ TEST(Loading, MissingObjectAndMissingTop) {
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("top(2,7) Error : Unable to locate object\n"), std::string::npos) << r.out;
   EXPECT_FALSE(d.exists("top.binary"));
+}
+
+// Inputs that are no regular file: a FIFO would block the read for ever and
+// /dev/zero would never end. Each is refused at once as not found (a "+"
+// name, opened without a search, as not openable); the run is bounded, so
+// that a regression fails instead of hanging.
+TEST(Loading, InputsThatAreNoRegularFileAreRefused) {
+  struct Case {
+    const char* what;
+    const char* special;  // made a FIFO, then a link to /dev/zero
+    const char* args;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"top source", "t.spin", "t.spin",
+       "\n - Unable to locate top file t\n\nCompiled 0 Lines of Code in <s> Seconds\n"},
+      {"object in OBJ", "sub.spin", "top.spin",
+       "Loading Object top\n\n"
+       "top(2,7) Error : Unable to locate object\n  a : \"sub\"\n______^\n"
+       "\nCompiled 3 Lines of Code in <s> Seconds\n"},
+      {"\"+\" object", "sub.spin", "plus.spin",
+       "Loading Object plus\nLoading Object +sub\n\n"
+       "+sub - Unable to open file sub.spin\n"
+       "\nCompiled 3 Lines of Code in <s> Seconds\n"},
+      {"file of FILE", "d.dat", "f.spin",
+       "Loading Object f\n\n"
+       "f(3,8) Error : DAT file not found\n  file \"d.dat\"\n_______^\n"
+       "\nCompiled 3 Lines of Code in <s> Seconds\n"},
+      {"library path list", "paths", "-L paths top.spin", "Library Path - paths - Not found\n"},
+  };
+  for (const Case& c : cases) {
+    for (bool fifo : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (fifo ? " as a FIFO" : " linked to /dev/zero"));
+      ScratchDir d;
+      d.write("top.spin", "OBJ\n  a : \"sub\"\nPUB go\n");
+      d.write("plus.spin", "OBJ\n  a : \"+sub\"\nPUB go\n");
+      d.write("f.spin", "PUB go\nDAT\n  file \"d.dat\"\n");
+      std::string special = d.file(c.special);
+      ASSERT_EQ(fifo ? mkfifo(special.c_str(), 0644) : symlink("/dev/zero", special.c_str()), 0);
+      RunResult r = RunIn(d.path(), "timeout 20 " + Quote(TVKC_PATH) + " " + c.args);
+      EXPECT_EQ(r.code, 1) << r.out;
+      EXPECT_EQ(CompilerBody(r.out), c.expected);
+    }
+  }
 }
 
 TEST(Loading, PlusNamesAndLibraryPaths) {

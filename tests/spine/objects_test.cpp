@@ -1,5 +1,7 @@
 // Finding sources through the library paths.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "objects.h"
 #include "settings.h"
@@ -18,9 +20,16 @@ TEST(LibraryPaths, CaseInsensitiveFirstDirectoryWins) {
   EXPECT_EQ(FindInLibraryPaths("ONLY.spin"), d.file("b") + "/only.spin");
   EXPECT_EQ(FindInLibraryPaths("dir.spin"), "");  // a directory is no source
   EXPECT_EQ(FindInLibraryPaths("none.spin"), "");
-  // A directory carrying the name is skipped and the search goes on.
+  // A directory carrying the name is skipped and the search goes on; so are
+  // a FIFO and a link to a device.
   d.write("b/DIR.spin", "w");
   EXPECT_EQ(FindInLibraryPaths("dir.spin"), d.file("b") + "/DIR.spin");
+  ASSERT_EQ(mkfifo(d.file("a/fifo.spin").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/zero", d.file("a/zero.spin").c_str()), 0);
+  d.write("b/Fifo.spin", "f");
+  d.write("b/Zero.spin", "z");
+  EXPECT_EQ(FindInLibraryPaths("fifo.spin"), d.file("b") + "/Fifo.spin");
+  EXPECT_EQ(FindInLibraryPaths("zero.spin"), d.file("b") + "/Zero.spin");
   // Entries that are no directory (a file, a missing path) are skipped.
   Settings.LibraryPaths = {d.file("a/Serial.SPIN"), d.file("b")};
   EXPECT_EQ(FindInLibraryPaths("serial.spin"), d.file("b") + "/serial.spin");
