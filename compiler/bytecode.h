@@ -248,6 +248,9 @@ enum : int32_t {
   onObjectAddress = 0x47, // @@
 };
 
+// Value2 of an "@" token: "@" or "@@@".
+enum : int32_t { atAddress = 1, atAbsoluteAddress = 3 };
+
 // Flags added to an operator number for AssignOpCode: the prefix forms of
 // -- ++ ~ ~~ ?, and every other in-place use.
 constexpr uint32_t kPrefixForm = 0x80;
