@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "bytecode.h"
 #include "const_eval.h"
 #include "dat_data.h"
 #include "listing.h"
@@ -201,7 +202,8 @@ void DefineDatLabel(TPObject* obj, TToken*& cursor, AsmState& state) {
   }
   label->Size = static_cast<uint32_t>(DatStage.DatElementSize);
   label->BlockType = btDAT;
-  label->SubKind = nameTok->Text.find(kLocalMarker) != std::string::npos ? 0x50000 : 0x10000;
+  label->SubKind =
+      nameTok->Text.find(kLocalMarker) != std::string::npos ? skLocalDatLabel : skDatLabel;
 
   if (!ExpectToken(cursor, tkSize | tkAsmInstruction | tkEndOfLine | tkAsmCondition, etStepBefore,
                    nullptr))
