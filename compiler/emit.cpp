@@ -8,7 +8,6 @@
 
 #include "const_eval.h"
 #include "messages.h"
-#include "disassembler.h"
 #include "listing.h"
 #include "objects.h"
 #include "settings.h"
@@ -379,63 +378,17 @@ void CheckReferenceRanges(TToken* chain) {
 }
 
 
-constexpr size_t kListColumn = 45;
-
-void PadTo(std::string& row, size_t width) {
-  if (row.size() < width) row.append(width - row.size(), ' ');
-}
-
-std::string AddrPrefix(const TPObject* obj, int32_t addr) {
-  return "Addr : " + Hex4(static_cast<uint32_t>(obj->Base + addr)) + ": ";
-}
-
-// Data rows of 8 bytes: hex, padded, then the bytes as text.
-void ListDataRows(TPObject* obj, int32_t from, int32_t to) {
-  while (from < to) {
-    std::string row = AddrPrefix(obj, from) + "Data : ";
-    std::string text;
-    for (int i = 0; i < 8 && from < to; ++i, ++from) {
-      uint8_t b = obj->ObjectImage[from & 0x7FFF];
-      row += HexText(b, 2) + " ";
-      text += (b < 32 || b > 126) ? '.' : static_cast<char>(b);
-    }
-    PadTo(row, kListColumn);
-    obj->ListingLines.push_back(row + text);
-  }
-}
-
-void ListTokenBytes(TPObject* obj, int32_t addr, int32_t end) {
-  while (addr < end && !DisasmInData()) {
-    uint32_t pc = static_cast<uint32_t>(addr);
-    std::string row = AddrPrefix(obj, addr) + DisassembleAt(obj->ObjectImage, pc, obj->Base);
-    PadTo(row, kListColumn);
-    obj->ListingLines.push_back(row);
-    addr = static_cast<int32_t>(pc);
-  }
-  if (addr < end) ListDataRows(obj, addr, end);
-}
-
-// Writes the laid-out chain into the image; with a listing, the rows of
-// every token and, with ListSource, the source lines between them.
+// Writes the laid-out chain into the image, handing every token's bytes to
+// the method's listing.
 void WriteMethod(TPObject* obj, TToken* chain, int32_t start) {
   obj->WritePos = start;
-  ClearDisasmDataMode();
-  SetDisasmCodeEnd(static_cast<uint16_t>(start));
-  const int32_t firstLine = chain ? chain->Line : 0;
-  int32_t lastLine = firstLine - 1;
+  MethodListing listing(obj, start, chain ? chain->Line : 0);
   for (TToken* t = chain; t; t = t->Next) {
-    if (Settings.ListSource && firstLine != 0 && t->Line != lastLine && t->Line >= firstLine) {
-      lastLine = t->Line;
-      if (static_cast<size_t>(t->Line) < obj->SourceLines.size() &&
-          !obj->SourceLines[t->Line].empty())
-        obj->ListingLines.push_back(std::to_string(t->Line + 1) + std::string(22, ' ') +
-                                    obj->SourceLines[t->Line]);
-    }
-    int32_t addr = obj->WritePos;
-    if (Settings.MakeListing && t->Kind == ckLabel)
-      obj->ListingLines.push_back(AddrPrefix(obj, addr) + t->Text);
+    listing.SourceLine(t->Line);
+    const int32_t addr = obj->WritePos;
+    if (t->Kind == ckLabel) listing.Label(addr, t->Text);
     for (unsigned char c : t->Code) EmitBytes(obj, 1, c, obj->WritePos);
-    if (Settings.MakeListing) ListTokenBytes(obj, addr, obj->WritePos);
+    listing.Bytes(addr, obj->WritePos);
   }
 }
 

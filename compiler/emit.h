@@ -1,7 +1,8 @@
 // Bytecode emission: constant push encoding, labels and label references of a
 // method's code chain, the optional peephole folds, and the assembly of one
-// method (layout, jump relaxation, writing into the object image, listing
-// rows). Owns the run-wide label table and label counter.
+// method (layout, jump relaxation, writing into the object image, handing
+// the bytes to the method's listing). Owns the run-wide label table and
+// label counter.
 #pragma once
 #include <cstdint>
 #include <string>

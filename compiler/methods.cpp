@@ -304,36 +304,7 @@ void ParseLocalList(TToken* method) {
   Header = HeaderState{};
 }
 
-std::string LocalListingLine(TToken* localsHead, int32_t i, int32_t paramCount) {
-  for (TToken* t = localsHead ? localsHead->Next : nullptr; t; t = t->Next) {
-    if (t->Value2 / 4 != i) continue;
-    std::string lead = i <= paramCount ? "Local Parameter DBASE:" : "Local Variable  DBASE:";
-    return lead + Hex4(static_cast<uint32_t>(t->Value2)) + " - " + t->Text;
-  }
-  return "";
-}
-
 namespace {
-
-void ListMethodHead(TPObject* obj, TToken* method) {
-  const int32_t params = method->Value1;
-  StringList& out = obj->ListingLines;
-  out.push_back(ListSeparator());
-  out.push_back("Spin Block " + method->Text + " with " + std::to_string(params) +
-                " Parameters and " + std::to_string(static_cast<int32_t>(method->Size) - params) +
-                " Extra Stack Longs. Method " + std::to_string(method->Value2));
-  if (method->Line >= 0 && static_cast<size_t>(method->Line) < obj->SourceLines.size())
-    out.push_back(obj->SourceLines[method->Line]);
-  else
-    out.push_back("");
-  out.push_back("");
-  for (int32_t i = 0;; ++i) {
-    std::string line = LocalListingLine(method->Locals, i, params);
-    if (line.empty()) break;
-    out.push_back(line);
-  }
-  out.push_back(ListSeparator());
-}
 
 TToken* FindObjectNode(TPObject* obj, const std::string& fileName) {
   const std::string key = UpperKey(fileName);
