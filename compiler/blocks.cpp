@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "bytecode.h"
 #include "const_eval.h"
 #include "expressions.h"
 #include "listing.h"
@@ -19,7 +20,12 @@
 
 namespace {
 
-constexpr uint32_t kSubKindVar = 0x20000;
+// The kinds a CON line and a VAR line are dispatched on.
+constexpr uint32_t kConLineKinds =
+    tkMathOp | tkUniqueName | tkSpinMethod | tkSpinInstruction | tkEndOfLine | tkHash;
+static_assert(kConLineKinds == 0x50903u);
+constexpr uint32_t kVarLineKinds = tkSpinMethod | tkSize | tkEndOfLine;
+static_assert(kVarLineKinds == 0x10300u);
 
 // Cuts the item that starts at cursor, up to and including the End of Line
 // that closes it; the cursor moves to the token after it.
@@ -90,7 +96,7 @@ void CompileConBlock(TPObject* obj, bool silent) {
   TToken* pendingTail = pendingHead;
   TToken* t = head->Next;
   while (t) {
-    const uint32_t k = t->Kind & 0x50903u;
+    const uint32_t k = t->Kind & kConLineKinds;
     if (k == tkSpinMethod) {
       if (BlockKeywordOk(t, btCON, "Expected CON Block")) DeleteToken(t);
       else SkipToLineEnd(t);
@@ -201,7 +207,7 @@ void CompileVarBlock(TPObject* obj) {
   TToken* head = obj->VarChain;
   TToken* t = head ? head->Next : nullptr;
   while (t) {
-    const uint32_t k = t->Kind & 0x10300u;
+    const uint32_t k = t->Kind & kVarLineKinds;
     if (k == tkSpinMethod) {
       if (BlockKeywordOk(t, btVAR, "Expected VAR Block")) NextToken(t);
       else SkipToLineEnd(t);
@@ -216,7 +222,7 @@ void CompileVarBlock(TPObject* obj) {
         if (!DefineSymbol(symbol, t, obj, tkMemory, t->Text)) return;
         symbol->Size = elementSize;
         symbol->Value1 = 1;
-        symbol->SubKind = kSubKindVar;
+        symbol->SubKind = skVariable;
         symbol->Line = t->Line;
         symbol->Column = t->Column;
         NextToken(t);
@@ -250,7 +256,7 @@ void CompileVarBlock(TPObject* obj) {
   // The symbol chain holds every CON item too; walk it once.
   std::vector<TToken*> variables;
   for (TToken* s = obj->Symbols ? obj->Symbols->Next : nullptr; s; s = s->Next)
-    if (s->Kind == tkMemory && s->SubKind == kSubKindVar) variables.push_back(s);
+    if (s->Kind == tkMemory && s->SubKind == skVariable) variables.push_back(s);
   // Each array fits in hub memory, but enough of them would carry a 32-bit
   // total round to a small size; the total is kept whole and capped so the
   // linker still sees it too large.

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "expressions.h"
+#include "instructions.h"
 #include "messages.h"
 #include "reserved_words.h"
 #include "tokens.h"
@@ -33,6 +34,15 @@ double ToSingle(double v) {
 }
 
 const uint32_t kTrue = 0xFFFFFFFFu;
+
+// The kinds the evaluation tells apart in the parser's RPN.
+constexpr uint32_t kRpnKinds = tkMathOp | tkConstant | tkOperator | tkUnary | tkFloat;
+static_assert(kRpnKinds == 0x8000C5u);
+// The kinds a constant expression may hold ("@" is added inside PUB, PRI and DAT).
+constexpr uint32_t kConstExpressionKinds = tkMathOp | tkUniqueName | tkConstant | tkOpenParen |
+                                           tkUnary | tkRegister | tkSpinInstruction | tkHash |
+                                           tkFloat | tkHere;
+static_assert(kConstExpressionKinds == 0x08840C8Fu);
 
 bool EvalReportedOverflow = false;
 // The RPN token being evaluated, so a stack overflow is reported where the
@@ -278,7 +288,7 @@ bool Calc_Tree_Const(TToken*& cursor, uint32_t terminators, TMFloatStack& floatS
     t->Next = nullptr;
     EvalCurrentToken = t;
     if (ok) {
-      uint32_t k = t->Kind & 0x8000C5u;
+      uint32_t k = t->Kind & kRpnKinds;
       if (k == tkMathOp) {
         if (floatMode) {
           double b = PopFloat(floatStack), a = PopFloat(floatStack);
@@ -333,13 +343,14 @@ bool EvalConstExpression(TToken*& cursor, int32_t& intResult, double& floatResul
                          uint32_t terminators, bool& isFloat) {
   TToken* start = cursor;
   if (!start) return false;
-  uint32_t allowed = 0x08840C8Fu;
+  uint32_t allowed = kConstExpressionKinds;
   if (start->BlockType == btPUB || start->BlockType == btPRI || start->BlockType == btDAT)
     allowed |= tkAt;
   for (TToken* t = start; t && !(t->Kind & terminators); t = t->Next) {
     if (t->Kind & tkSpinInstruction) {
       uint32_t id = static_cast<uint32_t>(t->Value2) & 0xFF;
-      if (id < 4 || id > 7) {
+      // Only the compile-time built-ins FLOAT, ROUND, TRUNC and CONSTANT.
+      if (id < siFloat || id > siConstant) {
         AddError(t, t->Text + " Not allowed in Constant Expression");
         return false;
       }

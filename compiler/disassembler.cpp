@@ -5,6 +5,7 @@
 #include "disassembler.h"
 
 #include <cstdio>
+#include <iterator>
 #include <set>
 #include <vector>
 
@@ -13,10 +14,17 @@ DisassemblerState Disasm;
 const char* const SprNames[16] = {"PAR",  "CNT",  "INA",  "INB",  "OUTA", "OUTB", "DIRA", "DIRB",
                                   "CTRA", "CTRB", "FRQA", "FRQB", "PHSA", "PHSB", "VCFG", "VSCL"};
 
-const char* const MathOpSymbols[32] = {"->",  "-<", ">>", "<<", "#>", "<#", "-",  "!",
-                                       "&",   "||", "|",  "^",  "+",  "-",  "~>", "><",
-                                       "AND", ">|", "OR", "|<", "*",  "**", "/",  "//",
-                                       "^^",  "<",  ">",  "<>", "==", "=<", "=>", "NOT"};
+constexpr OpText MathOpSymbols[kMathOpCount] = {
+    {moRor, "->"},       {moRol, "-<"},         {moShr, ">>"},       {moShl, "<<"},
+    {moLimitMin, "#>"},  {moLimitMax, "<#"},    {moNeg, "-"},        {moBitNot, "!"},
+    {moBitAnd, "&"},     {moAbs, "||"},         {moBitOr, "|"},      {moBitXor, "^"},
+    {moAdd, "+"},        {moSub, "-"},          {moSar, "~>"},       {moRev, "><"},
+    {moLogicAnd, "AND"}, {moEncode, ">|"},      {moLogicOr, "OR"},   {moDecode, "|<"},
+    {moMultiply, "*"},   {moMultiplyHigh, "**"}, {moDivide, "/"},    {moModulo, "//"},
+    {moSqrt, "^^"},      {moLess, "<"},         {moGreater, ">"},    {moNotEqual, "<>"},
+    {moEqual, "=="},     {moLessEqual, "=<"},   {moGreaterEqual, "=>"}, {moLogicNot, "NOT"},
+};
+static_assert(Consecutive(MathOpSymbols) && MathOpSymbols[0].Op == 0);
 
 namespace {
 
@@ -51,27 +59,28 @@ std::string TargetAndOffset(bool isJump) {
 void RegisterOperation(const char* lead) {
   uint8_t r = ReadCodeByte();
   AppendDisasmText(lead);
-  if ((r & 0x1F) > 15)
-    AppendDisasmText(SprNames[r & 0xF]);
+  const uint32_t reg = kRegisterFileBase + (r & 0x1F);
+  if (reg >= kSpecialRegisterBase)
+    AppendDisasmText(SprNames[reg - kSpecialRegisterBase]);
   else
-    AppendDisasmText("$" + Hex((r & 0x1F) + 0x1E0, 3));
+    AppendDisasmText("$" + Hex(reg, 3));
   AppendDisasmText(" ");
   switch ((r >> 5) & 3) {
-    case 0: AppendDisasmText("Read"); break;
-    case 1: AppendDisasmText("Write"); break;
-    case 2: DecodeVarSubOp(); break;
+    case vaRead: AppendDisasmText("Read"); break;
+    case vaWrite: AppendDisasmText("Write"); break;
+    case vaAssign: DecodeVarSubOp(); break;
     default: AppendDisasmText("Address"); break;
   }
 }
 
 void VariableOperation(uint8_t op) {
   AppendDisasmText("Variable Operation ");
-  AppendDisasmText((op & 0x20) ? "Local " : "Global ");
-  AppendDisasmText("Offset - " + Dec((op & 0x1C) >> 2) + " ");
+  AppendDisasmText((op & kVarLocal) ? "Local " : "Global ");
+  AppendDisasmText("Offset - " + Dec(((op - opVariable) & 0x1C) >> 2) + " ");
   switch (op & 3) {
-    case 0: AppendDisasmText("Read"); break;
-    case 1: AppendDisasmText("Write"); break;
-    case 2: AppendDisasmText("Assign "); DecodeVarSubOp(); break;
+    case vaRead: AppendDisasmText("Read"); break;
+    case vaWrite: AppendDisasmText("Write"); break;
+    case vaAssign: AppendDisasmText("Assign "); DecodeVarSubOp(); break;
     default: AppendDisasmText("Address"); break;
   }
 }
@@ -80,28 +89,71 @@ void MemoryOperation(uint8_t op) {
   static const char* const sizes[4] = {"Byte ", "Word ", "Long ", ""};
   static const char* const bases[4] = {"POP Address ", "PBASE + ", "VBASE + ", "DBASE + "};
   static const char* const actions[4] = {"READ ", "WRITE ", "ASSIGN ", "ADDRESS "};
-  int base = (op >> 2) & 3;
-  int action = op & 3;
+  static_assert(msByte == 0 && msLong == 2 && mbPop == 0 && mbDbase == 3 && vaRead == 0 &&
+                vaAddress == 3);
+  const uint8_t base = (op >> 2) & 3;
+  const uint8_t action = op & 3;
   AppendDisasmText("Memory Op ");
-  AppendDisasmText(sizes[(op >> 5) & 3]);
+  AppendDisasmText(sizes[((op - opMemory) >> 5) & 3]);
   AppendDisasmText(bases[base]);
-  if (op & 0x10) AppendDisasmText("POP Index ");
+  if (op & kMemIndexed) AppendDisasmText("POP Index ");
   AppendDisasmText(actions[action]);
-  if (base != 0) {
+  if (base != mbPop) {
     uint16_t index = ReadCodeIndex();
     AppendDisasmText("Address = " + Hex(index, 4));
-    if (action == 2) AppendDisasmText(" ");
+    if (action == vaAssign) AppendDisasmText(" ");
   }
-  if (action == 2) DecodeVarSubOp();
+  if (action == vaAssign) DecodeVarSubOp();
 }
 
-uint32_t MaskConstant(uint8_t m) {
-  uint32_t shift = m & 31;
-  uint32_t v = 2;
-  if (shift) v = (v << shift) | (v >> (32 - shift));
-  if (m & 0x20) v -= 1;
-  if (m & 0x40) v = ~v;
-  return v;
+// The texts of the opcodes that take no operand and say nothing more, and of
+// the small families decoded by a table; each table is consecutive.
+constexpr OpText kJumps[] = {
+    {opTjz, "tjz "}, {opDjnz, "djnz "}, {opJz, "jz "}, {opJnz, "jnz "}};
+constexpr OpText kPlainOps[] = {
+    {opValueLookUp, "Value LookUp"},
+    {opValueLookDown, "Value LookDown"},
+    {opRangeLookUp, "Range LookUp"},
+    {opRangeLookDown, "Range LookDown"},
+    {opPop, "Pop"},
+    {opRun, "Run"},
+    {opStrSize, "StrSize(String)"},
+    {opStrComp, "StrComp(String, String)"},
+    {opByteFill, "ByteFill(Start, Value, Count)"},
+    {opWordFill, "WordFill(Start, Value, Count)"},
+    {opLongFill, "LongFill(Start, Value, Count)"},
+    {opWaitPeq, "WaitPEQ(Data, Mask, Port)"},
+    {opByteMove, "ByteMove(To, From, Count)"},
+    {opWordMove, "WordMove(To, From, Count)"},
+    {opLongMove, "LongMove(To, From, Count)"},
+    {opWaitPne, "WaitPNE(Data, Mask, Port)"},
+    {opClkSet, "ClkSet(Mode, Freq)"},
+    {opCogStop, "CogStop(id)"},
+    {opLockRet, "LockRet(id)"},
+    {opWaitCnt, "WaitCnt(count)"},
+    {opSprRead, "SPR[nybble] Read"},
+    {opSprWrite, "SPR[nybble] Write"},
+    {opSprAssign, nullptr},  // decoded with its sub-operation
+    {opWaitVid, "WaitVID(Colours, Pixels)"},
+};
+// By the push form; the forms with kNoPushBit share the text.
+constexpr OpText kCogLock[] = {{opCogInitPush, "CogInit(Id, Addr, Ptr)"},
+                               {opLockNewPush, "LockNew"},
+                               {opLockSetPush, "LockSet(Id)"},
+                               {opLockClrPush, "LockClr(Id)"}};
+constexpr OpText kReturns[] = {{opAbort, "Abort"},
+                               {opAbortValue, "Abort value"},
+                               {opReturn, "Return"},
+                               {opReturnValue, "Return value"}};
+constexpr OpText kSmallConstants[] = {
+    {opPushMinusOne, "$FFFFFFFF"}, {opPushZero, "$00000000"}, {opPushOne, "$00000001"}};
+static_assert(Consecutive(kJumps) && Consecutive(kPlainOps) && Consecutive(kCogLock) &&
+              Consecutive(kReturns) && Consecutive(kSmallConstants));
+static_assert(kPlainOps[std::size(kPlainOps) - 1].Op == opWaitVid);
+
+template <size_t N>
+const char* TextOf(const OpText (&table)[N], uint8_t op) {
+  return table[op - table[0].Op].Text;
 }
 
 }  // namespace
@@ -120,7 +172,7 @@ uint16_t ReadCodeWord() {
 
 uint16_t ReadCodeIndex() {
   uint8_t b = ReadCodeByte();
-  if (!(b & 0x80)) return b & 0x7F;
+  if (!(b & kTwoByteOperand)) return b & 0x7F;
   return static_cast<uint16_t>(((b & 0x7F) << 8) | ReadCodeByte());
 }
 
@@ -128,7 +180,7 @@ int32_t ReadCodeOffset() {
   uint8_t b = ReadCodeByte();
   int32_t v = b & 0x7F;
   if (v & 0x40) v -= 0x80;
-  if (b & 0x80) v = v * 256 + ReadCodeByte();
+  if (b & kTwoByteOperand) v = v * 256 + ReadCodeByte();
   return v;
 }
 
@@ -136,137 +188,107 @@ void AppendDisasmText(const std::string& text) { Disasm.DisasmLine += text; }
 
 void DecodeVarSubOp() {
   uint8_t s = ReadCodeByte();
-  switch (s & 0x7E) {
-    case 0x00: AppendDisasmText("Write"); break;
-    case 0x02: AppendDisasmText("Repeat-Var loop Address= " + TargetAndOffset(false)); break;
-    case 0x06:
+  switch (s & kSoSimpleMask) {
+    case soWrite: AppendDisasmText("Write"); break;
+    case soRepeatVar: AppendDisasmText("Repeat-Var loop Address= " + TargetAndOffset(false)); break;
+    case soRepeatVarPopStep:
       AppendDisasmText("Repeat-Var loop (pop step) Address= " + TargetAndOffset(false));
       break;
-    case 0x08: AppendDisasmText("?VAR Random Forward (long)"); break;
-    case 0x0C: AppendDisasmText("VAR? Random Reverse (long)"); break;
-    case 0x10: AppendDisasmText("~VAR Sign extend Byte"); break;
-    case 0x14: AppendDisasmText("~~VAR Sign extend Word"); break;
-    case 0x18: AppendDisasmText("VAR~ Post-clear"); break;
-    case 0x1C: AppendDisasmText("VAR~~ Post-set"); break;
+    case soRandomForward: AppendDisasmText("?VAR Random Forward (long)"); break;
+    case soRandomReverse: AppendDisasmText("VAR? Random Reverse (long)"); break;
+    case soSignExtendByte: AppendDisasmText("~VAR Sign extend Byte"); break;
+    case soSignExtendWord: AppendDisasmText("~~VAR Sign extend Word"); break;
+    case soPostClear: AppendDisasmText("VAR~ Post-clear"); break;
+    case soPostSet: AppendDisasmText("VAR~~ Post-set"); break;
     default: {
       static const char* const sizes[4] = {"Bit", "Byte", "Word", "Long"};
+      static_assert(scBit == 0 && scByte == 2 && scWord == 4 && scLong == 6);
       const char* step = nullptr;
-      switch (s & 0x78) {
-        case 0x20: step = "++VAR pre-inc "; break;
-        case 0x28: step = "VAR++ post inc "; break;
-        case 0x30: step = "--VAR pre-dec "; break;
-        case 0x38: step = "VAR-- post-dec "; break;
+      switch (s & kSoStepMask) {
+        case soPreIncrement: step = "++VAR pre-inc "; break;
+        case soPostIncrement: step = "VAR++ post inc "; break;
+        case soPreDecrement: step = "--VAR pre-dec "; break;
+        case soPostDecrement: step = "VAR-- post-dec "; break;
       }
       if (step) {
         AppendDisasmText(step);
-        AppendDisasmText(sizes[(s & 6) >> 1]);
-      } else if (s & 0x40) {
+        AppendDisasmText(sizes[(s & kSoSizeMask) >> 1]);
+      } else if (s & soMathOp) {
         AppendDisasmText("Mathop ");
-        if (s & 0x20) AppendDisasmText("!");
-        AppendDisasmText(MathOpSymbols[s & 0x1F]);
+        if (s & kSoSwapped) AppendDisasmText("!");
+        AppendDisasmText(MathOpSymbols[s & kSoMathOpMask].Text);
       }
       break;
     }
   }
-  if (s & 0x80) AppendDisasmText(" Push");
+  if (s & soPush) AppendDisasmText(" Push");
 }
 
 void DisasmInstruction() {
-  static const char* const jumps[4] = {"tjz ", "djnz ", "jz ", "jnz "};
-  static const char* const plainOps[32] = {
-      "Value LookUp",
-      "Value LookDown",
-      "Range LookUp",
-      "Range LookDown",
-      "Pop",
-      "Run",
-      "StrSize(String)",
-      "StrComp(String, String)",
-      "ByteFill(Start, Value, Count)",
-      "WordFill(Start, Value, Count)",
-      "LongFill(Start, Value, Count)",
-      "WaitPEQ(Data, Mask, Port)",
-      "ByteMove(To, From, Count)",
-      "WordMove(To, From, Count)",
-      "LongMove(To, From, Count)",
-      "WaitPNE(Data, Mask, Port)",
-      "ClkSet(Mode, Freq)",
-      "CogStop(id)",
-      "LockRet(id)",
-      "WaitCnt(count)",
-      "SPR[nybble] Read",
-      "SPR[nybble] Write",
-      nullptr,
-      "WaitVID(Colours, Pixels)",
-  };
-  static const char* const cogLock[4] = {"CogInit(Id, Addr, Ptr)", "LockNew", "LockSet(Id)",
-                                         "LockClr(Id)"};
-  static const char* const returns[4] = {"Abort", "Abort value", "Return", "Return value"};
-  static const char* const smallConst[3] = {"$FFFFFFFF", "$00000000", "$00000001"};
-
   uint16_t start = Disasm.DisasmPC;
   uint8_t op = ReadCodeByte();
   Disasm.DisasmOpcode = op;
   Disasm.DisasmLine.clear();
 
-  if (op <= 0x03) {
+  if (op <= opDropAnchorTry) {
     AppendDisasmText("Drop Anchor ");
-    if (!(op & 1)) AppendDisasmText("Push ");
-    if (op & 2) AppendDisasmText("Try");
-  } else if (op == 0x04) {
+    if (!(op & kAnchorDropResult)) AppendDisasmText("Push ");
+    if (op & kAnchorTry) AppendDisasmText("Try");
+  } else if (op == opJmp) {
     AppendDisasmText("Jmp " + TargetAndOffset(true));
-  } else if (op == 0x05) {
+  } else if (op == opCallSub) {
     AppendDisasmText("Call Sub " + Dec(ReadCodeByte()));
-  } else if (op == 0x06 || op == 0x07) {
+  } else if (op == opCallObjSub || op == opCallObjSubIndexed) {
     uint8_t b = ReadCodeByte();
     uint16_t i = ReadCodeIndex();
-    AppendDisasmText((op == 0x06 ? "Call Obj.Sub " : "Call Obj.Sub[ ]") + Dec(b) + " " + Dec(i));
-  } else if (op <= 0x0B) {
-    AppendDisasmText(std::string(jumps[op - 0x08]) + "Address = " + TargetAndOffset(true));
-  } else if (op == 0x0C) {
+    AppendDisasmText((op == opCallObjSub ? "Call Obj.Sub " : "Call Obj.Sub[ ]") + Dec(b) + " " +
+                     Dec(i));
+  } else if (op <= opJnz) {
+    AppendDisasmText(std::string(TextOf(kJumps, op)) + "Address = " + TargetAndOffset(true));
+  } else if (op == opCaseDone) {
     AppendDisasmText("Casedone ");
-  } else if (op == 0x0D || op == 0x0E) {
-    AppendDisasmText(std::string(op == 0x0D ? "Value Case " : "Range Case ") + "Address = " +
-                     TargetAndOffset(true));
-  } else if (op == 0x0F) {
+  } else if (op == opValueCase || op == opRangeCase) {
+    AppendDisasmText(std::string(op == opValueCase ? "Value Case " : "Range Case ") +
+                     "Address = " + TargetAndOffset(true));
+  } else if (op == opLookDone) {
     AppendDisasmText("Lookdone");
-  } else if (op <= 0x27 && op != 0x26) {
-    AppendDisasmText(plainOps[op - 0x10]);
-  } else if (op == 0x26) {
+  } else if (op == opSprAssign) {
     AppendDisasmText("SPR[nybble] Assign ");
     DecodeVarSubOp();
-  } else if (op <= 0x2F) {
-    AppendDisasmText(cogLock[op & 3]);
-    if (!(op & 4)) AppendDisasmText(" Push");
-  } else if (op <= 0x33) {
-    AppendDisasmText(returns[op & 3]);
+  } else if (op <= opWaitVid) {
+    AppendDisasmText(TextOf(kPlainOps, op));
+  } else if (op <= opLockClr) {
+    AppendDisasmText(TextOf(kCogLock, op & ~kNoPushBit));
+    if (!(op & kNoPushBit)) AppendDisasmText(" Push");
+  } else if (op <= opReturnValue) {
+    AppendDisasmText(TextOf(kReturns, op));
     if (Disasm.DisasmPC > Disasm.DisasmCodeEnd) Disasm.DisasmDataMode = true;
-  } else if (op <= 0x36) {
-    AppendDisasmText("Constant " + Dec(op & 3) + " " + smallConst[op - 0x34]);
-  } else if (op == 0x37) {
+  } else if (op <= opPushOne) {
+    AppendDisasmText("Constant " + Dec(op & 3) + " " + TextOf(kSmallConstants, op));
+  } else if (op == opPushMask) {
     uint8_t m = ReadCodeByte();
     AppendDisasmText("Constant Mask Y=" + Dec(m) + " ");
-    if (m & 0x20) AppendDisasmText("Decrement ");
-    if (m & 0x40) AppendDisasmText("Invert ");
-    AppendDisasmText(Hex(MaskConstant(m), 8));
-  } else if (op <= 0x3B) {
-    int count = (op & 3) + 1;
+    if (m & kMaskDecrement) AppendDisasmText("Decrement ");
+    if (m & kMaskInvert) AppendDisasmText("Invert ");
+    AppendDisasmText(Hex(MaskValue(m), 8));
+  } else if (op <= opPushLong) {
+    int count = op - opPushByte + 1;
     AppendDisasmText("Constant " + Dec(count) + " Bytes - ");
     for (int i = 0; i < count; ++i) AppendDisasmText(Hex(ReadCodeByte(), 2) + " ");
-  } else if (op == 0x3C) {
+  } else if (op == opUnused) {
     AppendDisasmText("Unused");
-  } else if (op == 0x3D) {
+  } else if (op == opRegisterBit) {
     RegisterOperation("Register [Bit] op ");
-  } else if (op == 0x3E) {
+  } else if (op == opRegisterRange) {
     RegisterOperation("Register [Bit..Bit] op ");
-  } else if (op == 0x3F) {
+  } else if (op == opRegister) {
     RegisterOperation("Register op ");
-  } else if (op <= 0x7F) {
+  } else if (op < opMemory) {
     VariableOperation(op);
-  } else if (op <= 0xDF) {
+  } else if (op < opMathOp) {
     MemoryOperation(op);
   } else {
-    AppendDisasmText(std::string("Math Op ") + MathOpSymbols[op - 0xE0]);
+    AppendDisasmText(std::string("Math Op ") + MathOpSymbols[op - opMathOp].Text);
   }
 
   uint16_t n = static_cast<uint16_t>(Disasm.DisasmPC - start - 1);

@@ -3,8 +3,11 @@
 // jump so that the string data behind a method's last return is listed as
 // data. Its state (Disasm) is program-wide; it is not reentrant.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "bytecode.h"
 
 struct DisassemblerState {
   const uint8_t* DisasmCode = nullptr;  // the object's 32768-byte image
@@ -19,7 +22,24 @@ struct DisassemblerState {
 extern DisassemblerState Disasm;
 
 extern const char* const SprNames[16];
-extern const char* const MathOpSymbols[32];
+
+// A decoded text and the opcode (or operator number) it stands for. Every
+// table of them holds consecutive codes from its first entry on, which the
+// disassembler checks at compile time, so no text can sit under a code that
+// its name does not give.
+struct OpText {
+  uint8_t Op;
+  const char* Text;
+};
+template <size_t N>
+constexpr bool Consecutive(const OpText (&table)[N]) {
+  for (size_t i = 0; i < N; ++i)
+    if (table[i].Op != table[0].Op + i) return false;
+  return true;
+}
+
+// Symbols of the math operators, by operator number.
+extern const OpText MathOpSymbols[kMathOpCount];
 
 // Decodes the instruction at pc in `code` (a 32768-byte buffer), advances pc
 // past it and returns its line: a right-aligned byte column, " : ", the text.

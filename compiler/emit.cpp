@@ -8,7 +8,6 @@
 
 #include "const_eval.h"
 #include "messages.h"
-#include "disassembler.h"
 #include "listing.h"
 #include "objects.h"
 #include "settings.h"
@@ -38,12 +37,20 @@ struct {
 bool Flag(int32_t bit) { return (Settings.OptimiseFlags & bit) != 0; }
 
 bool IsReference(const TToken* t) {
-  return t->Kind == ckLabel && static_cast<uint32_t>(t->Value2) >= 0x10000;
+  return t->Kind == ckLabel && static_cast<uint32_t>(t->Value2) > kLabelNumberMask;
 }
 
 bool IsLabel(const TToken* t) {
   return (t->Kind == ckLabel || t->Kind == ckStringLabel) &&
-         static_cast<uint32_t>(t->Value2) < 0x10000;
+         static_cast<uint32_t>(t->Value2) <= kLabelNumberMask;
+}
+
+uint32_t ReferenceType(const TToken* t) {
+  return static_cast<uint32_t>(t->Value2) >> kReferenceTypeShift;
+}
+
+uint32_t ReferenceLabel(const TToken* t) {
+  return static_cast<uint32_t>(t->Value2) & kLabelNumberMask;
 }
 
 // A constant push that the folds may rewrite: its bytes must be the push of
@@ -66,20 +73,24 @@ void DoneLabelTable() {
 }
 
 std::string EncodeConstant(uint32_t value, bool noMask) {
-  if (value == 0xFFFFFFFFu) return std::string(1, '\x34');
-  if (value == 0) return std::string(1, '\x35');
-  if (value == 1) return std::string(1, '\x36');
+  if (value == 0xFFFFFFFFu) return std::string(1, static_cast<char>(opPushMinusOne));
+  if (value == 0) return std::string(1, static_cast<char>(opPushZero));
+  if (value == 1) return std::string(1, static_cast<char>(opPushOne));
   if (!noMask) {
-    if (Flag(optGeneric) && value <= 255) return std::string{'\x38', static_cast<char>(value)};
-    auto mask = [](uint32_t m) { return std::string{'\x37', static_cast<char>(m)}; };
+    if (Flag(optGeneric) && value <= 255)
+      return std::string{static_cast<char>(opPushByte), static_cast<char>(value)};
+    // 2 rotated left by m is 1 << (m + 1).
+    auto mask = [](uint32_t m) {
+      return std::string{static_cast<char>(opPushMask), static_cast<char>(m)};
+    };
     for (uint32_t n = 1; n <= 31; ++n)
       if (value == (1u << n)) return mask(n - 1);
     for (uint32_t k = 2; k <= 31; ++k)
-      if (value == (1u << k) - 1) return mask(0x20 | (k - 1));
+      if (value == (1u << k) - 1) return mask(kMaskDecrement | (k - 1));
     for (uint32_t n = 1; n <= 31; ++n)
-      if (value == ~(1u << n)) return mask(0x40 | (n - 1));
+      if (value == ~(1u << n)) return mask(kMaskInvert | (n - 1));
     for (uint32_t n = 1; n <= 31; ++n)
-      if (value == (0xFFFFFFFFu << n)) return mask(0x60 | (n - 1));
+      if (value == (0xFFFFFFFFu << n)) return mask(kMaskInvert | kMaskDecrement | (n - 1));
   }
   bool negated = false;
   if (value > 0xFFFF && (0u - value) < 0xFFFF && !Flag(optBigConstants)) {
@@ -88,9 +99,9 @@ std::string EncodeConstant(uint32_t value, bool noMask) {
   }
   int bytes = 4;
   while (bytes > 1 && ((value >> ((bytes - 1) * 8)) & 0xFF) == 0) --bytes;
-  std::string code(1, static_cast<char>(0x38 + bytes - 1));
+  std::string code(1, static_cast<char>(PushBytesOp(bytes)));
   for (int i = bytes - 1; i >= 0; --i) code += static_cast<char>((value >> (i * 8)) & 0xFF);
-  if (negated) code += '\xE7';
+  if (negated) code += static_cast<char>(kBitNotOp);
   return code;
 }
 
@@ -116,7 +127,7 @@ uint32_t RenumberLabel(TToken* t, uint32_t& counter) {
   t->Text = LabelName(counter);
   // References carry 16 bits of a label number, and a label's Value2 must
   // stay below $10000 so it is never taken for a reference.
-  t->Value2 = static_cast<int32_t>(counter & 0xFFFF);
+  t->Value2 = static_cast<int32_t>(counter & kLabelNumberMask);
   uint32_t n = counter;
   if (!LabelsMade.any || n < LabelsMade.low) LabelsMade.low = n;
   if (!LabelsMade.any || n > LabelsMade.high) LabelsMade.high = n;
@@ -145,7 +156,7 @@ void EmitLabelReference(TToken*& cursor, int32_t type, int32_t label) {
   TToken* t = NewToken();
   t->Kind = ckLabel;
   t->Text = ReferenceTypeText(type) + LabelName(static_cast<uint32_t>(label));
-  t->Value2 = (label & 0xFFFF) + (type << 16);
+  t->Value2 = ReferenceValue(type, static_cast<uint32_t>(label));
   if (cursor) {
     TToken* one = t;
     InsertChainAfter(cursor, one);
@@ -155,7 +166,7 @@ void EmitLabelReference(TToken*& cursor, int32_t type, int32_t label) {
 
 TToken* GetLabelToken(uint32_t label) {
   if (AssemblingLabels) {
-    auto it = AssemblingLabels->find(label & 0xFFFF);
+    auto it = AssemblingLabels->find(label & kLabelNumberMask);
     return it == AssemblingLabels->end() ? nullptr : it->second;
   }
   return label < LabelTable.size() ? LabelTable[label] : nullptr;
@@ -190,14 +201,17 @@ std::string EncodeJumpOffset(int16_t offset) {
   int32_t x = offset;
   if (x >= -64 && x <= -1) return std::string(1, static_cast<char>(x & 0x7F));
   if (x >= 0 && x <= 62) return std::string(1, static_cast<char>(x));
-  if (x >= 63) return std::string{static_cast<char>(0x80 | ((x >> 8) & 0x3F)), static_cast<char>(x & 0xFF)};
+  if (x >= 63)
+    return std::string{static_cast<char>(kTwoByteOperand | ((x >> 8) & 0x3F)),
+                       static_cast<char>(x & 0xFF)};
   // Negative two-byte form (offsets beyond -16384 are reported by the caller).
-  return std::string{static_cast<char>(((x >> 8) & 0xFF) | 0x80), static_cast<char>(x & 0xFF)};
+  return std::string{static_cast<char>(((x >> 8) & 0xFF) | kTwoByteOperand),
+                     static_cast<char>(x & 0xFF)};
 }
 
 std::string EncodeAddressOffset(uint16_t address) {
   if (Flag(optGeneric) && address <= 127) return std::string(1, static_cast<char>(address & 0x7F));
-  return std::string{static_cast<char>(0x80 | ((address & 0x7FFF) >> 8)),
+  return std::string{static_cast<char>(kTwoByteOperand | ((address & 0x7FFF) >> 8)),
                      static_cast<char>(address & 0xFF)};
 }
 
@@ -239,7 +253,8 @@ void FoldConstants(TToken*& chain) {
 void FoldUnaryMinus(TToken*& chain) {
   for (TToken* t = chain; t;) {
     TToken* p = t->Prev;
-    if (t->Code == "\xE6" && (t->Kind & ckRawBytesBit) == 0 && p && IsFoldableConstant(p)) {
+    if (t->Code.size() == 1 && static_cast<uint8_t>(t->Code[0]) == kNegateOp &&
+        (t->Kind & ckRawBytesBit) == 0 && p && IsFoldableConstant(p)) {
       uint32_t negated = 0u - static_cast<uint32_t>(p->Value2);
       std::string candidate = EncodeConstant(negated, false);
       if (candidate.size() <= p->Code.size() + 1) {
@@ -292,36 +307,50 @@ void AssignTokenAddresses(TPObject* obj, TToken* chain, int32_t start) {
 
 namespace {
 
+// The opcode of a reference type that jumps, or false for the others.
+bool JumpOpcode(uint32_t type, uint8_t& op) {
+  switch (type) {
+    case rtJmp: op = opJmp; return true;
+    case rtTjz: op = opTjz; return true;
+    case rtJz: op = opJz; return true;
+    case rtJnz: op = opJnz; return true;
+    case rtCaseValue: op = opValueCase; return true;
+    case rtCaseRange: op = opRangeCase; return true;
+    case rtDjnz: op = opDjnz; return true;
+    default: return false;
+  }
+}
+
 // Rebuilds one reference's code from the current layout; true when its
 // length changed.
 bool RelaxReference(TToken* t) {
-  uint32_t type = static_cast<uint32_t>(t->Value2) >> 16;
-  int32_t target = GetLabelAddress(static_cast<uint32_t>(t->Value2) & 0xFFFF);
+  uint32_t type = ReferenceType(t);
+  int32_t target = GetLabelAddress(ReferenceLabel(t));
   int32_t offset = target - (t->Value1 + static_cast<int32_t>(t->Code.size()));
   int16_t jump = static_cast<int16_t>(offset & 0xFFFF);
   std::string code;
-  switch (type) {
-    case rtJmp: code = '\x04' + EncodeJumpOffset(jump); break;
-    case rtTjz: code = '\x08' + EncodeJumpOffset(jump); break;
-    case rtJz: code = '\x0A' + EncodeJumpOffset(jump); break;
-    case rtJnz: code = '\x0B' + EncodeJumpOffset(jump); break;
-    case rtCaseDone: code = "\x0C"; break;
-    case rtCaseValue: code = '\x0D' + EncodeJumpOffset(jump); break;
-    case rtCaseRange: code = '\x0E' + EncodeJumpOffset(jump); break;
-    case rtConstantAddress:
-      if (!Flag(optGeneric) && target == 255) target = 256;
-      code = EncodeConstant(static_cast<uint32_t>(target), true);
-      break;
-    case rtDjnz: code = '\x09' + EncodeJumpOffset(jump); break;
-    case rtRepeatVar:
-      code = t->Code.substr(0, std::min<size_t>(t->PrefixLen, t->Code.size())) + EncodeJumpOffset(jump);
-      break;
-    case rtPbaseAddress:
-      code = '\x87' + EncodeAddressOffset(static_cast<uint16_t>(target & 0xFFFF));
-      break;
-    default:
-      std::printf("Unknown dest value for token %s\n", t->Text.c_str());
-      return false;
+  uint8_t op = 0;
+  if (JumpOpcode(type, op)) {
+    code = static_cast<char>(op) + EncodeJumpOffset(jump);
+  } else {
+    switch (type) {
+      case rtCaseDone: code = static_cast<char>(opCaseDone); break;
+      case rtConstantAddress:
+        if (!Flag(optGeneric) && target == 255) target = 256;
+        code = EncodeConstant(static_cast<uint32_t>(target), true);
+        break;
+      case rtRepeatVar:
+        code = t->Code.substr(0, std::min<size_t>(t->PrefixLen, t->Code.size())) +
+               EncodeJumpOffset(jump);
+        break;
+      case rtPbaseAddress:
+        code = static_cast<char>(kPushPbaseAddress) +
+               EncodeAddressOffset(static_cast<uint16_t>(target & 0xFFFF));
+        break;
+      default:
+        std::printf("Unknown dest value for token %s\n", t->Text.c_str());
+        return false;
+    }
   }
   bool changed = code.size() != t->Code.size();
   t->Code = std::move(code);
@@ -333,11 +362,11 @@ bool RelaxReference(TToken* t) {
 void CheckReferenceRanges(TToken* chain) {
   for (TToken* t = chain; t; t = t->Next) {
     if (!IsReference(t)) continue;
-    uint32_t type = static_cast<uint32_t>(t->Value2) >> 16;
-    int32_t target = GetLabelAddress(static_cast<uint32_t>(t->Value2) & 0xFFFF);
+    uint32_t type = ReferenceType(t);
+    int32_t target = GetLabelAddress(ReferenceLabel(t));
     int32_t offset = target - (t->Value1 + static_cast<int32_t>(t->Code.size()));
-    bool jump = type == rtJmp || type == rtTjz || type == rtJz || type == rtJnz ||
-                type == rtCaseValue || type == rtCaseRange || type == rtDjnz || type == rtRepeatVar;
+    uint8_t op = 0;
+    bool jump = JumpOpcode(type, op) || type == rtRepeatVar;
     if (jump && !JumpFits(offset)) {
       AddGeneralError("Jump offset out of range in method code");
       return;
@@ -350,63 +379,17 @@ void CheckReferenceRanges(TToken* chain) {
 }
 
 
-constexpr size_t kListColumn = 45;
-
-void PadTo(std::string& row, size_t width) {
-  if (row.size() < width) row.append(width - row.size(), ' ');
-}
-
-std::string AddrPrefix(const TPObject* obj, int32_t addr) {
-  return "Addr : " + Hex4(static_cast<uint32_t>(obj->Base + addr)) + ": ";
-}
-
-// Data rows of 8 bytes: hex, padded, then the bytes as text.
-void ListDataRows(TPObject* obj, int32_t from, int32_t to) {
-  while (from < to) {
-    std::string row = AddrPrefix(obj, from) + "Data : ";
-    std::string text;
-    for (int i = 0; i < 8 && from < to; ++i, ++from) {
-      uint8_t b = obj->ObjectImage[from & 0x7FFF];
-      row += HexText(b, 2) + " ";
-      text += (b < 32 || b > 126) ? '.' : static_cast<char>(b);
-    }
-    PadTo(row, kListColumn);
-    obj->ListingLines.push_back(row + text);
-  }
-}
-
-void ListTokenBytes(TPObject* obj, int32_t addr, int32_t end) {
-  while (addr < end && !DisasmInData()) {
-    uint32_t pc = static_cast<uint32_t>(addr);
-    std::string row = AddrPrefix(obj, addr) + DisassembleAt(obj->ObjectImage, pc, obj->Base);
-    PadTo(row, kListColumn);
-    obj->ListingLines.push_back(row);
-    addr = static_cast<int32_t>(pc);
-  }
-  if (addr < end) ListDataRows(obj, addr, end);
-}
-
-// Writes the laid-out chain into the image; with a listing, the rows of
-// every token and, with ListSource, the source lines between them.
+// Writes the laid-out chain into the image, handing every token's bytes to
+// the method's listing.
 void WriteMethod(TPObject* obj, TToken* chain, int32_t start) {
   obj->WritePos = start;
-  ClearDisasmDataMode();
-  SetDisasmCodeEnd(static_cast<uint16_t>(start));
-  const int32_t firstLine = chain ? chain->Line : 0;
-  int32_t lastLine = firstLine - 1;
+  MethodListing listing(obj, start, chain ? chain->Line : 0);
   for (TToken* t = chain; t; t = t->Next) {
-    if (Settings.ListSource && firstLine != 0 && t->Line != lastLine && t->Line >= firstLine) {
-      lastLine = t->Line;
-      if (static_cast<size_t>(t->Line) < obj->SourceLines.size() &&
-          !obj->SourceLines[t->Line].empty())
-        obj->ListingLines.push_back(std::to_string(t->Line + 1) + std::string(22, ' ') +
-                                    obj->SourceLines[t->Line]);
-    }
-    int32_t addr = obj->WritePos;
-    if (Settings.MakeListing && t->Kind == ckLabel)
-      obj->ListingLines.push_back(AddrPrefix(obj, addr) + t->Text);
+    listing.SourceLine(t->Line);
+    const int32_t addr = obj->WritePos;
+    if (t->Kind == ckLabel) listing.Label(addr, t->Text);
     for (unsigned char c : t->Code) EmitBytes(obj, 1, c, obj->WritePos);
-    if (Settings.MakeListing) ListTokenBytes(obj, addr, obj->WritePos);
+    listing.Bytes(addr, obj->WritePos);
   }
 }
 
@@ -421,7 +404,7 @@ void AssembleMethod(TPObject* obj, TToken* chain) {
   for (TToken* t = chain; t; t = t->Next) {
     if (!IsLabel(t)) continue;
     // Of two labels under one number the later one (the latest made) wins.
-    labels[static_cast<uint32_t>(t->Value2) & 0xFFFF] = t;
+    labels[static_cast<uint32_t>(t->Value2) & kLabelNumberMask] = t;
   }
   AssemblingLabels = &labels;
 

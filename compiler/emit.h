@@ -1,26 +1,17 @@
 // Bytecode emission: constant push encoding, labels and label references of a
 // method's code chain, the optional peephole folds, and the assembly of one
-// method (layout, jump relaxation, writing into the object image, listing
-// rows). Owns the run-wide label table and label counter.
+// method (layout, jump relaxation, writing into the object image, handing
+// the bytes to the method's listing). Owns the run-wide label table and
+// label counter.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "bytecode.h"
+
 struct TToken;
 struct TPObject;
-
-// Kind values of code tokens that the relaxation tells apart.
-enum : uint32_t {
-  ckConstant = 0x4,                // constant push (Kind exactly this)
-  ckMathOp = 0x1,                  // binary math operator (Kind exactly this)
-  ckLabel = 0x80000000u,           // label or label reference
-  ckStringLabel = 0x800B0000u,     // STRING data label until moved behind the code
-  // BYTECODE's raw bytes: the Constant bit plus bit 29, so neither fold
-  // (which test for Kind exactly Constant, or for a plain negate) touches them.
-  ckRawBytesBit = 0x20000000u,
-  ckRawBytes = 0x20000004u,
-};
 
 // Label reference types (Value2 >> 16 of a reference token).
 enum : int32_t {
@@ -36,6 +27,15 @@ enum : int32_t {
   rtRepeatVar = 10,   // made by the REPEAT compiler from a variable token
   rtPbaseAddress = 12,
 };
+
+// A reference token's Value2: the type from bit 16 up, below it the low 16
+// bits of the label number. A label's own Value2 stays below $10000.
+constexpr int kReferenceTypeShift = 16;
+constexpr uint32_t kLabelNumberMask = 0xFFFF;
+constexpr int32_t ReferenceValue(int32_t type, uint32_t label) {
+  return static_cast<int32_t>((static_cast<uint32_t>(type) << kReferenceTypeShift) |
+                              (label & kLabelNumberMask));
+}
 
 // Latest label token created under each label number; entries of earlier
 // methods point at freed chains and are never looked up again.

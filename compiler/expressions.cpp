@@ -4,6 +4,7 @@
 // instruction and variable compilers.
 #include "expressions.h"
 
+#include "bytecode.h"
 #include "const_eval.h"
 #include "emit.h"
 #include "instructions.h"
@@ -31,6 +32,13 @@ TToken* CodeToken(int32_t line, const std::string& code) {
 }
 
 namespace {
+
+// The call frame that opens a call: the result kept or dropped, an abort
+// trapped or not.
+std::string CallFrame(bool abortTrap, bool valueWanted) {
+  return std::string(1, static_cast<char>(opDropAnchorPush | (abortTrap ? kAnchorTry : 0) |
+                                          (valueWanted ? 0 : kAnchorDropResult)));
+}
 
 bool InMethodOrDat(const TToken* t) {
   return t && (t->BlockType == btPUB || t->BlockType == btPRI || t->BlockType == btDAT);
@@ -75,7 +83,8 @@ TToken* CloneToken(TToken* t) {
   c->Column = t->Column;
   c->MsgColumn = t->MsgColumn;
   c->Text = t->Text;
-  if (t->Kind == tkUnary && t->Value2 == 71 && t->BlockType != btPUB && t->BlockType != btPRI)
+  if (t->Kind == tkUnary && t->Value2 == onObjectAddress && t->BlockType != btPUB &&
+      t->BlockType != btPRI)
     AddError(t, "@@ Only allowed in SPIN blocks");
   return c;
 }
@@ -84,10 +93,12 @@ void EmitOperator(TToken* t, TToken*& out) {
   if (!t) return;
   const uint32_t op = static_cast<uint32_t>(t->Value2);
   const bool math = (t->Kind & ~tkBar) == tkMathOp || t->Kind == tkUnary;
-  if (t->Kind == tkUnary && op == 71) {
-    t->Code = std::string("\x97\x00", 2);
-  } else if (math && op < 32) {
-    t->Code = std::string(1, static_cast<char>(0xE0 + op));
+  if (t->Kind == tkUnary && op == onObjectAddress) {
+    // The object's base added to the operand: the address of PBASE + 0,
+    // indexed by the value on the stack.
+    t->Code = std::string{static_cast<char>(kPushPbaseIndexedAddress), 0};
+  } else if (math && op < kMathOpCount) {
+    t->Code = std::string(1, static_cast<char>(MathOpCode(static_cast<int32_t>(op))));
   }
   AppendOne(out, t);
 }
@@ -122,7 +133,8 @@ void EmitIntegerConstant(TToken* t, int32_t value, TToken*& out) {
 void EmitNegatedConstant(TToken* t, TToken*& out) {
   TToken* c = CloneToken(t);
   uint32_t v = static_cast<uint32_t>(c->Value2);
-  v = (c->Kind == tkFloat) ? (v ^ 0x80000000u) : (0u - v);
+  constexpr uint32_t kFloatSignBit = 0x80000000u;
+  v = (c->Kind == tkFloat) ? (v ^ kFloatSignBit) : (0u - v);
   c->Value2 = static_cast<int32_t>(v);
   c->FloatValue = 0.0 - c->FloatValue;
   c->Code = EncodeConstant(v, false);
@@ -167,15 +179,14 @@ void CompileMethodCall(TToken*& cursor, TToken*& out, bool valueWanted, uint8_t&
   if (!ExpectToken(check, tkSpinMethod, 0, nullptr)) return;
   const int32_t params = symbol->Value1;
   const int32_t index = symbol->Value2;
-  AppendOne(out, CodeToken(line, std::string(1, static_cast<char>((abortTrap ? 2 : 0) +
-                                                                   (valueWanted ? 0 : 1)))));
+  AppendOne(out, CodeToken(line, CallFrame(abortTrap, valueWanted)));
   if (params > 0) {
     if (!ExpectToken(cursor, tkOpenParen, etStepBefore, nullptr)) return;
     CompileBracketArguments(cursor, params, out);
   }
   TToken* call = CloneToken(symbol);
   call->Line = line;
-  call->Code = std::string{'\x05', static_cast<char>(index & 0xFF)};
+  call->Code = std::string{static_cast<char>(opCallSub), static_cast<char>(index & 0xFF)};
   AppendOne(out, call);
 }
 
@@ -233,9 +244,7 @@ void CompileObjectReference(TToken*& cursor, TToken*& out, bool valueWanted,
     FreeTokenChain(indexChain);
     return;
   }
-  AppendOne(out, CodeToken(memberName->Line,
-                           std::string(1, static_cast<char>((abortTrap ? 2 : 0) +
-                                                            (valueWanted ? 0 : 1)))));
+  AppendOne(out, CodeToken(memberName->Line, CallFrame(abortTrap, valueWanted)));
   TToken* call = CloneToken(memberName);
   const int32_t params = member->Value1;
   const int32_t method = member->Value2;
@@ -248,7 +257,7 @@ void CompileObjectReference(TToken*& cursor, TToken*& out, bool valueWanted,
     CompileBracketArguments(cursor, params, out);
   }
   AppendCode(out, indexChain);
-  call->Code = std::string{static_cast<char>(indexed ? 0x07 : 0x06),
+  call->Code = std::string{static_cast<char>(indexed ? opCallObjSubIndexed : opCallObjSub),
                            static_cast<char>(entry & 0xFF), static_cast<char>(method & 0xFF)};
   AppendOne(out, call);
 }
@@ -289,7 +298,7 @@ TToken* ParseExpressionTokens(TToken*& cursor, uint32_t terminators, bool valueW
     const uint32_t k = cursor->Kind & expected;
     if (k == tkMathOp) {
       const uint32_t op = static_cast<uint32_t>(cursor->Value2);
-      if (resultType == rtFloat && !(op <= 31 && ((0xFF553270u >> op) & 1))) {
+      if (resultType == rtFloat && !(op < kMathOpCount && (kFloatMathOps & MathOpBit(op)))) {
         AddError(cursor, "Operator invalid in Float expression");
         failed = true;
         break;
@@ -388,16 +397,16 @@ TToken* ParseExpressionTokens(TToken*& cursor, uint32_t terminators, bool valueW
             failed = true;
             break;
           }
-          if ((symbol->Kind & tkMemory) && symbol->SubKind == 0x10000)
-            EmitIntegerConstant(cursor, opNumber == 3 ? symbol->Value2 + base : symbol->Value2,
-                                out);
+          if ((symbol->Kind & tkMemory) && symbol->SubKind == skDatLabel)
+            EmitIntegerConstant(
+                cursor, opNumber == atAbsoluteAddress ? symbol->Value2 + base : symbol->Value2, out);
           else
             AddError(cursor, "Expected DAT Symbol");
           NextToken(cursor);
         }
         done = true;
       }
-      if (!done && cursor->Kind == tkUnary && cursor->Value2 == 6 && cursor->Next &&
+      if (!done && cursor->Kind == tkUnary && cursor->Value2 == moNeg && cursor->Next &&
           (cursor->Next->Kind & (tkUniqueName | tkConstant | tkFloat))) {
         TToken* next = cursor->Next;
         if (next->Kind & tkUniqueName) {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-struct TToken;
+#include "tokens.h"
 
 // Code-chain building blocks shared by the expression, built-in and variable
 // compilers: one token behind out, a whole chain behind out, a code token.
@@ -18,10 +18,20 @@ void AppendOne(TToken*& out, TToken* t);
 void AppendCode(TToken*& out, TToken* chain);
 TToken* CodeToken(int32_t line, const std::string& code);
 
-// Operand masks.
-constexpr uint32_t kSpinOperandMask = 0x18800EDE;
-constexpr uint32_t kConstOperandMask = 0x08810CCE;
-constexpr uint32_t kStatementStartMask = 0x00000ED2;
+// Operand masks: the kinds accepted where an operand is expected.
+constexpr uint32_t kSpinOperandMask = tkUniqueName | tkConstant | tkOpenParen | tkBackslash |
+                                      tkOperator | tkUnary | tkSize | tkRegister |
+                                      tkSpinInstruction | tkFloat | tkHere | tkAt;
+static_assert(kSpinOperandMask == 0x18800EDE);
+// Constant mode; "@" is added inside PUB, PRI and DAT blocks.
+constexpr uint32_t kConstOperandMask = tkUniqueName | tkConstant | tkOpenParen | tkOperator |
+                                       tkUnary | tkRegister | tkSpinInstruction | tkEndOfLine |
+                                       tkFloat | tkHere;
+static_assert(kConstOperandMask == 0x08810CCE);
+// A statement cannot begin with a constant or "(".
+constexpr uint32_t kStatementStartMask =
+    tkUniqueName | tkBackslash | tkOperator | tkUnary | tkSize | tkRegister | tkSpinInstruction;
+static_assert(kStatementStartMask == 0x00000ED2);
 
 // Returns the first token of the code chain (no head), or nullptr when the
 // expression is empty or an error stopped it. The cursor is left on the

@@ -5,9 +5,11 @@
 
 #include <cmath>
 
+#include "bytecode.h"
 #include "const_eval.h"
 #include "emit.h"
 #include "expressions.h"
+#include "image.h"
 #include "messages.h"
 #include "symbols.h"
 #include "tokens.h"
@@ -19,6 +21,29 @@ std::string Bytes(std::initializer_list<int> b) {
   for (int v : b) s += static_cast<char>(v);
   return s;
 }
+
+// Fixed code of the built-ins that take no arguments.
+// COGID reads the interpreter's register that holds the cog's id.
+const std::string kCogIdCode = Bytes({opRegister, RegisterOperand(vaRead, kCogIdRegister)});
+// CLKMODE and CLKFREQ read the image header in hub memory: the mode byte
+// (a byte push, never a mask form) and the frequency long at address 0.
+const std::string kClkModeCode =
+    Bytes({opPushByte, hoClockMode, MemoryOp(msByte, false, mbPop, vaRead)});
+static_assert(hoClockFrequency == 0);
+const std::string kClkFreqCode = Bytes({opPushZero, MemoryOp(msLong, false, mbPop, vaRead)});
+// CHIPVER reads the byte at address -1.
+const std::string kChipVerCode = Bytes({opPushMinusOne, MemoryOp(msByte, false, mbPop, vaRead)});
+// REBOOT is CLKSET($80, 0): the clock mode's reset bit.
+constexpr uint8_t kResetModeMask = 0x06;
+static_assert(MaskValue(kResetModeMask) == 0x80);
+const std::string kRebootCode = Bytes({opPushMask, kResetModeMask, opPushZero, opClkSet});
+// After COGINIT has started a Spin method: the cog id is written as a long
+// through the interpreter's register $1EF, index -4.
+constexpr uint8_t kMinusFourMask = 0x61;
+static_assert(MaskValue(kMinusFourMask) == 0xFFFFFFFCu);
+const std::string kCogInitTail =
+    Bytes({opRegister, RegisterOperand(vaRead, kCogInitRegister), opPushMask, kMinusFourMask,
+           MemoryOp(msLong, true, mbPop, vaWrite)});
 
 // The low 32 bits of a float converted to an integer; values beyond what a
 // 64-bit integer holds (and NaN) give 0 rather than an undefined conversion.
@@ -101,10 +126,12 @@ void CompileCog(TToken*& cursor, TToken*& out, TToken* result, uint32_t id, bool
   TToken* paren = cursor;
   TToken* first = paren->Child;
   const bool spin = CheckCogMethod(first, id);
-  const uint8_t final = static_cast<uint8_t>(0x28 + ((coginit || !valueWanted) ? 4 : 0));
+  const uint8_t final =
+      static_cast<uint8_t>(opCogInitPush | ((coginit || !valueWanted) ? kNoPushBit : 0));
   if (!spin) {
     if (!coginit) {
-      TToken* t = CodeToken(cursor->Line, "\x34");
+      // The cog id -1: the next free cog.
+      TToken* t = CodeToken(cursor->Line, Bytes({opPushMinusOne}));
       t->Kind = tkConstant;
       t->Value2 = -1;
       AppendOne(out, t);
@@ -148,10 +175,10 @@ void CompileCog(TToken*& cursor, TToken*& out, TToken* result, uint32_t id, bool
     k->Value2 = static_cast<int32_t>(frame);
     AppendOne(out, k);
     AppendCode(out, stack);
-    AppendOne(out, CodeToken(result->Line, "\x15"));
+    AppendOne(out, CodeToken(result->Line, Bytes({opRun})));
     if (coginit) {
       AppendCode(out, cogId);
-      AppendOne(out, CodeToken(result->Line, Bytes({0x3F, 0x8F, 0x37, 0x61, 0xD1})));
+      AppendOne(out, CodeToken(result->Line, kCogInitTail));
     }
   }
   result->Code = std::string(1, static_cast<char>(final));
@@ -214,23 +241,32 @@ void CompileInstruction(TToken*& cursor, TToken*& out, bool valueWanted, uint8_t
     case siReturn: {
       TToken* next = cursor->Next;
       if (!next || (next->Kind & tkEndOfLine)) {
-        result->Code = id == siAbort ? "\x30" : "\x32";
+        result->Code = Bytes({id == siAbort ? opAbort : opReturn});
         NextToken(cursor);
       } else {
         NextToken(cursor);
         AppendCode(out, CompileExpression(cursor, tkEndOfLine, true));
-        result->Code = id == siAbort ? "\x31" : "\x33";
+        result->Code = Bytes({id == siAbort ? opAbortValue : opReturnValue});
       }
       break;
     }
-    case siCogid: result->Code = Bytes({0x3F, 0x89}); NextToken(cursor); break;
-    case siClkmode: result->Code = Bytes({0x38, 0x04, 0x80}); NextToken(cursor); break;
-    case siClkfreq: result->Code = Bytes({0x35, 0xC0}); NextToken(cursor); break;
-    case siChipver: result->Code = Bytes({0x34, 0x80}); NextToken(cursor); break;
-    case siReboot: result->Code = Bytes({0x37, 0x06, 0x35, 0x20}); NextToken(cursor); break;
-    case siLocknew: result->Code = valueWanted ? "\x29" : "\x2D"; NextToken(cursor); break;
-    case siLockset: result->Code = valueWanted ? "\x2A" : "\x2E"; NextToken(cursor); break;
-    case siLockclr: result->Code = valueWanted ? "\x2B" : "\x2F"; NextToken(cursor); break;
+    case siCogid: result->Code = kCogIdCode; NextToken(cursor); break;
+    case siClkmode: result->Code = kClkModeCode; NextToken(cursor); break;
+    case siClkfreq: result->Code = kClkFreqCode; NextToken(cursor); break;
+    case siChipver: result->Code = kChipVerCode; NextToken(cursor); break;
+    case siReboot: result->Code = kRebootCode; NextToken(cursor); break;
+    case siLocknew:
+      result->Code = Bytes({valueWanted ? opLockNewPush : opLockNew});
+      NextToken(cursor);
+      break;
+    case siLockset:
+      result->Code = Bytes({valueWanted ? opLockSetPush : opLockSet});
+      NextToken(cursor);
+      break;
+    case siLockclr:
+      result->Code = Bytes({valueWanted ? opLockClrPush : opLockClr});
+      NextToken(cursor);
+      break;
     case siFloat:
     case siRound:
     case siTrunc:
@@ -274,7 +310,7 @@ void CompileLookupOrString(TToken*& cursor, TToken*& out) {
     bytes += '\0';
     uint32_t label = NewLabel(out, LabelCounter);
     out->Code = bytes;
-    out->Kind |= 0x000B0000u;
+    out->Kind |= ckStringDataBits;
     EmitLabelReference(out, rtPbaseAddress, static_cast<int32_t>(label));
     return;
   }
@@ -287,7 +323,7 @@ void CompileLookupOrString(TToken*& cursor, TToken*& out) {
   // spliced in once.
   TToken* head = NewToken();
   TToken* tail = head;
-  TToken* base = CodeToken(instruction->Line, zeroBased ? "\x35" : "\x36");
+  TToken* base = CodeToken(instruction->Line, Bytes({zeroBased ? opPushZero : opPushOne}));
   base->Kind = tkConstant;
   base->Value2 = zeroBased ? 0 : 1;
   AppendOne(tail, base);
@@ -309,12 +345,12 @@ void CompileLookupOrString(TToken*& cursor, TToken*& out) {
         }
         if (c && (c->Kind & tkComma)) NextToken(c);
         AppendOne(tail, CodeToken(instruction->Line,
-                                  std::string(1, static_cast<char>((down ? 0x11 : 0x10) +
-                                                                   (range ? 2 : 0)))));
+                                  Bytes({opValueLookUp | (down ? kLookDownBit : 0) |
+                                         (range ? kLookRangeBit : 0)})));
         // A refused item leaves the cursor in place; its error is recorded.
         if (c == itemStart) break;
       }
-      AppendOne(tail, CodeToken(instruction->Line, "\x0F"));
+      AppendOne(tail, CodeToken(instruction->Line, Bytes({opLookDone})));
     }
   }
   TToken* first = head->Next;

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bytecode.h"
 #include "image.h"
 #include "listing.h"
 #include "messages.h"
@@ -143,7 +144,7 @@ void RemoveVarSymbols(TToken* symbols) {
 
 void SetAbsoluteBase(TToken* chain, int32_t base) {
   for (TToken* t = chain; t; t = t->Next) {
-    if (t->Kind == tkAt && t->Value2 == 3) t->SubKind = static_cast<uint32_t>(base);
+    if (t->Kind == tkAt && t->Value2 == atAbsoluteAddress) t->SubKind = static_cast<uint32_t>(base);
     if (t->Child) SetAbsoluteBase(t->Child, base);
     if (t->Locals) SetAbsoluteBase(t->Locals, base);
     if (t->LocalDecls) SetAbsoluteBase(t->LocalDecls, base);
@@ -339,7 +340,7 @@ bool LinkImage(TPObject* top) {
     for (int32_t e = 0; e < count; ++e, entry += 4) {
       if (entry + 3 >= kHubSize) break;
       uint16_t w = ImageWord(image, entry);
-      if ((w >> 8) != 0x55) AddGeneralError("Relocation pointer error!! " + HexWord(w));
+      if ((w >> 8) != kSubObjectMarker) AddGeneralError("Relocation pointer error!! " + HexWord(w));
       uint8_t k = FoldMap[w & 0xFF];
       TToken* node = NodeByIndex(k);
       if (!node || !node->Obj) {

@@ -9,8 +9,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "disassembler.h"
 #include "messages.h"
 #include "objects.h"
+#include "tokens.h"
 
 std::string ListSeparator() { return "|" + std::string(75, '=') + "|"; }
 
@@ -151,6 +153,98 @@ void FormatObjectTree(StringList& lines) {
   size_t first = 0;
   while (first < out.size() && out[first].empty()) ++first;
   lines.assign(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+}
+
+std::string LocalListingLine(TToken* localsHead, int32_t i, int32_t paramCount) {
+  for (TToken* t = localsHead ? localsHead->Next : nullptr; t; t = t->Next) {
+    if (t->Value2 / 4 != i) continue;
+    std::string lead = i <= paramCount ? "Local Parameter DBASE:" : "Local Variable  DBASE:";
+    return lead + Hex4(static_cast<uint32_t>(t->Value2)) + " - " + t->Text;
+  }
+  return "";
+}
+
+void ListMethodHead(TPObject* obj, TToken* method) {
+  const int32_t params = method->Value1;
+  StringList& out = obj->ListingLines;
+  out.push_back(ListSeparator());
+  out.push_back("Spin Block " + method->Text + " with " + std::to_string(params) +
+                " Parameters and " + std::to_string(static_cast<int32_t>(method->Size) - params) +
+                " Extra Stack Longs. Method " + std::to_string(method->Value2));
+  if (method->Line >= 0 && static_cast<size_t>(method->Line) < obj->SourceLines.size())
+    out.push_back(obj->SourceLines[method->Line]);
+  else
+    out.push_back("");
+  out.push_back("");
+  for (int32_t i = 0;; ++i) {
+    std::string line = LocalListingLine(method->Locals, i, params);
+    if (line.empty()) break;
+    out.push_back(line);
+  }
+  out.push_back(ListSeparator());
+}
+
+namespace {
+
+// Code and data rows are padded to this column; data rows then show their
+// bytes as text.
+constexpr size_t kListColumn = 45;
+constexpr int kDataRowBytes = 8;
+
+void PadTo(std::string& row, size_t width) {
+  if (row.size() < width) row.append(width - row.size(), ' ');
+}
+
+std::string AddrPrefix(const TPObject* obj, int32_t addr) {
+  return "Addr : " + Hex4(static_cast<uint32_t>(obj->Base + addr)) + ": ";
+}
+
+// Data rows of 8 bytes: hex, padded, then the bytes as text.
+void ListDataRows(TPObject* obj, int32_t from, int32_t to) {
+  while (from < to) {
+    std::string row = AddrPrefix(obj, from) + "Data : ";
+    std::string text;
+    for (int i = 0; i < kDataRowBytes && from < to; ++i, ++from) {
+      uint8_t b = obj->ObjectImage[from & 0x7FFF];
+      row += HexText(b, 2) + " ";
+      text += (b < 32 || b > 126) ? '.' : static_cast<char>(b);
+    }
+    PadTo(row, kListColumn);
+    obj->ListingLines.push_back(row + text);
+  }
+}
+
+}  // namespace
+
+MethodListing::MethodListing(TPObject* obj, int32_t start, int32_t firstLine)
+    : Obj(obj), FirstLine(firstLine), LastLine(firstLine - 1) {
+  ClearDisasmDataMode();
+  SetDisasmCodeEnd(static_cast<uint16_t>(start));
+}
+
+void MethodListing::SourceLine(int32_t line) {
+  // Generated tokens (line 0) and a method without a first line show none.
+  if (!Settings.ListSource || FirstLine == 0 || line == LastLine || line < FirstLine) return;
+  LastLine = line;
+  if (static_cast<size_t>(line) < Obj->SourceLines.size() && !Obj->SourceLines[line].empty())
+    Obj->ListingLines.push_back(std::to_string(line + 1) + std::string(22, ' ') +
+                                Obj->SourceLines[line]);
+}
+
+void MethodListing::Label(int32_t addr, const std::string& text) {
+  if (Settings.MakeListing) Obj->ListingLines.push_back(AddrPrefix(Obj, addr) + text);
+}
+
+void MethodListing::Bytes(int32_t from, int32_t to) {
+  if (!Settings.MakeListing) return;
+  while (from < to && !DisasmInData()) {
+    uint32_t pc = static_cast<uint32_t>(from);
+    std::string row = AddrPrefix(Obj, from) + DisassembleAt(Obj->ObjectImage, pc, Obj->Base);
+    PadTo(row, kListColumn);
+    Obj->ListingLines.push_back(row);
+    from = static_cast<int32_t>(pc);
+  }
+  if (from < to) ListDataRows(Obj, from, to);
 }
 
 void StartListingPass() {

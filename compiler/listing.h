@@ -1,8 +1,9 @@
 // Listing file (-l): the separator line, the drawn object tree (also used by
-// the archive's readme), the hex and float formats of the listing, and the
-// steps the linker runs to build ListingHeader / ListingBody and write
-// <OutputName>.list. The compile stages write their own lines into each
-// object's ListingLines.
+// the archive's readme), the hex and float formats of the listing, the rows
+// of a Spin method (its heading, and the rows of its code as the emitter
+// writes it), and the steps the linker runs to build ListingHeader /
+// ListingBody and write <OutputName>.list. The compile stages hand their
+// rows to each object's ListingLines.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -10,6 +11,7 @@
 #include "settings.h"
 
 struct TPObject;
+struct TToken;
 
 // "|" + 75 "=" + "|".
 std::string ListSeparator();
@@ -32,6 +34,33 @@ std::string ListingFloatText(double value);
 std::string GetChainElement(int n, const std::string& chain);
 // Replaces load chains ("TOP -> A -> B") by the lines of the drawn tree.
 void FormatObjectTree(StringList& lines);
+
+// The heading of a method's rows: separator, "Spin Block" line, the source
+// line of its name, an empty line, its locals, separator.
+void ListMethodHead(TPObject* obj, TToken* method);
+// The row of the local starting at long index i, or "" when none starts there.
+std::string LocalListingLine(TToken* localsHead, int32_t i, int32_t paramCount);
+
+// The rows of one method's code, which the emitter hands over token by token
+// as it writes the bytes into the object's image at object address `start`.
+// The source line of the chain's first token (firstLine, 0 when none) starts
+// the interspersed source (-s). Disassembly restarts at `start`.
+class MethodListing {
+ public:
+  MethodListing(TPObject* obj, int32_t start, int32_t firstLine);
+  // Before a token: its source line, when it starts one not shown yet.
+  void SourceLine(int32_t line);
+  // A label or label reference at addr: its pseudo-token text.
+  void Label(int32_t addr, const std::string& text);
+  // The bytes from..to just written: instruction rows while the method is
+  // code, data rows once the rest is data.
+  void Bytes(int32_t from, int32_t to);
+
+ private:
+  TPObject* Obj;
+  int32_t FirstLine;
+  int32_t LastLine;
+};
 
 // The linker's steps, in the order it calls them. All work on
 // Session.ListingHeader / Session.ListingBody.

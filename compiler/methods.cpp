@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "bytecode.h"
 #include "const_eval.h"
 #include "listing.h"
 #include "messages.h"
@@ -36,7 +37,7 @@ std::string AlreadyDefined(const std::string& name) {
 void AddLocal(const TToken* nameToken, const std::string& name, int32_t offset) {
   TToken* local = NewToken();
   local->Kind = tkMemory;
-  local->SubKind = 0x30000;
+  local->SubKind = skLocal;
   local->Size = 4;
   local->Text = name;
   local->Key = UpperKey(name);
@@ -128,7 +129,7 @@ TToken* FoldAssignmentOperators(TToken* chain) {
     if (t->Kind == tkEquals && t->Text == "=") {
       TToken* op = t->Prev;
       uint32_t code = static_cast<uint32_t>(op->Value2);
-      if ((op->Kind & tkMathOp) && code <= 31 && ((0x7EF5FD3Fu >> code) & 1)) {
+      if ((op->Kind & tkMathOp) && code < kMathOpCount && (kAssignableMathOps & MathOpBit(code))) {
         op->Kind = tkOperator;
         op->Text += "=";
         op->Key = UpperKey(op->Text);
@@ -303,36 +304,7 @@ void ParseLocalList(TToken* method) {
   Header = HeaderState{};
 }
 
-std::string LocalListingLine(TToken* localsHead, int32_t i, int32_t paramCount) {
-  for (TToken* t = localsHead ? localsHead->Next : nullptr; t; t = t->Next) {
-    if (t->Value2 / 4 != i) continue;
-    std::string lead = i <= paramCount ? "Local Parameter DBASE:" : "Local Variable  DBASE:";
-    return lead + Hex4(static_cast<uint32_t>(t->Value2)) + " - " + t->Text;
-  }
-  return "";
-}
-
 namespace {
-
-void ListMethodHead(TPObject* obj, TToken* method) {
-  const int32_t params = method->Value1;
-  StringList& out = obj->ListingLines;
-  out.push_back(ListSeparator());
-  out.push_back("Spin Block " + method->Text + " with " + std::to_string(params) +
-                " Parameters and " + std::to_string(static_cast<int32_t>(method->Size) - params) +
-                " Extra Stack Longs. Method " + std::to_string(method->Value2));
-  if (method->Line >= 0 && static_cast<size_t>(method->Line) < obj->SourceLines.size())
-    out.push_back(obj->SourceLines[method->Line]);
-  else
-    out.push_back("");
-  out.push_back("");
-  for (int32_t i = 0;; ++i) {
-    std::string line = LocalListingLine(method->Locals, i, params);
-    if (line.empty()) break;
-    out.push_back(line);
-  }
-  out.push_back(ListSeparator());
-}
 
 TToken* FindObjectNode(TPObject* obj, const std::string& fileName) {
   const std::string key = UpperKey(fileName);
@@ -387,7 +359,8 @@ void CompileMethods(TPObject* obj) {
     const uint32_t index = static_cast<uint32_t>(node->Value2) & 0xFF;
     for (int32_t j = 0; j < s->Value1; ++j) {
       int32_t pos = 4 * (s->Value2 + j);
-      EmitBytes(obj, 4, (static_cast<uint32_t>(obj->VarSize) << 16) | 0x5500 | index, pos);
+      EmitBytes(obj, 4, (static_cast<uint32_t>(obj->VarSize) << 16) | (kSubObjectMarker << 8) | index,
+                pos);
       obj->VarSize += node->Obj->VarSize;
     }
   }

@@ -23,7 +23,5 @@ void ParseLocalList(TToken* method);
 void SkipToNextBlock(TToken*& cursor);
 // Merges "<op>" "=" into assignment-operator tokens; returns the first token.
 TToken* FoldAssignmentOperators(TToken* chain);
-// Listing line for the local starting at long index i, or "".
-std::string LocalListingLine(TToken* localsHead, int32_t i, int32_t paramCount);
 // Stores each token's position in its line in LineIndex.
 void NumberHeaderTokens(TToken* chain, int32_t start);

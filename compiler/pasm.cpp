@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "bytecode.h"
 #include "const_eval.h"
 #include "dat_data.h"
 #include "listing.h"
@@ -25,9 +26,11 @@ constexpr uint32_t kLineStartKinds =
     tkUniqueName | tkSpinMethod | tkSize | tkAsmInstruction | tkAsmCondition;
 constexpr uint32_t kOperandEnd = tkEndOfLine | tkComma | tkAsmEffect;
 
-constexpr int32_t kDescCall = 0x00220017;
-constexpr int32_t kDescJmp = 0x00060017;
-constexpr int32_t kDescDjnz = 0x00030039;
+// Instruction rows that the assembler treats apart.
+constexpr int32_t kDescCall = asmAlwaysImm | asmHasS | kInstrJmpret;
+constexpr int32_t kDescJmp = asmNoResult | asmHasS | kInstrJmpret;
+constexpr int32_t kDescDjnz = asmHasS | asmHasD | kInstrDjnz;
+static_assert(kDescCall == 0x00220017 && kDescJmp == 0x00060017 && kDescDjnz == 0x00030039);
 
 constexpr int32_t kEffectWC = 1;
 constexpr int32_t kEffectWZ = 2;
@@ -201,7 +204,8 @@ void DefineDatLabel(TPObject* obj, TToken*& cursor, AsmState& state) {
   }
   label->Size = static_cast<uint32_t>(DatStage.DatElementSize);
   label->BlockType = btDAT;
-  label->SubKind = nameTok->Text.find(kLocalMarker) != std::string::npos ? 0x50000 : 0x10000;
+  label->SubKind =
+      nameTok->Text.find(kLocalMarker) != std::string::npos ? skLocalDatLabel : skDatLabel;
 
   if (!ExpectToken(cursor, tkSize | tkAsmInstruction | tkEndOfLine | tkAsmCondition, etStepBefore,
                    nullptr))
@@ -240,11 +244,11 @@ void AssembleInstruction(TPObject* obj, TToken*& cursor, AsmState& state) {
     AssembleDirective(obj, cursor, state);
     return;
   }
-  int32_t condition = 15;
+  int32_t condition = kCondAlways;
   uint32_t d = 0, s = 0;
   if (!ExpectToken(cursor, tkAsmInstruction | tkAsmCondition, 0, nullptr)) return;
   if (cursor->Kind & tkAsmCondition) {
-    condition = cursor->Value2 & 0xF;
+    condition = cursor->Value2 & kIwCondMask;
     if (!ExpectToken(cursor, tkAsmInstruction, etStepBefore, nullptr)) return;
     if (cursor->Value1 == 0) {
       AddErrorAt(cursor->Line, cursor->MsgColumn, "Expected Assembly Instruction");
@@ -274,12 +278,12 @@ void AssembleInstruction(TPObject* obj, TToken*& cursor, AsmState& state) {
     TToken* first = cursor;
     ResolveHerePC(cursor, kOperandEnd, state);
     d = static_cast<uint32_t>(EvalIntConstantRef(cursor, kOperandEnd));
-    if (d > 0x1FF) {
+    if (d > kIwRegisterMax) {
       AddError(first, "Parameter exceeds $1FF");
       return;
     }
     if (!ExpectToken(cursor, kOperandEnd, 0, nullptr)) return;
-    d &= 0x1FF;
+    d &= kIwRegisterMax;
   }
   if ((desc & asmHasD) && (desc & asmHasS)) {
     if (!ExpectToken(cursor, tkComma, etStepAfter, nullptr)) return;
@@ -293,18 +297,20 @@ void AssembleInstruction(TPObject* obj, TToken*& cursor, AsmState& state) {
     TToken* first = cursor;
     ResolveHerePC(cursor, tkEndOfLine | tkAsmEffect, state);
     s = static_cast<uint32_t>(EvalIntConstantRef(cursor, tkEndOfLine | tkAsmEffect));
-    if (s > 0x1FF) {
+    if (s > kIwRegisterMax) {
       AddError(first, "Parameter exceeds $1FF");
       return;
     }
-    s &= 0x1FF;
+    s &= kIwRegisterMax;
     if ((static_cast<int32_t>(desc) == kDescJmp || static_cast<int32_t>(desc) == kDescDjnz) &&
         !immediate)
       AddWarning(first, "JMP/DJNZ without #");
   }
-  uint32_t word = (desc & 0x3F) << 26 | static_cast<uint32_t>(condition) << 18 | d << 9 | s;
+  uint32_t word = (desc & kIwInstrMask) << kIwInstrShift |
+                  static_cast<uint32_t>(condition) << kIwCondShift | d << kIwDestShift | s;
   if (!ExpectToken(cursor, tkEndOfLine | tkAsmEffect, 0, nullptr)) return;
   if (!(desc & asmNoResult)) word |= iwR;
+  // A hub operation's number (in the descriptor's top byte) is its source.
   if (desc & asmHubOp) word |= (desc >> 24) & 0xF;
   while (cursor && !(cursor->Kind & tkEndOfLine)) {
     if (!ExpectToken(cursor, tkAsmEffect, 0, nullptr)) return;
@@ -360,8 +366,9 @@ void AssembleCall(TPObject* obj, TToken*& cursor, AsmState& state, int32_t condi
   uint32_t targetLong = 0, retLong = 0;
   if (!CallLabelLong(obj, name, name->Text, "Symbol not defined!", targetLong)) return;
   if (!CallLabelLong(obj, name, name->Text + "_ret", "_ret Symbol not defined!", retLong)) return;
-  uint32_t word = 0x17u << 26 | static_cast<uint32_t>(condition) << 18 | (retLong & 0x1FF) << 9 |
-                  (targetLong & 0x1FF) | iwR | iwI;
+  uint32_t word = kInstrJmpret << kIwInstrShift | static_cast<uint32_t>(condition) << kIwCondShift |
+                  (retLong & kIwRegisterMax) << kIwDestShift | (targetLong & kIwRegisterMax) | iwR |
+                  iwI;
   if (!ExpectToken(cursor, tkEndOfLine, etStepBefore | etStepAfter, nullptr)) return;
   PlaceInstruction(obj, state, word, callTok->Line);
 }

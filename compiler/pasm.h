@@ -51,6 +51,17 @@ enum : uint32_t {
   iwI = 0x400000,
 };
 
+// Instruction word fields: instruction, condition, destination, source.
+constexpr int kIwInstrShift = 26;
+constexpr int kIwCondShift = 18;
+constexpr int kIwDestShift = 9;
+constexpr uint32_t kIwInstrMask = 0x3F;
+constexpr uint32_t kIwCondMask = 0xF;
+constexpr uint32_t kIwRegisterMax = 0x1FF;  // the destination and source fields
+constexpr int32_t kCondAlways = 15;
+constexpr uint32_t kInstrJmpret = 0x17;  // JMP, CALL and RET are JMPRET forms
+constexpr uint32_t kInstrDjnz = 0x39;
+
 void CompileDatBlocks(TPObject* obj);
 
 void NumberDatTokens(TToken* chain);

@@ -4,6 +4,7 @@
 
 #include <unordered_map>
 
+#include "bytecode.h"
 #include "const_eval.h"
 #include "emit.h"
 #include "expressions.h"
@@ -29,8 +30,15 @@ enum : uint32_t {
   lkWhileFirst = 6, lkUntilAfter = 7, lkWhileAfter = 8,
 };
 
-constexpr uint32_t kRepeatHeaderStart = 0x00811ECE;
-constexpr uint32_t kRepeatOperand = 0x10800EDF;
+// What may start a REPEAT header, and what may start an operand in it.
+constexpr uint32_t kRepeatHeaderStart = tkUniqueName | tkConstant | tkOpenParen | tkOperator |
+                                        tkUnary | tkSize | tkRegister | tkSpinInstruction |
+                                        tkFlow | tkEndOfLine | tkFloat;
+static_assert(kRepeatHeaderStart == 0x00811ECE);
+constexpr uint32_t kRepeatOperand = tkMathOp | tkUniqueName | tkConstant | tkOpenParen |
+                                    tkBackslash | tkOperator | tkUnary | tkSize | tkRegister |
+                                    tkSpinInstruction | tkFloat | tkAt;
+static_assert(kRepeatOperand == 0x10800EDF);
 
 bool IsFlow(const TToken* t, int32_t code) {
   return t && (t->Kind & tkFlow) && t->Value2 == code;
@@ -99,17 +107,18 @@ TToken* CopyWithOwnLabels(TToken* code) {
   TToken* first = CopyWholeChain(code);
   std::unordered_map<uint32_t, uint32_t> renamed;
   for (TToken* t = first; t; t = t->Next) {
-    if ((t->Kind == ckLabel || t->Kind == ckStringLabel) && static_cast<uint32_t>(t->Value2) < 0x10000) {
-      uint32_t old = static_cast<uint32_t>(t->Value2) & 0xFFFF;
+    if ((t->Kind == ckLabel || t->Kind == ckStringLabel) &&
+        static_cast<uint32_t>(t->Value2) <= kLabelNumberMask) {
+      uint32_t old = static_cast<uint32_t>(t->Value2) & kLabelNumberMask;
       renamed[old] = RenumberLabel(t, LabelCounter);
     }
   }
   for (TToken* t = first; t; t = t->Next) {
-    if (t->Kind != ckLabel || static_cast<uint32_t>(t->Value2) < 0x10000) continue;
-    const uint32_t type = static_cast<uint32_t>(t->Value2) >> 16;
-    auto it = renamed.find(static_cast<uint32_t>(t->Value2) & 0xFFFF);
+    if (t->Kind != ckLabel || static_cast<uint32_t>(t->Value2) <= kLabelNumberMask) continue;
+    const uint32_t type = static_cast<uint32_t>(t->Value2) >> kReferenceTypeShift;
+    auto it = renamed.find(static_cast<uint32_t>(t->Value2) & kLabelNumberMask);
     if (it == renamed.end()) continue;
-    t->Value2 = static_cast<int32_t>((type << 16) | (it->second & 0xFFFF));
+    t->Value2 = ReferenceValue(static_cast<int32_t>(type), it->second);
     if (type != static_cast<uint32_t>(rtRepeatVar))
       t->Text = ReferenceTypeText(static_cast<int32_t>(type)) + LabelName(it->second);
   }
@@ -357,7 +366,7 @@ TToken* CompileNextQuit(TToken*& cursor) {
     push->Kind = tkConstant;
     push->Value2 = static_cast<int32_t>(held - RepeatStackBytes());
     out.Append(push);
-    out.Append(CodeToken("\x14"));
+    out.Append(CodeToken(std::string(1, static_cast<char>(opPop))));
   }
   if (isNext) out.Append(Reference(rtJmp, RepeatNextLabel()));
   else out.Append(Reference(RepeatKind() == lkCount ? rtJnz : rtJmp, RepeatQuitLabel()));
@@ -529,7 +538,7 @@ TToken* CompileRepeat(TToken*& cursor) {
       TToken* store = CompileVariable(line1, true, complete, pending, 0, true);
       TToken* line2 = varLine2;
       TToken* loop = CompileVariable(line2, false, complete, pending,
-                                     kind == lkFromToStep ? 0x50 : 0x51, true);
+                                     kind == lkFromToStep ? kRepeatStepLoop : kRepeatLoop, true);
       if (!store || !loop) {
         FreeTokenChain(store);
         FreeTokenChain(loop);
@@ -541,7 +550,7 @@ TToken* CompileRepeat(TToken*& cursor) {
       TToken* var = LastToken(loop);
       var->PrefixLen = static_cast<uint32_t>(var->Code.size());
       var->Kind = ckLabel;
-      var->Value2 = static_cast<int32_t>((static_cast<uint32_t>(rtRepeatVar) << 16) | (top & 0xFFFF));
+      var->Value2 = ReferenceValue(rtRepeatVar, top);
       var->Text = "Repeat " + (varLine2 ? varLine2->Text : std::string()) + " Step " + LabelName(top);
       InsertBeforeLabel(Join(CopyWithOwnLabels(from), store), top);
       TToken* tail = step;
@@ -585,7 +594,7 @@ void CompileMethodBody(TPObject* obj, TToken*& cursor) {
       if (cursor == before) SkipLine(cursor);
     }
   }
-  out.Append(CodeToken("\x32"));
+  out.Append(CodeToken(std::string(1, static_cast<char>(opReturn))));
   out.Head->Next->Line = firstLine;
   AssembleMethod(obj, out.Take());
 }

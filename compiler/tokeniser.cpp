@@ -1,5 +1,6 @@
 #include "tokeniser.h"
 
+#include "bytecode.h"
 #include "literals.h"
 #include "messages.h"
 #include "objects.h"
@@ -122,7 +123,7 @@ void UpdateUnaryContext(const TToken* t) {
     Tokeniser.UnaryContext = true;
   } else if (k == tkMathOp || k == tkOperator || k == tkEquals || k == (tkMathOp | tkBar)) {
     // -- ++ ~ ~~ ? may stand behind their operand.
-    Tokeniser.UnaryContext = !(t->Value2 >= 0x40 && t->Value2 <= 0x44);
+    Tokeniser.UnaryContext = !(t->Value2 >= onDecrement && t->Value2 <= onRandom);
   } else {
     Tokeniser.UnaryContext = false;
   }
@@ -133,7 +134,7 @@ void UpdateUnaryContext(const TToken* t) {
 void Complete(Pass& pass, TToken* chain) {
   TPObject* obj = pass.obj;
   if (chain->Kind & tkSpinMethod) SwitchBlock(pass, chain);
-  if (chain->Kind == tkAt && chain->Value2 == 3) Counters.UsedAbsoluteAddress = true;
+  if (chain->Kind == tkAt && chain->Value2 == atAbsoluteAddress) Counters.UsedAbsoluteAddress = true;
   UpdateUnaryContext(chain);
   // The further tokens of a string already carry the line and the quote's
   // column; they get the block as well.

@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "bytecode.h"
 #include "linker.h"
 #include "messages.h"
 #include "objects.h"
@@ -18,7 +19,6 @@ namespace {
 
 constexpr uint32_t kMethodKind = tkSpinMethod;  // exactly $100
 constexpr uint32_t kMemoryKind = tkMemory;      // exactly $8000
-constexpr uint32_t kVarSubKind = 0x20000;
 
 bool RemovalEnabled() { return (Settings.OptimiseFlags & optRemoveUnused) != 0; }
 
@@ -104,7 +104,7 @@ void ReportUnusedSymbols(TToken* symbols) {
         static_cast<size_t>(s->Value2) < usedByTwins.size() &&
         usedByTwins[static_cast<size_t>(s->Value2)])
       continue;
-    bool isVar = s->Kind == kMemoryKind && s->SubKind == kVarSubKind;
+    bool isVar = s->Kind == kMemoryKind && s->SubKind == skVariable;
     bool isMethod = s->Kind == kMethodKind;
     if (!isVar && !isMethod) continue;
     std::string key = objectName + "#=" + s->Text;

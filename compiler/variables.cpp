@@ -2,6 +2,7 @@
 // read, write, assign and address forms.
 #include "variables.h"
 
+#include "bytecode.h"
 #include "expressions.h"
 #include "messages.h"
 #include "symbols.h"
@@ -13,8 +14,9 @@ namespace {
 // wanted: - ! || >| |< ^^ NOT and -- ++ ~ ~~ ?.
 bool IsVariableOperator(int32_t n) {
   switch (n) {
-    case 6: case 7: case 9: case 17: case 19: case 24: case 31:
-    case 64: case 65: case 66: case 67: case 68:
+    case moNeg: case moBitNot: case moAbs: case moEncode: case moDecode: case moSqrt:
+    case moLogicNot:
+    case onDecrement: case onIncrement: case onTilde: case onDoubleTilde: case onRandom:
       return true;
     default:
       return false;
@@ -37,10 +39,10 @@ TToken* CompileBracket(TToken* bracket, uint32_t terminators, TToken*& inner) {
 }
 
 void AppendOffset(std::string& code, int32_t offset) {
-  if (offset >= 0 && offset <= 0x7F) {
+  if (offset >= 0 && offset < kTwoByteOperand) {
     code += static_cast<char>(offset);
   } else {
-    code += static_cast<char>(0x80 | ((offset >> 8) & 0x7F));
+    code += static_cast<char>(kTwoByteOperand | ((offset >> 8) & 0x7F));
     code += static_cast<char>(offset & 0xFF);
   }
 }
@@ -48,28 +50,30 @@ void AppendOffset(std::string& code, int32_t offset) {
 }  // namespace
 
 uint8_t AssignOpCode(uint32_t op, uint32_t size, bool push) {
-  uint32_t sizeCode = 0;
-  if (size == 1) sizeCode = 2;
-  else if (size == 2) sizeCode = 4;
-  else if (size == 4) sizeCode = 6;
+  uint32_t sizeCode = scBit;
+  if (size == 1) sizeCode = scByte;
+  else if (size == 2) sizeCode = scWord;
+  else if (size == 4) sizeCode = scLong;
   uint32_t b;
+  // Only the low byte selects: the in-place flag falls away, the prefix
+  // flag stays.
   switch (op & 0xFF) {
-    case 0x45: b = 0x00; break;
-    case 0x50: b = 0x06; break;
-    case 0x51: b = 0x02; break;
-    case 0xC4: b = 0x08; break;
-    case 0x44: b = 0x0C; break;
-    case 0xC2: b = 0x10; break;
-    case 0xC3: b = 0x14; break;
-    case 0x42: b = 0x18; break;
-    case 0x43: b = 0x1C; break;
-    case 0xC1: b = 0x20 + sizeCode; break;
-    case 0x41: b = 0x28 + sizeCode; break;
-    case 0xC0: b = 0x30 + sizeCode; break;
-    case 0x40: b = 0x38 + sizeCode; break;
-    default: b = 0x40 + (op & 0x1F); break;
+    case onAssign: b = soWrite; break;
+    case kRepeatStepLoop: b = soRepeatVarPopStep; break;
+    case kRepeatLoop: b = soRepeatVar; break;
+    case kPrefixForm | onRandom: b = soRandomForward; break;
+    case onRandom: b = soRandomReverse; break;
+    case kPrefixForm | onTilde: b = soSignExtendByte; break;
+    case kPrefixForm | onDoubleTilde: b = soSignExtendWord; break;
+    case onTilde: b = soPostClear; break;
+    case onDoubleTilde: b = soPostSet; break;
+    case kPrefixForm | onIncrement: b = soPreIncrement + sizeCode; break;
+    case onIncrement: b = soPostIncrement + sizeCode; break;
+    case kPrefixForm | onDecrement: b = soPreDecrement + sizeCode; break;
+    case onDecrement: b = soPostDecrement + sizeCode; break;
+    default: b = soMathOp + (op & kSoMathOpMask); break;
   }
-  if (push) b |= 0x80;
+  if (push) b |= soPush;
   return static_cast<uint8_t>(b);
 }
 
@@ -92,13 +96,13 @@ TToken* CompileVariable(TToken*& cursor, bool valueWanted, bool& complete, bool&
     return nullptr;
   if (cursor->Kind == tkOperator && (cursor->Value1 == 0 || valueWanted)) {
     assign = true;
-    opCode = static_cast<uint32_t>(cursor->Value2) + 0x80;
+    opCode = static_cast<uint32_t>(cursor->Value2) + kPrefixForm;
     NextToken(cursor);
     complete = pending = !valueWanted;
   }
   if (cursor && IsOperatorToken(cursor) && !valueWanted && IsVariableOperator(cursor->Value2)) {
     assign = true;
-    opCode = static_cast<uint32_t>(cursor->Value2) + 0x100;
+    opCode = static_cast<uint32_t>(cursor->Value2) + kInPlaceForm;
     NextToken(cursor);
     complete = pending = true;
   }
@@ -109,7 +113,7 @@ TToken* CompileVariable(TToken*& cursor, bool valueWanted, bool& complete, bool&
   enum { kMemory, kRegister, kSpr } form = kMemory;
   uint32_t size = 4;
   int32_t offset = 0;
-  int32_t base = 0;  // 0 absolute, 1 PBASE, 2 VBASE, 3 DBASE
+  uint8_t base = mbPop;
   int32_t registerNumber = 0;
   TToken* head = NewToken();
   TToken* out = head;
@@ -123,11 +127,11 @@ TToken* CompileVariable(TToken*& cursor, bool valueWanted, bool& complete, bool&
       return nullptr;
     }
     const uint32_t sub = symbol->SubKind;
-    if (sub != 0x10000 && sub != 0x20000 && sub != 0x30000)
+    if (sub != skDatLabel && sub != skVariable && sub != skLocal)
       AddErrorAt(cursor->Line, cursor->Column, "Invalid Variable in SPIN " + cursor->Text);
     size = symbol->Size;
     offset = symbol->Value2;
-    base = static_cast<int32_t>((sub >> 16) & 3);
+    base = MemoryBaseOf(sub);
     if (cursor->Next && (cursor->Next->Kind & tkDot)) {
       NextToken(cursor);
       if (!ExpectToken(cursor, tkSize, etStepBefore, nullptr)) {
@@ -138,14 +142,14 @@ TToken* CompileVariable(TToken*& cursor, bool valueWanted, bool& complete, bool&
     }
   } else if (cursor->Kind & tkSize) {
     size = static_cast<uint32_t>(cursor->Value2);
-    base = 0;
+    base = mbPop;
     if (!ExpectToken(cursor, tkOpenSquare, etStepBefore, nullptr)) {
       FreeTokenChain(head);
       return nullptr;
     }
     TToken* inner;
     AppendCode(out, CompileBracket(cursor, tkEndOfLine, inner));
-  } else if (cursor->Value2 == 0x0E) {
+  } else if (cursor->Value2 == kSprRegister) {
     form = kSpr;
     size = 4;
     TToken* peek = cursor;
@@ -156,7 +160,7 @@ TToken* CompileVariable(TToken*& cursor, bool valueWanted, bool& complete, bool&
   } else {
     form = kRegister;
     size = 4;
-    registerNumber = (cursor->Value2 - 0x1F0) & 0x0F;
+    registerNumber = (cursor->Value2 - static_cast<int32_t>(kSpecialRegisterBase)) & 0x0F;
   }
 
   // 3. Index.
@@ -188,12 +192,12 @@ TToken* CompileVariable(TToken*& cursor, bool valueWanted, bool& complete, bool&
     operatorStore = true;
     precedence = cursor->Value1;
     const int32_t n = cursor->Value2;
-    if (!valueWanted && n == 0x45) {
+    if (!valueWanted && n == onAssign) {
       pending = true;
     } else {
       assign = true;
-      opCode = static_cast<uint32_t>(n) + 0x100;
-      if (n >= 64 && n <= 68) complete = pending = !valueWanted;
+      opCode = static_cast<uint32_t>(n) + kInPlaceForm;
+      if (n >= onDecrement && n <= onRandom) complete = pending = !valueWanted;
       else pending = true;
     }
     marker = CloneToken(cursor);
@@ -202,23 +206,29 @@ TToken* CompileVariable(TToken*& cursor, bool valueWanted, bool& complete, bool&
   }
 
   // 6. The operation.
-  const uint32_t op = (addressForm == 1 && form == kMemory) ? 3 : assign ? 2 : store ? 1 : 0;
+  const uint8_t op = (addressForm == atAddress && form == kMemory) ? vaAddress
+                     : assign                                     ? vaAssign
+                     : store                                      ? vaWrite
+                                                                  : vaRead;
   std::string code;
   if (form == kMemory) {
-    const bool compact = size == 4 && offset >= 0 && offset <= 28 && (offset & 3) == 0 &&
-                         (base == 2 || base == 3) && !indexed;
+    const bool compact = size == 4 && offset >= 0 && offset < kCompactLongs * 4 &&
+                         (offset & 3) == 0 && (base == mbVbase || base == mbDbase) && !indexed;
     if (compact) {
-      code += static_cast<char>(0x40 + (offset / 4) * 4 + (base == 3 ? 0x20 : 0) + op);
+      code += static_cast<char>(CompactVariableOp(offset / 4, base == mbDbase, op));
     } else {
-      const uint32_t sizeIndex = size == 1 ? 0 : size == 2 ? 1 : 2;
-      code += static_cast<char>(0x80 + sizeIndex * 0x20 + (indexed ? 0x10 : 0) + base * 4 + op);
-      if (base != 0) AppendOffset(code, offset);
+      const uint8_t sizeIndex = size == 1 ? msByte : size == 2 ? msWord : msLong;
+      code += static_cast<char>(MemoryOp(sizeIndex, indexed, base, op));
+      if (base != mbPop) AppendOffset(code, offset);
     }
   } else if (form == kRegister) {
-    code += static_cast<char>(indexCount == 0 ? 0x3F : indexCount == 1 ? 0x3D : 0x3E);
-    code += static_cast<char>(0x80 + 0x20 * op + 0x10 + registerNumber);
+    code += static_cast<char>(indexCount == 0   ? opRegister
+                              : indexCount == 1 ? opRegisterBit
+                                                : opRegisterRange);
+    code += static_cast<char>(
+        RegisterOperand(op, kSpecialRegisterBase + static_cast<uint32_t>(registerNumber)));
   } else {
-    code += static_cast<char>(0x24 + op);
+    code += static_cast<char>(opSprRead + op);
   }
   if (assign)
     code += static_cast<char>(AssignOpCode(opCode, size, valueWanted));

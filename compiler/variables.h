@@ -6,14 +6,15 @@
 
 struct TToken;
 
-// The assignment sub-operation byte. op: the operator's number, plus $80 for
-// the prefix forms of -- ++ ~ ~~ ?, plus $100 for the other uses, or $50/$51
-// from the REPEAT compiler; size 0, 1, 2 or 4.
+// The assignment sub-operation byte. op: the operator's number, plus
+// kPrefixForm for the prefix forms of -- ++ ~ ~~ ?, plus kInPlaceForm for the
+// other uses, or kRepeatStepLoop/kRepeatLoop from the REPEAT compiler; size
+// 0, 1, 2 or 4.
 uint8_t AssignOpCode(uint32_t op, uint32_t size, bool push);
 
 // Compiles one access; returns its code chain (no head) or nullptr.
 // complete: nothing may follow in the statement; pending: the chain must be
-// emitted after the right-hand side. opCode: 0 or a sub-operation ($50/$51);
+// emitted after the right-hand side. opCode: 0 or a REPEAT loop step;
 // store: write rather than read.
 TToken* CompileVariable(TToken*& cursor, bool valueWanted, bool& complete, bool& pending,
                         uint32_t opCode, bool store);

@@ -234,4 +234,80 @@ TEST_F(ListingSteps, WritesHeadThenBody) {
   Settings.OutputName = saved;
 }
 
+// A method's rows as the emitter hands its tokens over: the heading with its
+// locals, then pseudo-token, instruction and data rows, and the source lines.
+struct MethodRows : Fixture {
+  bool savedListing = Settings.MakeListing;
+  bool savedSource = Settings.ListSource;
+  void SetUp() override {
+    Fixture::SetUp();
+    Settings.MakeListing = true;
+    Settings.ListSource = false;
+    obj->Base = 0x10;
+  }
+  void TearDown() override {
+    Settings.MakeListing = savedListing;
+    Settings.ListSource = savedSource;
+    Fixture::TearDown();
+  }
+};
+
+TEST_F(MethodRows, HeadingListsTheLocalsUpToTheFirstGap) {
+  TToken* method = Add("go", tkSpinMethod, 1);
+  method->Value1 = 1;  // one parameter
+  method->Size = 12;   // a, buf[10], t
+  method->Line = 1;
+  obj->SourceLines = {"CON", "PUB go(a) | buf[10], t"};
+  method->Locals = NewToken();
+  for (auto [name, offset] : {std::pair{"Result", 0}, {"a", 4}, {"buf", 8}, {"t", 48}}) {
+    TToken* l = NewToken();
+    l->Text = name;
+    l->Value2 = offset;
+    TToken* last = LastToken(method->Locals);
+    last->Next = l;
+    l->Prev = last;
+  }
+  ListMethodHead(obj, method);
+  FreeTokenChain(method->Locals);
+  const std::string sep = ListSeparator();
+  EXPECT_EQ(obj->ListingLines,
+            (StringList{sep, "Spin Block go with 1 Parameters and 11 Extra Stack Longs. Method 1",
+                        "PUB go(a) | buf[10], t", "", "Local Parameter DBASE:0000 - Result",
+                        "Local Parameter DBASE:0004 - a", "Local Variable  DBASE:0008 - buf",
+                        sep}));
+}
+
+TEST_F(MethodRows, CodeThenDataAfterTheLastReturn) {
+  const uint8_t code[] = {0x36, 0x33, 'H', 'i', ' ', 't', 'h', 'e', 'r', 'e', 0};
+  std::memcpy(obj->ObjectImage + 0x18, code, sizeof code);
+  MethodListing rows(obj, 0x18, 0);
+  rows.Label(0x18, "Label0001");
+  rows.Bytes(0x18, 0x1A);
+  rows.Bytes(0x1A, 0x23);  // 9 bytes of data: a full row and one more
+  EXPECT_EQ(obj->ListingLines,
+            (StringList{"Addr : 0028: Label0001",
+                        "Addr : 0028:             36  : Constant 2 $00000001",
+                        "Addr : 0029:             33  : Return value  ",
+                        "Addr : 002A: Data : 48 69 20 74 68 65 72 65  Hi there",
+                        "Addr : 0032: Data : 00                       ."}));
+}
+
+TEST_F(MethodRows, SourceLinesOnlyWithSAndOncePerLine) {
+  obj->SourceLines = {"CON", "PUB main", "  x := 1", "", "  y := 2"};
+  const std::string gap(22, ' ');
+  for (bool withSource : {false, true}) {
+    Settings.ListSource = withSource;
+    obj->ListingLines.clear();
+    MethodListing rows(obj, 0x18, 2);
+    for (int32_t line : {2, 2, 0, 1, 3, 4}) rows.SourceLine(line);
+    const StringList shown = {"3" + gap + "  x := 1", "5" + gap + "  y := 2"};
+    EXPECT_EQ(obj->ListingLines, withSource ? shown : StringList{});
+  }
+  // A method whose first token has no line shows no source at all.
+  obj->ListingLines.clear();
+  MethodListing rows(obj, 0x18, 0);
+  rows.SourceLine(2);
+  EXPECT_TRUE(obj->ListingLines.empty());
+}
+
 }  // namespace
