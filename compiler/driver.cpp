@@ -2,13 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
 
-#include "build_info.h"
+#include "banner.h"
 #include "chip_load.h"
 #include "messages.h"
 #include "objects.h"
@@ -16,40 +14,6 @@
 #include "reserved_words.h"
 #include "settings.h"
 #include "usb_device.h"
-
-const char* const kCompilerVersion = "0.15.3";
-
-RunSettings Settings;
-RunCounters Counters;
-
-int64_t NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
-std::string FormatSeconds(double seconds) {
-  char buf[64];
-  double intPart = std::floor(std::fabs(seconds));
-  if (intPart >= 100000.0) {
-    std::snprintf(buf, sizeof buf, "%.4E", seconds);
-    return buf;
-  }
-  std::snprintf(buf, sizeof buf, "%.5f", seconds);
-  std::string s = buf;
-  size_t dot = s.find('.');
-  if (s.size() > 6 && dot != std::string::npos && dot < 5) s.resize(6);
-  if (s.find('.') != std::string::npos) {
-    while (!s.empty() && s.back() == '0') s.pop_back();
-    if (!s.empty() && s.back() == '.') s.pop_back();
-  }
-  return s;
-}
-
-std::string ProductLine() {
-  return std::string("Tevrik Compiler v") + kCompilerVersion + " - a Propeller Spin/PASM compiler";
-}
-
-std::string BuildLine() { return BuildTimeLine(); }
 
 static void PrintBanner() {
   std::printf("%s\n%s\n", ProductLine().c_str(), BuildLine().c_str());
