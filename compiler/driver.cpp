@@ -12,6 +12,7 @@
 #include "objects.h"
 #include "option_reader.h"
 #include "reserved_words.h"
+#include "session.h"
 #include "settings.h"
 #include "usb_device.h"
 
@@ -192,7 +193,7 @@ bool ParseCommandLine(int argc, char** argv) {
 }
 
 int RunCompiler(int argc, char** argv) {
-  Counters = RunCounters();
+  ResetCompileSession();
   Counters.StartTime = NowMs();
   InitReservedWords();
   if (!ParseCommandLine(argc, argv)) {
