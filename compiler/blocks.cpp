@@ -126,9 +126,12 @@ void CompileConBlock(TPObject* obj, bool silent) {
       }
       if (next->Kind & tkEquals) {
         TToken* expression = next->Next;
-        if (expression && (expression->Kind & tkEndOfLine)) {
-          // "NAME =" with nothing behind it has no value to take.
-          ExpectToken(expression, kConstOperandMask & ~tkEndOfLine, 0, nullptr);
+        if (!expression || (expression->Kind & tkEndOfLine)) {
+          // "NAME =" with nothing behind it has no value to take; a line cut
+          // short behind the "=" (a NUL) has it reported at the "=".
+          const TToken* at = expression ? expression : next;
+          AddErrorAt(at->Line, at->MsgColumn,
+                     ExpectedMessageForMask(kConstOperandMask & ~tkEndOfLine));
           FreeTokenChain(item);
           continue;
         }

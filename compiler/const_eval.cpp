@@ -237,6 +237,11 @@ double CalcFloatOp(int32_t op, double a, double b) {
   }
 }
 
+void ResetConstEvalState() {
+  EvalReportedOverflow = false;
+  EvalCurrentToken = nullptr;
+}
+
 // ------------------------------------------------------ parser support
 
 bool CheckConstantType(TToken* operand, uint8_t& resultType, bool strict) {

@@ -53,6 +53,9 @@ uint32_t EncodeHighBit(uint32_t value);
 uint32_t RotateLeft(uint32_t value, uint32_t count);
 uint32_t RotateRight(uint32_t value, uint32_t count);
 
+// Forgets the expression being evaluated (start of a compilation).
+void ResetConstEvalState();
+
 // Pushes beyond the stack's 100 entries record an error and are dropped.
 void PushInt(TMStack& stack, uint32_t value);
 uint32_t PopInt(TMStack& stack);

@@ -73,8 +73,15 @@ void AssembleData(TPObject* obj, TToken*& cursor, AsmState& state) {
   bool firstItem = true;
   do {
     // Reach the item: past the keyword, later past the ",".
+    TToken* before = cursor;
     NextToken(cursor);
-    if (!cursor) return;
+    if (!cursor) {
+      // A NUL cut the line short: behind a "," the item is missing, behind
+      // the keyword the line's end.
+      if (!firstItem) AddError(before, "Expected Statement");
+      else ExpectToken(cursor, kItemEnd, 0, nullptr);
+      return;
+    }
     if (!firstItem && (cursor->Kind & tkEndOfLine)) AddError(cursor, "Expected Statement");
 
     int itemSize = lineSize;
@@ -112,7 +119,11 @@ void AssembleData(TPObject* obj, TToken*& cursor, AsmState& state) {
         DatStage.AfterResWarned = true;
       }
     }
-    if (!cursor) return;
+    // A line cut short (a NUL) lacks the end of its item.
+    if (!cursor) {
+      ExpectToken(cursor, kItemEnd, 0, nullptr);
+      return;
+    }
 
     int32_t count = 1;
     TToken* countFirst = nullptr;
@@ -122,7 +133,10 @@ void AssembleData(TPObject* obj, TToken*& cursor, AsmState& state) {
       count = EvalIntConstant(cursor->Child, tkEndOfLine);
       if (HaveErrors()) return;
       NextToken(cursor);
-      if (!cursor) return;
+      if (!cursor) {
+        ExpectToken(cursor, kItemEnd, 0, nullptr);
+        return;
+      }
     }
 
     AlignBoth(lineSize, state);
@@ -167,13 +181,14 @@ void AssembleDirective(TPObject* obj, TToken*& cursor, AsmState& state) {
   std::string fileName;
   TToken* nameFirst = nullptr;
 
+  // A line cut short (a NUL) is taken as far as it goes; the End of Line
+  // that it lacks is reported last.
   NextToken(cursor);
-  if (!cursor) return;
-  if (!(cursor->Kind & tkEndOfLine)) {
+  if (cursor && !(cursor->Kind & tkEndOfLine)) {
     if (which == dirFILE) {
       if (!ExpectToken(cursor, tkConstant, 0, nullptr)) return;
       nameFirst = cursor;
-      while (!(cursor->Kind & tkEndOfLine)) {
+      while (cursor && !(cursor->Kind & tkEndOfLine)) {
         if (cursor->Kind != tkConstant) {
           AddError(cursor, "Expected filename in a \"\" String");
           return;
@@ -181,7 +196,6 @@ void AssembleDirective(TPObject* obj, TToken*& cursor, AsmState& state) {
         fileName += static_cast<char>(cursor->Value2 & 0xFF);
         if (!ExpectToken(cursor, tkEndOfLine | tkComma, etStepBefore, nullptr)) return;
         if (cursor->Kind & tkComma) NextToken(cursor);
-        if (!cursor) return;
       }
     } else {
       // Both passes stand at the same position here, so "$" gets the same
@@ -190,7 +204,6 @@ void AssembleDirective(TPObject* obj, TToken*& cursor, AsmState& state) {
       value = EvalIntConstant(cursor, tkEndOfLine);
       given = true;
       SkipTokensUntil(cursor, tkEndOfLine);
-      if (!cursor) return;
     }
   }
 
@@ -204,7 +217,8 @@ void AssembleDirective(TPObject* obj, TToken*& cursor, AsmState& state) {
       break;
     case dirFIT:
       if (Longs(value) < state.Cog) {
-        AddErrorAt(cursor->Line, cursor->MsgColumn,
+        const TToken* at = cursor ? cursor : LastToken(directive);
+        AddErrorAt(at->Line, at->MsgColumn,
                    "PC exceeds cog memory by " +
                        std::to_string(Wrap(int64_t{state.Cog} - Longs(value)) / 4) + " longs");
       }

@@ -1,54 +1,21 @@
 #include "driver.h"
 
-#include <chrono>
-#include <cmath>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
 
-#include "build_info.h"
+#include "banner.h"
 #include "chip_load.h"
 #include "messages.h"
 #include "objects.h"
 #include "option_reader.h"
 #include "regular_file.h"
 #include "reserved_words.h"
+#include "session.h"
 #include "settings.h"
 #include "usb_device.h"
-
-const char* const kCompilerVersion = "0.15.3";
-
-RunSettings Settings;
-RunCounters Counters;
-
-int64_t NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
-std::string FormatSeconds(double seconds) {
-  char buf[64];
-  double intPart = std::floor(std::fabs(seconds));
-  if (intPart >= 100000.0) {
-    std::snprintf(buf, sizeof buf, "%.4E", seconds);
-    return buf;
-  }
-  std::snprintf(buf, sizeof buf, "%.5f", seconds);
-  std::string s = buf;
-  size_t dot = s.find('.');
-  if (s.size() > 6 && dot != std::string::npos && dot < 5) s.resize(6);
-  if (s.find('.') != std::string::npos) {
-    while (!s.empty() && s.back() == '0') s.pop_back();
-    if (!s.empty() && s.back() == '.') s.pop_back();
-  }
-  return s;
-}
-
-std::string ProductLine() {
-  return std::string("Tevrik Compiler v") + kCompilerVersion + " - a Propeller Spin/PASM compiler";
-}
-
-std::string BuildLine() { return BuildTimeLine(); }
 
 static void PrintBanner() {
   std::printf("%s\n%s\n", ProductLine().c_str(), BuildLine().c_str());
@@ -237,7 +204,7 @@ bool ParseCommandLine(int argc, char** argv) {
 }
 
 int RunCompiler(int argc, char** argv) {
-  Counters = RunCounters();
+  ResetCompileSession();
   Counters.StartTime = NowMs();
   InitReservedWords();
   if (!ParseCommandLine(argc, argv)) {

@@ -1,11 +1,9 @@
-// Driver and command line: the run settings, the banner and usage, and the
-// body of the tvkc program in its fixed order.
+// Driver and command line: the options into the run settings, the usage,
+// and the body of the tvkc program in its fixed order.
 #pragma once
 #include <string>
 
-extern const char* const kCompilerVersion;
-std::string ProductLine();  // "Tevrik Compiler v0.15.3" and the maker's notice
-std::string BuildLine();    // "Compiled for <cpu> Linux at <time> on <date>"
+#include "banner.h"
 
 bool ParseCommandLine(int argc, char** argv);
 void ShowUsage();

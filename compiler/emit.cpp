@@ -66,7 +66,12 @@ bool JumpFits(int32_t offset) { return offset >= -16384 && offset <= 16383; }
 
 }  // namespace
 
-void InitLabelTable() { LabelTable.assign(kLabelTableStep, nullptr); }
+void InitLabelTable() {
+  LabelTable.assign(kLabelTableStep, nullptr);
+  LabelCounter = 0;
+  AssemblingLabels = nullptr;
+  LabelsMade.any = false;
+}
 void DoneLabelTable() {
   LabelTable.clear();
   LabelTable.shrink_to_fit();

@@ -43,6 +43,8 @@ extern std::vector<TToken*> LabelTable;
 // Number of the next label; set per method body by the statement compiler.
 extern uint32_t LabelCounter;
 
+// Starts the label table empty, the counter at 0 and no method in assembly
+// (start of a compilation).
 void InitLabelTable();
 void DoneLabelTable();
 

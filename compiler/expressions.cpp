@@ -265,6 +265,7 @@ void CompileObjectReference(TToken*& cursor, TToken*& out, bool valueWanted,
 TToken* ParseExpressionTokens(TToken*& cursor, uint32_t terminators, bool valueWanted,
                               bool constMode, uint8_t& resultType) {
   if (!cursor) return nullptr;
+  TToken* const start = cursor;
   MakeLeadingOperatorUnary(cursor, valueWanted);
   uint32_t operandMask = kSpinOperandMask;
   if (constMode) operandMask = kConstOperandMask | (InMethodOrDat(cursor) ? uint32_t(tkAt) : 0u);
@@ -383,10 +384,13 @@ TToken* ParseExpressionTokens(TToken*& cursor, uint32_t terminators, bool valueW
           EmitIntegerConstant(cursor, symbol->Value1 / 4, out);
           NextToken(cursor);
         } else {
+          const TToken* at = cursor;
           const int32_t opNumber = cursor->Value2;
           const int32_t base = static_cast<int32_t>(cursor->SubKind);
           NextToken(cursor);
           if (!cursor) {
+            // A NUL cut the line behind the "@": there is no name to take.
+            AddErrorAt(at->Line, at->MsgColumn, ExpectedMessageForMask(tkUniqueName));
             failed = true;
             break;
           }
@@ -478,6 +482,16 @@ TToken* ParseExpressionTokens(TToken*& cursor, uint32_t terminators, bool valueW
       TToken* at = cursor;
       if (!ExpectToken(at, operandMask & ~tkEndOfLine, 0, nullptr)) failed = true;
     } else if (!ExpectToken(cursor, expected, 0, nullptr)) {
+      failed = true;
+    }
+  } else if (!failed && consumed) {
+    // The chain ended inside the expression (a NUL cut its line short): the
+    // check that its End of Line would have met is made at the last token.
+    const uint32_t wanted =
+        constMode && expected == operandMask ? operandMask & ~tkEndOfLine : expected;
+    if (!(wanted & tkEndOfLine)) {
+      const TToken* last = LastToken(start);
+      AddErrorAt(last->Line, last->MsgColumn, ExpectedMessageForMask(wanted));
       failed = true;
     }
   }

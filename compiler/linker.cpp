@@ -14,6 +14,7 @@
 #include "messages.h"
 #include "objects.h"
 #include "outputs.h"
+#include "session.h"
 #include "settings.h"
 #include "symbols.h"
 #include "tokens.h"
@@ -209,9 +210,10 @@ bool RunLayoutPass(int& stable) {
   if (Settings.MakeListing) StartListingPass();
   if (Settings.OptimiseFlags & optRemoveUnused) {
     for (size_t i = 0; i < Session.LinkOrder.size(); ++i) {
-      TPObject* obj = ObjectOf(FindObjectByName(Session.LinkOrder[i]));
+      TToken* node = FindObjectByName(Session.LinkOrder[i]);
+      TPObject* obj = ObjectOf(node);
       if (!obj) return false;
-      Session.CurrentObject = obj;
+      EnterObject(obj, node->Text);
       RemoveUnusedMethods(obj->Symbols, static_cast<int32_t>(i));
     }
     // Folded twins stay out of the image, but their callers' method indexes
@@ -223,7 +225,7 @@ bool RunLayoutPass(int& stable) {
     TToken* node = FindObjectByName(name);
     if (!node || !node->Obj) return false;
     TPObject* obj = node->Obj;
-    Messages.CurrentObjectName = node->Text;
+    EnterObject(obj, node->Text);
     if (Settings.MakeListing) ListObjectHead(obj, node->Text, address);
     obj->WritePos = 4 * (obj->PubCount + obj->PriCount + obj->ObjCount + 1);
     obj->VarSize = 0;
@@ -231,7 +233,6 @@ bool RunLayoutPass(int& stable) {
     obj->Base = address;
     if (obj->PrevBase != address) stable = 0;
     obj->PrevBase = address;
-    Session.CurrentObject = obj;
     RemoveVarSymbols(obj->Symbols);
     CompileVarBlock(obj);
     SetAbsoluteBase(obj->DatChain, address);
@@ -301,9 +302,7 @@ bool LinkImage(TPObject* top) {
     TToken* node = FindObjectByName(name);
     if (!node || !node->Obj) return false;
     total += node->Obj->WritePos;
-    Messages.CurrentObjectName = node->Text;
-    Messages.CurrentFileName = node->Obj->FilePath;
-    Session.CurrentObject = node->Obj;
+    EnterObject(node->Obj, node->Text);
     ReportUnusedSymbols(node->Obj->Symbols);
   }
 
@@ -367,11 +366,8 @@ bool LinkImage(TPObject* top) {
 
   // The clock fields belong to the top object: its name and source line go
   // with their messages.
-  if (Session.ObjectList && Session.ObjectList->Next) {
-    Messages.CurrentObjectName = Session.ObjectList->Next->Text;
-    Messages.CurrentFileName = top->FilePath;
-  }
-  Session.CurrentObject = top;
+  const bool listed = Session.ObjectList && Session.ObjectList->Next;
+  EnterObject(top, listed ? Session.ObjectList->Next->Text : Messages.CurrentObjectName);
   WriteClockHeader(top);
   if (HaveErrors()) return false;
 

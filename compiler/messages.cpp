@@ -51,9 +51,17 @@ void AddPositioned(TError* table, int32_t& count, bool useColumn, int32_t line, 
         Messages.CurrentObjectName + Position(line, column) + kind + text);
 }
 
+// A caller whose chain was cut short (a NUL in the text, the end of a block
+// or of the file) may have no token left to report at. Its message is then
+// recorded without a position, as a general error is, rather than not at all.
+void AddUnpositioned(TError* table, int32_t& count, const std::string& text) {
+  Store(table, count, -1, 0, Messages.CurrentObjectName + " - " + text);
+}
+
 }  // namespace
 
 void AddError(const TToken* t, const std::string& text) {
+  if (!t) return AddUnpositioned(Messages.ErrorTable, Messages.ErrorCount, text);
   AddPositioned(Messages.ErrorTable, Messages.ErrorCount, false, t->Line, t->Column, " Error : ",
                 text);
 }
@@ -65,11 +73,11 @@ void AddErrorAt(int32_t line, int32_t column, const std::string& text) {
 }
 
 void AddGeneralError(const std::string& text) {
-  Store(Messages.ErrorTable, Messages.ErrorCount, -1, 0,
-        Messages.CurrentObjectName + " - " + text);
+  AddUnpositioned(Messages.ErrorTable, Messages.ErrorCount, text);
 }
 
 void AddWarning(const TToken* t, const std::string& text) {
+  if (!t) return AddUnpositioned(Messages.WarningTable, Messages.WarningCount, text);
   AddWarningAt(t->Line, t->Column, text);
 }
 
@@ -78,7 +86,10 @@ void AddWarningAt(int32_t line, int32_t column, const std::string& text) {
                 text);
 }
 
-void AddNote(const TToken* t, const std::string& text) { AddNoteAt(t->Line, t->Column, text); }
+void AddNote(const TToken* t, const std::string& text) {
+  if (!t) return AddUnpositioned(Messages.NoteTable, Messages.NoteCount, text);
+  AddNoteAt(t->Line, t->Column, text);
+}
 
 void AddNoteAt(int32_t line, int32_t column, const std::string& text) {
   AddPositioned(Messages.NoteTable, Messages.NoteCount, true, line, column, " Note : ", text);

@@ -32,6 +32,9 @@ extern MessageState Messages;
 
 void ResetMessages();
 bool HaveErrors();
+// The token forms record at the token's line and column; given no token
+// they record the message without a position (callers pass the last token
+// of a chain cut short wherever they have one).
 void AddError(const TToken* t, const std::string& text);
 void AddErrorAt(int32_t line, int32_t column, const std::string& text);
 void AddGeneralError(const std::string& text);

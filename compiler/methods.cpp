@@ -95,6 +95,8 @@ int32_t BlockTypeOf(const TToken* keyword) { return keyword->BlockType; }
 
 }  // namespace
 
+void ResetHeaderState() { Header = HeaderState{}; }
+
 void SkipToNextBlock(TToken*& cursor) {
   while (cursor && cursor->Kind != tkSpinMethod) cursor = cursor->Next;
 }

@@ -13,6 +13,9 @@ struct TPObject;
 void CompilePubPriBlocks(TPObject* obj);
 void CompileMethods(TPObject* obj);
 
+// Forgets the method whose header was being parsed (start of a compilation).
+void ResetHeaderState();
+
 // Both header passes (PUB first, then PRI), sharing one method counter.
 void ParseMethodHeaders(TPObject* obj);
 // One header; cursor on the PUB/PRI keyword.

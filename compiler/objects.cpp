@@ -8,11 +8,10 @@
 
 #include "messages.h"
 #include "regular_file.h"
+#include "session.h"
 #include "source_text.h"
 #include "stages.h"
 #include "symbols.h"
-
-CompileSession Session;
 
 bool IsDirectory(const std::string& path) {
   struct stat st;
@@ -93,6 +92,8 @@ TPObject* LoadObjectFile(const std::string& path, TToken* list) {
   std::string text =
       DecodeSourceFile(data.data(), static_cast<uint32_t>(data.size()), obj->SourceLines);
   if (!text.empty()) TokeniseSource(text, obj);
+  // The first CON pass looks symbols up in this object; the caller has
+  // entered its name and file already (EnterObject).
   Session.CurrentObject = obj;
   CompileConBlock(obj, true);
   CompileObjBlock(obj);
@@ -129,8 +130,7 @@ bool LoadObject(const std::string& name) {
   node->Kind = tkObject;
   node->Text = name;
   node->Value2 = Session.NextObjectIndex++;
-  Messages.CurrentObjectName = name;
-  Messages.CurrentFileName = path;
+  EnterObject(nullptr, name, path);
 
   TPObject* obj = LoadObjectFile(path, Session.ObjectList);
   if (!obj) {
@@ -138,8 +138,7 @@ bool LoadObject(const std::string& name) {
     Session.LoadStack = savedStack;
     return true;
   }
-  Messages.CurrentFileName = path;
-  Messages.CurrentObjectName = name;
+  EnterObject(obj, name);
   node->Obj = obj;
   TToken* chain = node;
   AppendChain(Session.ObjectList, chain);
@@ -155,23 +154,20 @@ bool LoadObject(const std::string& name) {
       Session.LoadStack = savedStack;
       return true;
     }
-    if (!LoadObject(s->Code)) {
-      Messages.CurrentFileName = obj->FilePath;
-      AddError(s, "Unable to locate object");
-    }
-    Messages.CurrentObjectName = name;
+    // Back in this object after its child: its messages carry this name again.
+    bool found = LoadObject(s->Code);
+    EnterObject(obj, name);
+    if (!found) AddError(s, "Unable to locate object");
   }
   Session.LoadStack = savedStack;
   if (!HaveErrors()) {
-    Messages.CurrentObjectName = name;
+    EnterObject(obj, name);
     CompileObject(obj);
   }
   return true;
 }
 
 void CompileObject(TPObject* obj) {
-  Session.CurrentObject = obj;
-  Messages.CurrentFileName = obj->FilePath;
   // A CON error does not stop the VAR stage, so both blocks report at once.
   CompileConBlock(obj, false);
   CompileVarBlock(obj);
@@ -234,8 +230,6 @@ void BuildLinkOrder(const std::string& name) {
 }
 
 bool CompileTopFile(const std::string& name) {
-  ResetMessages();
-  Session = CompileSession();
   Session.ObjectList = NewToken();
   Settings.TopObjectName = name;
   Session.NextObjectIndex = 0;

@@ -4,9 +4,9 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
+#include "session.h"
 #include "settings.h"
 #include "tokens.h"
 
@@ -39,29 +39,14 @@ struct TPObject {
   TSymTab* Buckets[256] = {};
 };
 
-// Compilation-wide state, created by CompileTopFile, freed by
-// FreeCompileSession.
-struct CompileSession {
-  TToken* ObjectList = nullptr;
-  StringList LoadStack;
-  StringList ObjectTree;
-  StringList LinkOrder;
-  StringList IncludedFiles;
-  StringList ReportedUnusedKeys;
-  // The same keys, for lookups that do not scan the list.
-  std::unordered_set<std::string> ReportedUnusedIndex;
-  StringList ListingHeader;
-  StringList ListingBody;
-  int32_t NextObjectIndex = 0;
-  TPObject* CurrentObject = nullptr;
-};
 
-extern CompileSession Session;
-
+// The whole compilation of a session the caller has started
+// (ResetCompileSession) and whose run settings are set.
 bool CompileTopFile(const std::string& name);
 void FreeCompileSession();
 bool LoadObject(const std::string& name);
 TPObject* LoadObjectFile(const std::string& path, TToken* list);
+// Runs the compile stages of obj, which the caller has entered (EnterObject).
 void CompileObject(TPObject* obj);
 TToken* FindLoadedObject(const std::string& name);
 std::string FindInLibraryPaths(const std::string& fileName);

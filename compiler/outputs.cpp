@@ -11,7 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "driver.h"
+#include "banner.h"
 #include "image.h"
 #include "objects.h"
 #include "settings.h"

@@ -302,9 +302,11 @@ void AssembleInstruction(TPObject* obj, TToken*& cursor, AsmState& state) {
       return;
     }
     s &= kIwRegisterMax;
+    // A line cut short (a NUL behind the instruction) has no operand token:
+    // the warning then goes to the last token there is.
     if ((static_cast<int32_t>(desc) == kDescJmp || static_cast<int32_t>(desc) == kDescDjnz) &&
         !immediate)
-      AddWarning(first, "JMP/DJNZ without #");
+      AddWarning(first ? first : LastToken(instr), "JMP/DJNZ without #");
   }
   uint32_t word = (desc & kIwInstrMask) << kIwInstrShift |
                   static_cast<uint32_t>(condition) << kIwCondShift | d << kIwDestShift | s;
@@ -361,11 +363,13 @@ bool CallLabelLong(TPObject* obj, const TToken* name, const std::string& label, 
 void AssembleCall(TPObject* obj, TToken*& cursor, AsmState& state, int32_t condition) {
   TToken* callTok = cursor;
   if (!ExpectToken(cursor, tkHash, etStepBefore | etStepAfter, nullptr)) return;
-  TToken* name = cursor;
-  if (!name) return;
+  // A line cut short behind the "#" (a NUL) names no label; its last token
+  // then takes the message.
+  const TToken* name = cursor ? cursor : LastToken(callTok);
+  const std::string label = cursor ? cursor->Text : std::string();
   uint32_t targetLong = 0, retLong = 0;
-  if (!CallLabelLong(obj, name, name->Text, "Symbol not defined!", targetLong)) return;
-  if (!CallLabelLong(obj, name, name->Text + "_ret", "_ret Symbol not defined!", retLong)) return;
+  if (!CallLabelLong(obj, name, label, "Symbol not defined!", targetLong)) return;
+  if (!CallLabelLong(obj, name, label + "_ret", "_ret Symbol not defined!", retLong)) return;
   uint32_t word = kInstrJmpret << kIwInstrShift | static_cast<uint32_t>(condition) << kIwCondShift |
                   (retLong & kIwRegisterMax) << kIwDestShift | (targetLong & kIwRegisterMax) | iwR |
                   iwI;

@@ -1,4 +1,5 @@
-// Run settings: what the command line asked for, read by every stage.
+// Run settings (what the command line asked for, read by every stage), the
+// counters of one run, and the clock that times it.
 #pragma once
 #include <cstdint>
 #include <string>

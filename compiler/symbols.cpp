@@ -98,6 +98,11 @@ std::string ShownName(const std::string& text) {
 
 }  // namespace
 
+void ResetSymbolState() {
+  CurrentMethodLocals = nullptr;
+  symbolTails.clear();
+}
+
 TToken* AddSymbol(TPObject* obj, const std::string& name, uint32_t kind) {
   TToken* t = NewToken();
   t->Text = name;

@@ -28,6 +28,10 @@ constexpr uint32_t kBucketGrowth = 1000;
 // method compiler); ResolveSymbol searches it for names in PUB/PRI code.
 extern TToken* CurrentMethodLocals;
 
+// Forgets CurrentMethodLocals and the cached chain tails (start of a
+// compilation: both point into the objects of the one before).
+void ResetSymbolState();
+
 TToken* AddSymbol(TPObject* obj, const std::string& name, uint32_t kind);
 // False, symbol null and "Symbol <text> is already defined!" at definer when
 // the name is known (reserved constants included).

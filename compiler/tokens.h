@@ -67,8 +67,9 @@ struct TToken {
   std::string Text;
   std::string Key = "=Empty=?";
   std::string Code;
-  // An ObjectList node holds its object here (the record's Child in the
-  // original layout; kept apart so chain freeing never mistakes it for tokens).
+  // The loaded object of an ObjectList node; no other token has one. It is
+  // not kept in Child, because freeing a chain frees every Child chain with
+  // it and would take the object for tokens.
   TPObject* Obj = nullptr;
 };
 

@@ -7,4 +7,6 @@ tvk_test(spine_test
   spine/loading_test.cpp
   spine/object_tree_test.cpp
   spine/compile_stages_test.cpp
+  spine/cut_short_test.cpp
+  spine/session_test.cpp
   LIBS tvk_compiler)

@@ -12,6 +12,7 @@
 #include "linker.h"
 #include "messages.h"
 #include "objects.h"
+#include "session.h"
 #include "settings.h"
 
 namespace linktest {
@@ -36,10 +37,8 @@ struct ObjSpec {
 class LinkHarness : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetMessages();
+    ResetCompileSession();
     Settings = RunSettings();
-    Counters = RunCounters();
-    Session = CompileSession();
     Session.ObjectList = NewToken();
   }
   void TearDown() override {

@@ -6,6 +6,7 @@
 #include "messages.h"
 #include "objects.h"
 #include "reserved_words.h"
+#include "session.h"
 #include "settings.h"
 #include "support/run_tool.h"
 
@@ -16,8 +17,8 @@ class LayoutPasses : public ::testing::Test {
   tvktest::ScratchDir dir;
   void SetUp() override {
     InitReservedWords();
+    ResetCompileSession();
     Settings = RunSettings();
-    Counters = RunCounters();
     dir.write("top.spin", "OBJ\n  a : \"a\"\nPUB main\n  a.f\nDAT\n  long 1, 2\n");
     dir.write("a.spin", "OBJ\n  b : \"b\"\nPUB f\n  b.f\n");
     dir.write("b.spin", "PUB f\n  result := 7\n");

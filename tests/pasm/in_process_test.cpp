@@ -8,6 +8,7 @@
 #include "pasm.h"
 #include "pasm_support.h"
 #include "reserved_words.h"
+#include "session.h"
 #include "settings.h"
 #include "stages.h"
 #include "symbols.h"
@@ -26,8 +27,7 @@ class Loaded {
     Settings = RunSettings();
     Settings.LibraryPaths = {dir_.path()};
     Settings.MakeListing = listing;
-    ResetMessages();
-    Session = CompileSession();
+    ResetCompileSession();
     Session.ObjectList = NewToken();
     LoadObject("t");
     if (Session.ObjectList->Next) obj = Session.ObjectList->Next->Obj;

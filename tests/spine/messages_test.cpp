@@ -75,6 +75,26 @@ TEST_F(MessagesTest, RecordingForms) {
   EXPECT_TRUE(HaveErrors());
 }
 
+// A caller left without a token (its chain cut short) still gets its message
+// recorded, without a position, and it prints as a text line alone.
+TEST_F(MessagesTest, TokenFormsWithoutTokenRecordWithoutPosition) {
+  AddError(nullptr, "lost");
+  AddError(nullptr, "lost");
+  AddWarning(nullptr, "hmm");
+  AddNote(nullptr, "fyi");
+  ASSERT_EQ(Messages.ErrorCount, 2);  // no position, so no duplicate either
+  EXPECT_EQ(Messages.ErrorTable[0].Message, "Main - lost");
+  EXPECT_EQ(Messages.ErrorTable[0].Line, -1);
+  ASSERT_EQ(Messages.WarningCount, 1);
+  EXPECT_EQ(Messages.WarningTable[0].Message, "Main - hmm");
+  EXPECT_EQ(Messages.WarningTable[0].Line, -1);
+  ASSERT_EQ(Messages.NoteCount, 1);
+  EXPECT_EQ(Messages.NoteTable[0].Line, -1);
+  Settings.WarningLevel = 2;
+  MainObjectList list({"line one"});
+  EXPECT_EQ(CapturePrint(&list.head), "\nMain - fyi\nMain - hmm\nMain - lost\nMain - lost\n\n");
+}
+
 TEST_F(MessagesTest, DuplicateRules) {
   TToken a = At(6, 1);
   AddError(&a, "first");

@@ -14,13 +14,14 @@ namespace tvktest {
 using SourceFiles = std::vector<std::pair<std::string, std::string>>;
 
 // Compiles the files (name without .spin, text; the first is the top
-// object) with -b; `what` names the case in a failure.
+// object) with -b and any further `options`; `what` names the case in a
+// failure.
 inline void ExpectRefused(const SourceFiles& files, const std::string& expected,
-                          const std::string& what) {
+                          const std::string& what, const std::string& options = "") {
   ScratchDir dir;
   for (const auto& f : files) dir.write(f.first + ".spin", f.second);
   const std::string& top = files.front().first;
-  RunResult r = Tvkc(dir.path(), "-b " + top + ".spin");
+  RunResult r = Tvkc(dir.path(), "-b " + (options.empty() ? "" : options + " ") + top + ".spin");
   EXPECT_EQ(CompilerBody(r.out), expected) << what;
   EXPECT_EQ(r.code, 1) << what;
   EXPECT_FALSE(dir.exists(top + ".binary")) << what;

@@ -1,0 +1,49 @@
+// Compile session: the record of one compilation's lists and current object,
+// the one place where a compilation starts from nothing, and the one call
+// that enters an object. The other per-compilation state stays with the
+// module that owns it; ResetCompileSession knows how to reset all of it.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+
+#include "settings.h"
+
+struct TToken;
+struct TPObject;
+
+// Compilation-wide lists, filled from CompileTopFile on, freed by
+// FreeCompileSession.
+struct CompileSession {
+  TToken* ObjectList = nullptr;
+  StringList LoadStack;
+  StringList ObjectTree;
+  StringList LinkOrder;
+  StringList IncludedFiles;
+  StringList ReportedUnusedKeys;
+  // The same keys, for lookups that do not scan the list.
+  std::unordered_set<std::string> ReportedUnusedIndex;
+  StringList ListingHeader;
+  StringList ListingBody;
+  int32_t NextObjectIndex = 0;
+  TPObject* CurrentObject = nullptr;
+};
+
+extern CompileSession Session;
+
+// Starts a compilation from nothing: the objects of one left unfinished are
+// freed, and every program-wide state that belongs to one compilation is
+// reset (messages and the current object's name and file, this record, the
+// counters, the tokeniser and preprocessor, the method locals and symbol
+// tails, the method header, the labels, the REPEAT and CASE state, the DAT
+// stage, the constant evaluator, the fold map and the disassembler). The
+// run settings are the command line's and stay. RunCompiler calls it first,
+// and so does every host that compiles in-process.
+void ResetCompileSession();
+
+// Enters an object: the object the stages and symbol lookups work on, and
+// the name and file that every message recorded from now on carries. While
+// its source is read the object has no record yet (obj is null).
+void EnterObject(TPObject* obj, const std::string& name, const std::string& file);
+// The same, for an object that has its record (its file is its FilePath).
+void EnterObject(TPObject* obj, const std::string& name);
