@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Fuzzes the compiler: builds the libFuzzer target of tests/fuzz with clang
+# (in build-fuzz/), gathers the .spin files of ../shared/corpus and the
+# sources of ../shared/fixtures as seeds, and runs libFuzzer for <seconds> on
+# <cores> parallel processes, going on past each crash.
+#
+#   scripts/fuzz.sh <seconds> [<cores>]     (cores default: 4)
+#
+# Settings, from the environment: TVK_FUZZ_WORK (default build-fuzz/work)
+# holds seeds/, corpus/ (what the fuzzer learnt; kept between runs) and
+# findings/ (crash-*, leak-*, timeout-*, oom-* inputs); TVK_FUZZ_MAX_LEN
+# (input bytes, default 16384), TVK_FUZZ_TIMEOUT (seconds per input, default
+# 10), TVK_FUZZ_RSS_MB (default 2048). The log is <work>/fuzz.log; the last
+# "#<n>" status line there counts the executions.
+# To replay one finding with the compiler's output shown:
+#   build-fuzz/tests/fuzz/tvkc_fuzz <work>/findings/crash-...
+set -euo pipefail
+if [ $# -lt 1 ] || [ $# -gt 2 ]; then
+  sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
+  exit 2
+fi
+seconds=$1
+cores=${2:-4}
+root=$(cd "$(dirname "$0")/.." && pwd)
+shared=$root/../shared
+build=$root/build-fuzz
+work=${TVK_FUZZ_WORK:-$build/work}
+max_len=${TVK_FUZZ_MAX_LEN:-16384}
+timeout=${TVK_FUZZ_TIMEOUT:-10}
+rss_mb=${TVK_FUZZ_RSS_MB:-2048}
+
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTVK_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" -j"$cores" --target tvkc_fuzz
+fuzzer=$build/tests/fuzz/tvkc_fuzz
+
+mkdir -p "$work/seeds" "$work/corpus" "$work/findings"
+work=$(cd "$work" && pwd)
+# Seeds: every .spin file of the corpus, and each fixture row's source
+# (its \n, \t, \r and \\ escapes decoded), under names made from their content.
+seeds=$work/seeds
+find "$shared/corpus" -type f -iname '*.spin' -print0 |
+  while IFS= read -r -d '' f; do
+    cp "$f" "$seeds/$(sha1sum <"$f" | cut -c1-40).spin"
+  done
+for table in "$shared"/fixtures/*.tsv; do
+  tail -n +2 "$table" | cut -f2 | while IFS= read -r src; do
+    [ -n "$src" ] || continue
+    printf '%b' "$src" >"$seeds/tmp.spin"
+    mv "$seeds/tmp.spin" "$seeds/$(sha1sum <"$seeds/tmp.spin" | cut -c1-40).spin"
+  done
+done
+echo "$(ls "$seeds" | wc -l) seeds in $seeds"
+
+# The fuzzer's scratch folders (one per process) go to memory where there is
+# some: every input is written there as a file.
+scratch=$work/tmp
+[ -d /dev/shm ] && [ -w /dev/shm ] && scratch=/dev/shm/tvkc-fuzz-$$
+mkdir -p "$scratch"
+trap 'rm -rf "$scratch"' EXIT
+
+cd "$work"
+TMPDIR=$scratch "$fuzzer" -fork="$cores" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+  -max_total_time="$seconds" -max_len="$max_len" -timeout="$timeout" -rss_limit_mb="$rss_mb" \
+  -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$work/findings/" \
+  "$work/corpus" "$seeds" 2>&1 | tee "$work/fuzz.log"
+echo "findings: $(ls "$work/findings" | wc -l) in $work/findings"
