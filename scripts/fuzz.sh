@@ -9,14 +9,14 @@
 # Settings, from the environment: TVK_FUZZ_WORK (default build-fuzz/work)
 # holds seeds/, corpus/ (what the fuzzer learnt; kept between runs) and
 # findings/ (crash-*, leak-*, timeout-*, oom-* inputs); TVK_FUZZ_MAX_LEN
-# (input bytes, default 16384), TVK_FUZZ_TIMEOUT (seconds per input, default
+# (input bytes, default 8192), TVK_FUZZ_TIMEOUT (seconds per input, default
 # 10), TVK_FUZZ_RSS_MB (default 2048). The log is <work>/fuzz.log; the last
 # "#<n>" status line there counts the executions.
 # To replay one finding with the compiler's output shown:
 #   build-fuzz/tests/fuzz/tvkc_fuzz <work>/findings/crash-...
 set -euo pipefail
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
-  sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 fi
 seconds=$1
@@ -25,7 +25,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 shared=$root/../shared
 build=$root/build-fuzz
 work=${TVK_FUZZ_WORK:-$build/work}
-max_len=${TVK_FUZZ_MAX_LEN:-16384}
+max_len=${TVK_FUZZ_MAX_LEN:-8192}
 timeout=${TVK_FUZZ_TIMEOUT:-10}
 rss_mb=${TVK_FUZZ_RSS_MB:-2048}
 
@@ -34,23 +34,39 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebI
 cmake --build "$build" -j"$cores" --target tvkc_fuzz
 fuzzer=$build/tests/fuzz/tvkc_fuzz
 
-mkdir -p "$work/seeds" "$work/corpus" "$work/findings"
+mkdir -p "$work/corpus" "$work/findings"
 work=$(cd "$work" && pwd)
-# Seeds: every .spin file of the corpus, and each fixture row's source
-# (its \n, \t, \r and \\ escapes decoded), under names made from their content.
+# Seeds, gathered once: every .spin file of the corpus (in its folders), and
+# each fixture row's source with its \n, \t, \r and \\ escapes decoded.
 seeds=$work/seeds
-find "$shared/corpus" -type f -iname '*.spin' -print0 |
-  while IFS= read -r -d '' f; do
-    cp "$f" "$seeds/$(sha1sum <"$f" | cut -c1-40).spin"
+if [ ! -d "$seeds" ]; then
+  rm -rf "$seeds.new"
+  mkdir -p "$seeds.new/corpus" "$seeds.new/fixtures"
+  (cd "$shared/corpus" && find . -type f -iname '*.spin' -print0 | tar --null -T - -cf -) |
+    tar -xf - -C "$seeds.new/corpus"
+  for table in "$shared"/fixtures/*.tsv; do
+    awk -F'\t' -v out="$seeds.new/fixtures/$(basename "$table" .tsv)" '
+      NR > 1 && $2 != "" {
+        s = $2; src = ""
+        for (i = 1; i <= length(s); i++) {
+          c = substr(s, i, 1)
+          if (c == "\\" && i < length(s)) {
+            d = substr(s, i + 1, 1)
+            if (d == "n") { src = src "\n"; i++; continue }
+            if (d == "t") { src = src "\t"; i++; continue }
+            if (d == "r") { src = src "\r"; i++; continue }
+            if (d == "\\") { src = src "\\"; i++; continue }
+          }
+          src = src c
+        }
+        f = sprintf("%s-%03d.spin", out, NR - 1)
+        printf "%s", src > f
+        close(f)
+      }' "$table"
   done
-for table in "$shared"/fixtures/*.tsv; do
-  tail -n +2 "$table" | cut -f2 | while IFS= read -r src; do
-    [ -n "$src" ] || continue
-    printf '%b' "$src" >"$seeds/tmp.spin"
-    mv "$seeds/tmp.spin" "$seeds/$(sha1sum <"$seeds/tmp.spin" | cut -c1-40).spin"
-  done
-done
-echo "$(ls "$seeds" | wc -l) seeds in $seeds"
+  mv "$seeds.new" "$seeds"
+fi
+echo "$(find "$seeds" -type f | wc -l) seeds in $seeds"
 
 # The fuzzer's scratch folders (one per process) go to memory where there is
 # some: every input is written there as a file.
