@@ -75,6 +75,10 @@ scratch=$work/tmp
 mkdir -p "$scratch"
 trap 'rm -rf "$scratch"' EXIT
 
+# A small quarantine still catches a run that uses what the previous one
+# freed, and halves the time of an input: with the default every input's
+# memory comes from fresh pages.
+export ASAN_OPTIONS="quarantine_size_mb=16${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 cd "$work"
 TMPDIR=$scratch "$fuzzer" -fork="$cores" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
   -max_total_time="$seconds" -max_len="$max_len" -timeout="$timeout" -rss_limit_mb="$rss_mb" \
