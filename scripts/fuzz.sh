@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Fuzzes the compiler: builds the libFuzzer target of tests/fuzz with clang
-# (in build-fuzz/), gathers the .spin files of ../shared/corpus and the
-# sources of ../shared/fixtures as seeds, and runs libFuzzer for <seconds> on
-# <cores> parallel processes, going on past each crash.
+# in build-fuzz/ (it compiles each input plain and with -Oa), gathers the
+# .spin files of ../shared/corpus and the sources of ../shared/fixtures as
+# seeds, and runs libFuzzer for <seconds> on <cores> parallel processes,
+# going on past each crash.
 #
 #   scripts/fuzz.sh <seconds> [<cores>]     (cores default: 4)
 #
@@ -12,11 +13,11 @@
 # (input bytes, default 8192), TVK_FUZZ_TIMEOUT (seconds per input, default
 # 10), TVK_FUZZ_RSS_MB (default 2048). The log is <work>/fuzz.log; the last
 # "#<n>" status line there counts the executions.
-# To replay one finding with the compiler's output shown:
-#   build-fuzz/tests/fuzz/tvkc_fuzz <work>/findings/crash-...
+# To replay one finding with the compiler's output shown (and its stack):
+#   UBSAN_OPTIONS=print_stacktrace=1 build-fuzz/tests/fuzz/tvkc_fuzz <finding>
 set -euo pipefail
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
-  sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 fi
 seconds=$1
@@ -79,6 +80,7 @@ trap 'rm -rf "$scratch"' EXIT
 # freed, and halves the time of an input: with the default every input's
 # memory comes from fresh pages.
 export ASAN_OPTIONS="quarantine_size_mb=16${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export UBSAN_OPTIONS="print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 cd "$work"
 TMPDIR=$scratch "$fuzzer" -fork="$cores" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
   -max_total_time="$seconds" -max_len="$max_len" -timeout="$timeout" -rss_limit_mb="$rss_mb" \

@@ -1,9 +1,8 @@
-// libFuzzer target: each input is the top source of one tvkc run, read from
-// the command line and compiled as the program does, with every output file
-// asked for. A few
-// small objects sit in a library folder so that OBJ declarations in the
-// input can resolve. All files live in a private temporary folder, never in
-// the current one.
+// libFuzzer target: each input is the top source of two tvkc runs, one plain
+// and one with -Oa, read from a command line and compiled as the program
+// does, with every output file but the archive asked for. A few small objects
+// sit in a library folder so that OBJ declarations in the input can resolve.
+// All files live in a private temporary folder, never in the current one.
 #include <unistd.h>
 
 #include <cstdint>
@@ -91,6 +90,25 @@ void RemoveRoot() {
   fs::remove_all(Root, ec);
 }
 
+// One tvkc run on the input with the extra options: the steps of RunCompiler
+// without its banner and timing, and without remaking the reserved words,
+// which would take most of the time of a small input.
+void Compile(const std::vector<std::string>& extra) {
+  ResetCompilerState();
+  // -d names a device so that no search runs; nothing is loaded without -p.
+  std::vector<std::string> args = {"tvkc", "-b", "-e", "-c", "-l", "-s", "-w2", "-d", "/dev/null",
+                                   "-L", LibDir, "-o", OutBase};
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.push_back(TopPath);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  if (!ParseCommandLine(static_cast<int>(args.size()), argv.data())) std::abort();
+  CompileTopFile(Settings.TopObjectName);
+  PrintMessages(Session.ObjectList);
+  FreeCompileSession();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -117,20 +135,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  ResetCompilerState();
   WriteBytes(TopPath, data, size);
-  // -d names a device so that no search runs; nothing is loaded without -p.
-  std::vector<std::string> args = {"tvkc", "-b", "-e", "-c", "-l", "-s", "-w2",
-                                   "-d", "/dev/null", "-L", LibDir, "-o", OutBase, TopPath};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  // The steps of RunCompiler without its banner and timing, and without
-  // remaking the reserved words, which would take most of the time of a
-  // small input.
-  if (!ParseCommandLine(static_cast<int>(args.size()), argv.data())) std::abort();
-  CompileTopFile(Settings.TopObjectName);
-  PrintMessages(Session.ObjectList);
-  FreeCompileSession();
+  // Plain, then with every optimisation and the extensions, which alone
+  // reach the preprocessor, the removal of unused methods and the folds.
+  Compile({});
+  Compile({"-Oa"});
   return 0;
 }
