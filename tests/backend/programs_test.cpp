@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/compile.h"
 #include "support/hex.h"
 #include "support/run_tool.h"
 
@@ -27,17 +28,9 @@ struct Build {
 };
 
 Build Compile(const std::string& source, const std::string& options = "",
-              const std::vector<std::pair<std::string, std::string>>& more = {}) {
-  ScratchDir d;
-  d.write("t.spin", source);
-  for (const auto& f : more) d.write(f.first, f.second);
-  Build b;
-  b.out = Tvkc(d.path(), "-b " + options + " t.spin").out;
-  if (d.exists("t.binary")) {
-    std::string all = d.read("t.binary");
-    if (all.size() > 16) b.image = all.substr(16);
-  }
-  return b;
+              const tvktest::NamedFiles& more = {}) {
+  tvktest::Compiled c = tvktest::CompileSource(source, "-b " + options, more);
+  return {c.run.out, c.Object()};
 }
 
 // The code bytes up to and including the method's final return, trimmed of
