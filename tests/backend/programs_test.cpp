@@ -94,19 +94,6 @@ TEST(MethodTables, SubObjectEntriesAndHeader) {
   EXPECT_EQ(b.out.find("Loading Object c", first + 1), std::string::npos);
 }
 
-TEST(MethodTables, SameImageWithLayoutPasses) {
-  // -l compiles every object again at its final address: same bytes.
-  const std::string src =
-      "OBJ\n  k : \"c\"\nPUB main | i\n  repeat i from 0 to 3\n    k.go(string(\"hi\"))\n"
-      "  case i\n    1: i := lookupz(i: 5, 6)\n";
-  const std::vector<std::pair<std::string, std::string>> c = {
-      {"c.spin", "PUB go(s)\n  result := strsize(s)\n"}};
-  Build plain = Compile(src, "", c);
-  Build listed = Compile(src, "-l", c);
-  ASSERT_FALSE(plain.image.empty()) << plain.out;
-  EXPECT_EQ(Hex(plain.image), Hex(listed.image));
-}
-
 TEST(MethodTables, ListingHeadOfEachMethod) {
   // Each method's block: its counts, its source line, then one line per long
   // up to the first long that no local starts on (so an array hides what

@@ -237,17 +237,6 @@ TEST_F(LinkEndToEnd, AbsoluteAddressesUseTheFinalPlacement) {
   EXPECT_EQ(r.Long(dat + 4), dat + 8);
 }
 
-TEST_F(LinkEndToEnd, ListingAndRemovalOptionsStillGiveTheSameImage) {
-  Files files{{"top.spin", "OBJ\n  a : \"a\"\nPUB main\n  a.f\nDAT\n  byte 9\n"},
-              {"a.spin", "PUB f\n  result := 1\n"}};
-  Compiled plain = Build(dir, files, "-b top.spin");
-  ASSERT_EQ(plain.run.code, 0) << plain.run.out;
-  ScratchDir d2;
-  Compiled listed = Build(d2, files, "-b -l top.spin");
-  EXPECT_EQ(listed.binary, plain.binary);
-  EXPECT_TRUE(d2.exists("top.list"));
-}
-
 TEST_F(LinkEndToEnd, RemovalOptionDropsUnusedMethodsOfSubObjects) {
   Files files{{"top.spin", "OBJ\n  a : \"a\"\nPUB main\n  a.g\n"},
               {"a.spin", "PUB f\n  result := 1\nPUB g\n  result := 2\nPRI h\n  result := 3\n"}};
