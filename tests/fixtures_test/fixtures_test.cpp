@@ -5,6 +5,8 @@
 // (tests/expected/fixtures_*_matching.txt) must keep matching.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "linker/e2e_run.h"
 #include "support/fixture_rows.h"
 
@@ -51,6 +53,9 @@ void JudgeTable(const std::string& table) {
                     << "): " << documented.note;
   }
   std::printf("%s: %zu rows with a documented deviation\n", table.c_str(), deviations);
+  for (const e2e::Row& d : e2e::ReadTsv(tvktest::FixtureListPath(table, "deviations.tsv")))
+    if (std::none_of(rows.begin(), rows.end(), [&](const auto& r) { return r.name == d[0]; }))
+      ADD_FAILURE() << table << ": the documented deviation of " << d[0] << " names no row";
   e2e::CheckAgainstList(table, names, outcomes, tvktest::FixtureListPath(table, "matching.txt"));
 }
 
