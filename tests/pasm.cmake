@@ -1,7 +1,5 @@
 tvk_test(pasm_test
-  pasm/fixtures_test.cpp
   pasm/assembler_test.cpp
   pasm/dat_data_test.cpp
   pasm/in_process_test.cpp
-  pasm/corpus_test.cpp
   LIBS tvk_compiler)

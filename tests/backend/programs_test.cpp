@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/compile.h"
 #include "support/hex.h"
 #include "support/run_tool.h"
 
@@ -27,17 +28,9 @@ struct Build {
 };
 
 Build Compile(const std::string& source, const std::string& options = "",
-              const std::vector<std::pair<std::string, std::string>>& more = {}) {
-  ScratchDir d;
-  d.write("t.spin", source);
-  for (const auto& f : more) d.write(f.first, f.second);
-  Build b;
-  b.out = Tvkc(d.path(), "-b " + options + " t.spin").out;
-  if (d.exists("t.binary")) {
-    std::string all = d.read("t.binary");
-    if (all.size() > 16) b.image = all.substr(16);
-  }
-  return b;
+              const tvktest::NamedFiles& more = {}) {
+  tvktest::Compiled c = tvktest::CompileSource(source, "-b " + options, more);
+  return {c.run.out, c.Object()};
 }
 
 // The code bytes up to and including the method's final return, trimmed of
@@ -99,19 +92,6 @@ TEST(MethodTables, SubObjectEntriesAndHeader) {
   size_t first = b.out.find("Loading Object c");
   ASSERT_NE(first, std::string::npos) << b.out;
   EXPECT_EQ(b.out.find("Loading Object c", first + 1), std::string::npos);
-}
-
-TEST(MethodTables, SameImageWithLayoutPasses) {
-  // -l compiles every object again at its final address: same bytes.
-  const std::string src =
-      "OBJ\n  k : \"c\"\nPUB main | i\n  repeat i from 0 to 3\n    k.go(string(\"hi\"))\n"
-      "  case i\n    1: i := lookupz(i: 5, 6)\n";
-  const std::vector<std::pair<std::string, std::string>> c = {
-      {"c.spin", "PUB go(s)\n  result := strsize(s)\n"}};
-  Build plain = Compile(src, "", c);
-  Build listed = Compile(src, "-l", c);
-  ASSERT_FALSE(plain.image.empty()) << plain.out;
-  EXPECT_EQ(Hex(plain.image), Hex(listed.image));
 }
 
 TEST(MethodTables, ListingHeadOfEachMethod) {

@@ -23,8 +23,8 @@ TEST(Corpus, EveryProgram) {
     const e2e::Row& r = rows[i];
     tvktest::ScratchDir dir;
     e2e::Outcome o = e2e::CompileAndCompare(
-        dir.path(), CorpusRowArgs(corpus, r[ccExtraLibrary], r[ccSource]),
-        CorpusTopName(r[ccSource]) + ".binary", e2e::ReadFile(corpus + "/" + r[ccExpected]), 0);
+        dir, {}, CorpusRowArgs(corpus, r[ccExtraLibrary], r[ccSource]), CorpusTopName(r[ccSource]),
+        e2e::ReadFile(corpus + "/" + r[ccExpected]), 0);
     if (!o.matched && !r[ccFloatLiterals].empty()) o.note += " (float literals: " + r[ccFloatLiterals] + ")";
     return o;
   });

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/compile.h"
 #include "support/hex.h"
 #include "support/run_tool.h"
 
@@ -19,17 +20,9 @@ struct Built {
 };
 
 Built Compile(const std::string& source, const std::string& options = "",
-              const std::vector<std::pair<std::string, std::string>>& more = {}) {
-  tvktest::ScratchDir dir;
-  dir.write("t.spin", source);
-  for (const auto& f : more) dir.write(f.first, f.second);
-  Built b;
-  b.run = tvktest::Tvkc(dir.path(), "-b " + options + " t.spin");
-  if (dir.exists("t.binary")) {
-    std::string all = dir.read("t.binary");
-    if (all.size() > 16) b.image = all.substr(16);
-  }
-  return b;
+              const tvktest::NamedFiles& more = {}) {
+  tvktest::Compiled c = tvktest::CompileSource(source, "-b " + options, more);
+  return {c.run, c.Object()};
 }
 
 // Bytes `from` .. `from + n` of the object, or "" when the image is shorter.

@@ -28,8 +28,8 @@ RowResult CheckRow(const std::string& corpus, const e2e::Row& row) {
   std::string args =
       tvktest::CorpusRowArgs(corpus, row[tvktest::ccExtraLibrary], row[tvktest::ccSource]);
   std::string image;
-  if (!e2e::CompileRow(dir.path(), args, tvktest::CorpusTopName(row[tvktest::ccSource]) + ".binary",
-                       image, result.outcome))
+  if (!e2e::CompileRow(dir, {}, args, tvktest::CorpusTopName(row[tvktest::ccSource]), image,
+                       result.outcome))
     return result;
   result.report = tvktest::CompareButFloatRounding(
       image, e2e::ReadFile(corpus + "/" + row[tvktest::ccExpected]), kMaxUlps);

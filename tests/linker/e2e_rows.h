@@ -42,17 +42,22 @@ struct Outcome {
   std::string note;  // why it did not match, for the report
 };
 
-// Runs check(i) for every row index on all processors.
-inline std::vector<Outcome> RunParallel(size_t count, const std::function<Outcome(size_t)>& check) {
-  std::vector<Outcome> results(count);
+// Runs work(i) for every index from 0 to count - 1 on all processors.
+inline void ParallelFor(size_t count, const std::function<void(size_t)>& work) {
   std::atomic<size_t> next{0};
   unsigned threads = std::max(2u, std::thread::hardware_concurrency());
   std::vector<std::thread> pool;
   for (unsigned t = 0; t < threads; ++t)
     pool.emplace_back([&] {
-      for (size_t i; (i = next.fetch_add(1)) < count;) results[i] = check(i);
+      for (size_t i; (i = next.fetch_add(1)) < count;) work(i);
     });
   for (auto& th : pool) th.join();
+}
+
+// Runs check(i) for every row index on all processors.
+inline std::vector<Outcome> RunParallel(size_t count, const std::function<Outcome(size_t)>& check) {
+  std::vector<Outcome> results(count);
+  ParallelFor(count, [&](size_t i) { results[i] = check(i); });
   return results;
 }
 

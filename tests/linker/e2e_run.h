@@ -6,7 +6,7 @@
 #include <string>
 
 #include "e2e_rows.h"
-#include "support/run_tool.h"
+#include "support/compile.h"
 
 namespace e2e {
 
@@ -25,41 +25,32 @@ inline std::string FirstMessage(const std::string& out) {
   return "";
 }
 
-// Runs tvkc with `args` in `dir` (for two minutes at most) and reads the
-// image <dir>/<binary> it wrote. False, with the reason in o.note, when there
-// is nothing to compare: a sanitizer report, a time-out or no image.
-inline bool CompileRow(const std::string& dir, const std::string& args, const std::string& binary,
-                       std::string& image, Outcome& o) {
-  tvktest::RunResult r = tvktest::RunIn(dir, "timeout 120 " + tvktest::Quote(TVKC_PATH) + " " + args);
-  if (HasSanitizerReport(r.out)) {
-    o.note = "sanitizer: " + FirstMessage(r.out);
+// Writes `files` into `dir`, runs tvkc there with `args` (for two minutes at
+// most) and reads the image <top>.binary it wrote. False, with the reason in
+// o.note, when there is nothing to compare: a sanitizer report, a time-out or
+// no image.
+inline bool CompileRow(const tvktest::ScratchDir& dir, const tvktest::NamedFiles& files,
+                       const std::string& args, const std::string& top, std::string& image,
+                       Outcome& o) {
+  tvktest::Compiled c = tvktest::CompileIn(dir, files, args, top, 120);
+  if (HasSanitizerReport(c.run.out)) {
+    o.note = "sanitizer: " + FirstMessage(c.run.out);
     return false;
   }
-  image = ReadFile(dir + "/" + binary);
+  image = std::move(c.binary);
   if (image.empty()) {
-    o.note = r.code == 124 ? "timed out" : "no image (exit " + std::to_string(r.code) + ") " + FirstMessage(r.out);
+    o.note = c.run.timedOut ? "timed out"
+                            : "no image (exit " + std::to_string(c.run.code) + ") " +
+                                  FirstMessage(c.run.out);
     return false;
   }
   return true;
 }
 
-// Runs `args` in `dir` and compares <dir>/<binary>, from byte `from` on, with
-// `expected`.
-inline Outcome CompileAndCompare(const std::string& dir, const std::string& args,
-                                 const std::string& binary, const std::string& expected,
-                                 size_t from) {
-  Outcome o;
-  std::string image;
-  if (!CompileRow(dir, args, binary, image, o)) return o;
-  if (image.size() < from) {
-    o.note = "image of " + std::to_string(image.size()) + " bytes";
-    return o;
-  }
+// Why an image differs from the expected bytes, both from byte `from` on.
+inline std::string Difference(const std::string& image, const std::string& expected, size_t from) {
+  if (image.size() < from) return "image of " + std::to_string(image.size()) + " bytes";
   std::string got = image.substr(from);
-  if (got == expected) {
-    o.matched = true;
-    return o;
-  }
   // The checksum byte differs whenever anything does; name the first other
   // difference and how many bytes differ.
   size_t first = std::string::npos, count = 0;
@@ -72,7 +63,19 @@ inline Outcome CompileAndCompare(const std::string& dir, const std::string& args
   char buf[128];
   std::snprintf(buf, sizeof buf, "differs at $%04zX, %zu bytes differ (%zu bytes, expected %zu)",
                 first + from, count, image.size(), expected.size() + from);
-  o.note = buf;
+  return buf;
+}
+
+// Compiles as CompileRow does and compares the image, from byte `from` on,
+// with `expected`.
+inline Outcome CompileAndCompare(const tvktest::ScratchDir& dir, const tvktest::NamedFiles& files,
+                                 const std::string& args, const std::string& top,
+                                 const std::string& expected, size_t from) {
+  Outcome o;
+  std::string image;
+  if (!CompileRow(dir, files, args, top, image, o)) return o;
+  o.matched = image.size() >= from && image.compare(from, std::string::npos, expected) == 0;
+  if (!o.matched) o.note = Difference(image, expected, from);
   return o;
 }
 

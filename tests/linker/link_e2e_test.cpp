@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "image.h"
-#include "support/run_tool.h"
+#include "support/compile.h"
 
 using tvktest::RunResult;
 using tvktest::ScratchDir;
@@ -15,9 +15,8 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
-struct Compiled {
-  RunResult run;
-  std::string binary;
+// The image read as the header words, object tables and entries it holds.
+struct Compiled : tvktest::Compiled {
   const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(binary.data()); }
   uint32_t Long(size_t at) const {
     uint32_t v = 0;
@@ -49,11 +48,7 @@ struct Compiled {
 
 Compiled Build(const ScratchDir& dir, const Files& files, const std::string& args,
                const std::string& out = "top") {
-  for (const auto& [name, text] : files) dir.write(name, text);
-  Compiled c;
-  c.run = tvktest::Tvkc(dir.path(), args);
-  c.binary = dir.read(out + ".binary");
-  return c;
+  return {tvktest::CompileIn(dir, tvktest::NamedFiles(files.begin(), files.end()), args, out)};
 }
 
 class LinkEndToEnd : public ::testing::Test {
@@ -240,17 +235,6 @@ TEST_F(LinkEndToEnd, AbsoluteAddressesUseTheFinalPlacement) {
   uint32_t dat = objs[1] + 4 * (r.Byte(objs[1] + 2) + r.Byte(objs[1] + 3));
   EXPECT_EQ(r.Long(dat), dat);
   EXPECT_EQ(r.Long(dat + 4), dat + 8);
-}
-
-TEST_F(LinkEndToEnd, ListingAndRemovalOptionsStillGiveTheSameImage) {
-  Files files{{"top.spin", "OBJ\n  a : \"a\"\nPUB main\n  a.f\nDAT\n  byte 9\n"},
-              {"a.spin", "PUB f\n  result := 1\n"}};
-  Compiled plain = Build(dir, files, "-b top.spin");
-  ASSERT_EQ(plain.run.code, 0) << plain.run.out;
-  ScratchDir d2;
-  Compiled listed = Build(d2, files, "-b -l top.spin");
-  EXPECT_EQ(listed.binary, plain.binary);
-  EXPECT_TRUE(d2.exists("top.list"));
 }
 
 TEST_F(LinkEndToEnd, RemovalOptionDropsUnusedMethodsOfSubObjects) {

@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "linker/e2e_rows.h"
+#include "support/compile.h"
 #include "support/corpus_row.h"
 #include "support/files.h"
 #include "support/run_tool.h"
@@ -224,73 +227,120 @@ void CheckImageInformation(const std::string& listing, const std::string& image,
   }
 }
 
-// Every program of the corpus: its tvkc arguments and the name of its image.
+// A program to compile: the files to write, its tvkc arguments (without
+// -l) and the name of its image, the name a failure gives it, and its image
+// without options when that is known already.
 struct Program {
-  std::string args, top;
+  tvktest::NamedFiles files;
+  std::string args, top, name;
+  std::string known;
 };
 
+// The image of the program without further options: the known one, or the
+// one tvkc writes ("" when it writes none).
+std::string PlainImage(const Program& p) {
+  if (!p.known.empty()) return p.known;
+  ScratchDir dir;
+  return tvktest::CompileIn(dir, p.files, p.args, p.top).binary;
+}
+
+// Every program of the corpus. A row that the corpus suite lists as
+// matching gives its reference image (that suite holds it to it), so only
+// the other rows need compiling without options.
 std::vector<Program> CorpusPrograms() {
   std::vector<Program> programs;
   const std::string corpus = std::string(TVK_SHARED_DIR) + "/corpus";
-  for (const auto& row : tvktest::ReadTsv(corpus + "/programs.tsv")) {
-    if (row.size() < 3) continue;
+  std::vector<std::string> list =
+      e2e::ReadList(std::string(TVK_SOURCE_DIR) + "/tests/expected/corpus_matching.txt");
+  std::set<std::string> matching(list.begin(), list.end());
+  for (auto row : tvktest::ReadTsv(corpus + "/programs.tsv")) {
+    row.resize(tvktest::ccColumns);
+    const std::string& source = row[tvktest::ccSource];
+    std::string top = tvktest::CorpusTopName(source);
     programs.push_back(
-        {tvktest::CorpusRowArgs(corpus, row[tvktest::ccExtraLibrary], row[tvktest::ccSource]),
-         tvktest::CorpusTopName(row[tvktest::ccSource])});
+        {{}, tvktest::CorpusRowArgs(corpus, row[tvktest::ccExtraLibrary], source), top, top,
+         matching.count(source) ? tvktest::ReadFile(corpus + "/" + row[tvktest::ccExpected]) : ""});
   }
   return programs;
 }
 
+// Every row of both fixture tables.
+std::vector<Program> FixturePrograms() {
+  std::vector<Program> programs;
+  for (const char* table : {"spin.tsv", "pasm.tsv"})
+    for (const auto& cols : tvktest::ReadTsv(std::string(TVK_SHARED_DIR) + "/fixtures/" + table))
+      if (cols.size() >= 2)
+        programs.push_back({{{"t.spin", tvktest::DecodeEscapes(cols[1])}},
+                            "-b t.spin",
+                            "t",
+                            table + (": " + cols[0]),
+                            ""});
+  return programs;
+}
+
+// One program compiled without and with -l: the image must stay the same,
+// and the listing must show that image's bytes in every method row and its
+// header words. A program that does not compile is left to the suites that
+// judge images.
+struct ListingResult {
+  bool listed = false;
+  RowCheck rows;
+  std::vector<std::string> problems;
+};
+
+ListingResult CheckListing(const Program& p) {
+  ListingResult r;
+  std::string plain = PlainImage(p);
+  if (plain.empty()) return r;
+  ScratchDir listedDir;
+  tvktest::Compiled listed = tvktest::CompileIn(listedDir, p.files, "-l " + p.args, p.top);
+  if (listed.run.code != 0)
+    r.problems.push_back(p.name + ": exit code " + std::to_string(listed.run.code) + " with -l");
+  if (!listedDir.exists(p.top + ".list")) {
+    r.problems.push_back(p.name + ": no listing");
+    return r;
+  }
+  r.listed = true;
+  if (listed.binary != plain) r.problems.push_back(p.name + ": -l changed the image");
+  std::string listing = listedDir.read(p.top + ".list");
+  CheckRows(listing, plain, r.rows, p.name);
+  CheckImageInformation(listing, plain, r.problems, p.name);
+  return r;
+}
+
+// Checks the programs in parallel and reports at most 20 problems and 20
+// rows whose bytes differ.
+void CheckListings(const std::vector<Program>& programs) {
+  std::vector<ListingResult> results(programs.size());
+  e2e::ParallelFor(programs.size(), [&](size_t i) { results[i] = CheckListing(programs[i]); });
+  int listed = 0, rows = 0;
+  std::vector<std::string> problems, mismatches;
+  for (const ListingResult& r : results) {
+    listed += r.listed;
+    rows += r.rows.rows;
+    problems.insert(problems.end(), r.problems.begin(), r.problems.end());
+    mismatches.insert(mismatches.end(), r.rows.mismatches.begin(), r.rows.mismatches.end());
+  }
+  EXPECT_GT(listed, 0);
+  EXPECT_GT(rows, 0);
+  problems.resize(std::min<size_t>(problems.size(), 20));
+  mismatches.resize(std::min<size_t>(mismatches.size(), 20));
+  for (const auto& p : problems) ADD_FAILURE() << p;
+  for (const auto& m : mismatches) ADD_FAILURE() << "row bytes differ from image: " << m;
+}
+
+// Every program of the corpus, "@@@" and all: -l must not change the image.
 TEST(ListingCorpus, EveryProgramListsItsOwnBytes) {
   if (!std::filesystem::exists(std::string(TVK_SHARED_DIR) + "/corpus/programs.tsv"))
     GTEST_SKIP() << "no corpus at " << TVK_SHARED_DIR;
-  RowCheck check;
-  std::vector<std::string> problems;
-  int listed = 0;
-  for (const Program& p : CorpusPrograms()) {
-    ScratchDir dir;
-    const std::string& args = p.args;
-    const std::string& top = p.top;
-    tvktest::RunResult plain = Tvkc(dir.path(), args);
-    if (!dir.exists(top + ".binary")) continue;  // the corpus test reports programs that fail
-    std::string image = dir.read(top + ".binary");
-    std::filesystem::remove(dir.file(top + ".binary"));
-    tvktest::RunResult listedRun = Tvkc(dir.path(), "-l " + args);
-    if (listedRun.code != 0 && problems.size() < 20)
-      problems.push_back(top + ": exit code " + std::to_string(listedRun.code) + " with -l");
-    if (!dir.exists(top + ".list")) {
-      if (problems.size() < 20) problems.push_back(top + ": no listing");
-      continue;
-    }
-    ++listed;
-    if (dir.read(top + ".binary") != image && problems.size() < 20)
-      problems.push_back(top + ": -l changed the image");
-    std::string listing = dir.read(top + ".list");
-    CheckRows(listing, image, check, top);
-    CheckImageInformation(listing, image, problems, top);
-  }
-  EXPECT_GT(listed, 0);
-  EXPECT_GT(check.rows, 0);
-  for (const auto& p : problems) ADD_FAILURE() << p;
-  for (const auto& m : check.mismatches) ADD_FAILURE() << "row bytes differ from image: " << m;
+  CheckListings(CorpusPrograms());
 }
 
-// The one-construct fixtures, each with -l: the rows match the image.
+// The one-construct fixtures of both tables, the same way.
 TEST(ListingCorpus, FixtureRowsListTheirOwnBytes) {
-  std::string path = std::string(TVK_SHARED_DIR) + "/fixtures/spin.tsv";
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no fixtures at " << TVK_SHARED_DIR;
-  RowCheck check;
-  for (const auto& cols : tvktest::ReadTsv(path)) {
-    if (cols.size() < 2) continue;
-    ScratchDir dir;
-    dir.write("t.spin", tvktest::DecodeEscapes(cols[1]));
-    tvktest::RunResult r = Tvkc(dir.path(), "-b -l t.spin");
-    EXPECT_EQ(r.code, 0) << cols[0] << "\n" << r.out;
-    if (!dir.exists("t.binary") || !dir.exists("t.list")) continue;
-    CheckRows(dir.read("t.list"), dir.read("t.binary"), check, cols[0]);
-  }
-  EXPECT_GT(check.rows, 0);
-  for (const auto& m : check.mismatches) ADD_FAILURE() << "row bytes differ from image: " << m;
+  if (!std::filesystem::exists(std::string(TVK_SHARED_DIR) + "/fixtures/spin.tsv"))
+    GTEST_SKIP() << "no fixtures at " << TVK_SHARED_DIR;
+  CheckListings(FixturePrograms());
 }
 
 // ---------------------------------------------------------------------------
@@ -456,27 +506,32 @@ TEST(UnusedSymbols, FoldedTwinsCallersCountForTheNotes) {
 TEST(UnusedSymbols, CorpusImagesNeverGrowWithRemoval) {
   if (!std::filesystem::exists(std::string(TVK_SHARED_DIR) + "/corpus/programs.tsv"))
     GTEST_SKIP() << "no corpus at " << TVK_SHARED_DIR;
-  int compared = 0;
-  for (const Program& p : CorpusPrograms()) {
-    ScratchDir dir;
-    const std::string& args = p.args;
-    const std::string& top = p.top;
-    Tvkc(dir.path(), args);
-    if (!dir.exists(top + ".binary")) continue;
-    std::string full = dir.read(top + ".binary");
-    std::filesystem::remove(dir.file(top + ".binary"));
-    auto r = Tvkc(dir.path(), "-Or " + args);
-    ASSERT_TRUE(dir.exists(top + ".binary")) << top << " -Or failed:\n" << r.out;
-    EXPECT_EQ(r.code, 0) << top << "\n" << r.out;
-    std::string reducedImage = dir.read(top + ".binary");
-    EXPECT_LE(reducedImage.size(), full.size()) << top;
-    // A program that loses no method keeps its image byte for byte.
-    if (reducedImage.size() == full.size()) {
-      EXPECT_TRUE(reducedImage == full) << top;
+  std::vector<Program> programs = CorpusPrograms();
+  std::vector<std::vector<std::string>> problems(programs.size());
+  std::vector<char> compared(programs.size(), 0);
+  e2e::ParallelFor(programs.size(), [&](size_t i) {
+    const Program& p = programs[i];
+    std::string full = PlainImage(p);
+    if (full.empty()) return;
+    ScratchDir reducedDir;
+    tvktest::Compiled reduced = tvktest::CompileIn(reducedDir, p.files, "-Or " + p.args, p.top);
+    if (reduced.binary.empty()) {
+      problems[i].push_back(p.name + " -Or failed:\n" + reduced.run.out);
+      return;
     }
-    ++compared;
-  }
-  EXPECT_GT(compared, 0);
+    if (reduced.run.code != 0)
+      problems[i].push_back(p.name + ": exit code " + std::to_string(reduced.run.code) + "\n" +
+                            reduced.run.out);
+    if (reduced.binary.size() > full.size())
+      problems[i].push_back(p.name + ": -Or made the image larger");
+    // A program that loses no method keeps its image byte for byte.
+    if (reduced.binary.size() == full.size() && reduced.binary != full)
+      problems[i].push_back(p.name + ": -Or changed an image that lost nothing");
+    compared[i] = 1;
+  });
+  EXPECT_GT(std::count(compared.begin(), compared.end(), 1), 0);
+  for (const auto& list : problems)
+    for (const auto& p : list) ADD_FAILURE() << p;
 }
 
 }  // namespace

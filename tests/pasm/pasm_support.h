@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/compile.h"
 #include "support/hex.h"
 #include "support/run_tool.h"
 #include "support/text.h"
@@ -51,16 +52,13 @@ struct Build {
 
 inline Build CompileIn(const tvktest::ScratchDir& dir, const std::string& source,
                        const std::string& options = "-b") {
-  dir.write("t.spin", source);
-  Build b;
-  b.run = tvktest::Tvkc(dir.path(), options + " t.spin");
-  if (dir.exists("t.binary")) b.image = dir.read("t.binary");
-  return b;
+  tvktest::Compiled c = tvktest::CompileIn(dir, {{"t.spin", source}}, options + " t.spin", "t");
+  return {c.run, c.binary};
 }
 
 inline Build Compile(const std::string& source, const std::string& options = "-b") {
-  tvktest::ScratchDir dir;
-  return CompileIn(dir, source, options);
+  tvktest::Compiled c = tvktest::CompileSource(source, options);
+  return {c.run, c.binary};
 }
 
 using tvktest::Bytes;

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/run_tool.h"
+#include "support/compile.h"
 
 namespace tvktest {
 
@@ -19,11 +19,12 @@ using SourceFiles = std::vector<std::pair<std::string, std::string>>;
 inline void ExpectRefused(const SourceFiles& files, const std::string& expected,
                           const std::string& what, const std::string& options = "") {
   ScratchDir dir;
-  for (const auto& f : files) dir.write(f.first + ".spin", f.second);
+  NamedFiles named;
+  for (const auto& f : files) named.push_back({f.first + ".spin", f.second});
   const std::string& top = files.front().first;
-  RunResult r = Tvkc(dir.path(), "-b " + (options.empty() ? "" : options + " ") + top + ".spin");
-  EXPECT_EQ(CompilerBody(r.out), expected) << what;
-  EXPECT_EQ(r.code, 1) << what;
+  Compiled c = CompileIn(dir, named, "-b " + (options.empty() ? "" : options + " ") + top + ".spin", top);
+  EXPECT_EQ(CompilerBody(c.run.out), expected) << what;
+  EXPECT_EQ(c.run.code, 1) << what;
   EXPECT_FALSE(dir.exists(top + ".binary")) << what;
 }
 

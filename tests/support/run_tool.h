@@ -1,10 +1,17 @@
 // Runs a program of the tool chain from a scratch folder and captures what it
 // prints and its exit code.
 #pragma once
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,7 +26,8 @@ namespace tvktest {
 
 struct RunResult {
   std::string out;
-  int code = -1;
+  int code = -1;          // the exit code; 128 + the signal when a signal ended it
+  bool timedOut = false;  // killed at the time limit
 };
 
 inline std::string Quote(const std::string& s) {
@@ -31,22 +39,118 @@ inline std::string Quote(const std::string& s) {
   return r + "'";
 }
 
-// Runs `command` (a shell command line) in `dir`; stdout and stderr together.
-inline RunResult RunIn(const std::string& dir, const std::string& command) {
+// Cuts a command line into its words the way the shell would, for the lines
+// the tests write: blanks between words, '...' and "..." quoting, a
+// backslash before one character. False for anything the shell would
+// expand or redirect; such a line is left to the shell.
+inline bool SplitWords(const std::string& line, std::vector<std::string>& words) {
+  words.clear();
+  std::string word;
+  bool inWord = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (c == ' ' || c == '\t' || c == '\n') {
+      if (inWord) words.push_back(word);
+      word.clear();
+      inWord = false;
+      continue;
+    }
+    if (!inWord && (c == '~' || c == '#')) return false;
+    inWord = true;
+    if (c == '\'') {
+      size_t end = line.find('\'', i + 1);
+      if (end == std::string::npos) return false;
+      word += line.substr(i + 1, end - i - 1);
+      i = end;
+    } else if (c == '"') {
+      for (++i; i < line.size() && line[i] != '"'; ++i) {
+        if (line[i] == '$' || line[i] == '`' || line[i] == '\\') return false;
+        word += line[i];
+      }
+      if (i == line.size()) return false;
+    } else if (c == '\\') {
+      if (++i == line.size()) return false;
+      word += line[i];
+    } else if (std::string("|&;<>()$`*?[]{}!").find(c) != std::string::npos) {
+      return false;
+    } else {
+      word += c;
+    }
+  }
+  if (inWord) words.push_back(word);
+  return !words.empty();
+}
+
+// Runs the program words[0] (a path, or a name looked up in PATH) with its
+// arguments in `dir`, stdin empty, stdout and stderr together; after
+// `seconds` (0: no limit) it is killed. Spawned without a shell and without
+// fork: the suites start thousands of programs, and a shell in front of each,
+// or a copy of the test process's page tables, made starting them cost more
+// than most compilations take.
+inline RunResult RunWords(const std::string& dir, const std::vector<std::string>& words,
+                          unsigned seconds = 0) {
   RunResult r;
-  std::string full = "cd " + Quote(dir) + " && " + command + " 2>&1 </dev/null";
-  FILE* p = popen(full.c_str(), "r");
-  if (!p) return r;
+  std::vector<char*> argv;
+  for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+  argv.push_back(nullptr);
+  // Close-on-exec, so that a program started meanwhile by another thread
+  // does not hold this pipe open.
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return r;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  pid_t pid;
+  int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (failed) {
+    close(fds[0]);
+    return r;
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int status = pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  for (;;) {
+    int wait = -1;
+    if (seconds) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      wait = static_cast<int>(std::max<int64_t>(left.count(), 0));
+    }
+    pollfd in{fds[0], POLLIN, 0};
+    int ready = poll(&in, 1, wait);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      kill(pid, SIGKILL);
+      r.timedOut = true;
+      break;
+    }
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n > 0) r.out.append(buf, static_cast<size_t>(n));
+    else if (n == 0 || errno != EINTR) break;
+  }
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status)) r.code = 128 + WTERMSIG(status);
   return r;
 }
 
-inline RunResult Tvkc(const std::string& dir, const std::string& args) {
-  return RunIn(dir, Quote(TVKC_PATH) + " " + args);
+// Runs `command` (a shell command line) in `dir`; stdout and stderr together.
+// A plain list of words is started directly, anything else through the shell.
+inline RunResult RunIn(const std::string& dir, const std::string& command, unsigned seconds = 0) {
+  std::vector<std::string> words;
+  if (SplitWords(command, words)) return RunWords(dir, words, seconds);
+  return RunWords(dir, {"/bin/sh", "-c", command}, seconds);
+}
+
+inline RunResult Tvkc(const std::string& dir, const std::string& args, unsigned seconds = 0) {
+  return RunIn(dir, Quote(TVKC_PATH) + " " + args, seconds);
 }
 
 // A fresh folder below the system's temporary folder, removed afterwards.
