@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <unordered_set>
 
 #include "messages.h"
@@ -32,6 +30,17 @@ std::string Join(const StringList& list, const char* sep) {
 }
 
 TToken* NewHead() { return NewToken(); }
+
+// The whole file, read with C stdio in large blocks (a C++ stream would also
+// set up the locale); false when it cannot be opened.
+bool ReadSourceBytes(const std::string& path, std::vector<uint8_t>& data) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  uint8_t buf[65536];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) data.insert(data.end(), buf, buf + n);
+  std::fclose(f);
+  return true;
+}
 
 }  // namespace
 
@@ -84,13 +93,12 @@ TPObject* LoadObjectFile(const std::string& path, TToken* list) {
   TPObject* obj = NewObject();
   obj->Objects = list;
   obj->FilePath = path;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::vector<uint8_t> data;
+  if (!ReadSourceBytes(path, data)) {
     AddGeneralError("Unable to open file " + path);
     FreeObject(obj);
     return nullptr;
   }
-  std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::string text =
       DecodeSourceFile(data.data(), static_cast<uint32_t>(data.size()), obj->SourceLines);
   if (!text.empty()) TokeniseSource(text, obj);
