@@ -346,15 +346,6 @@ constexpr std::array<int32_t, 256> FirstRows() {
   return index;
 }
 
-// One past the last row of each initial (0 when none).
-constexpr std::array<int32_t, 256> EndRows() {
-  std::array<int32_t, 256> end{};
-  for (int i = 0; i < kReservedWordCount; ++i)
-    end[static_cast<unsigned char>(ReservedWords[i].Name[0])] = i + 1;
-  return end;
-}
-constexpr std::array<int32_t, 256> kEndRows = EndRows();
-
 }  // namespace
 
 constexpr std::array<int32_t, 256> ReservedIndex = FirstRows();
@@ -376,36 +367,59 @@ struct OperatorCharSet {
 };
 constexpr OperatorCharSet kOperatorChars;
 
-// The upper-cased name (ASCII letters only) in a buffer of the caller's;
-// false when it is empty or longer than any reserved word.
-bool PrepareKey(const std::string& name, char (&buf)[kLongestName], std::string_view& key) {
-  if (name.empty() || name.size() > kLongestName) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    buf[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-  }
-  key = std::string_view(buf, name.size());
-  return true;
+// Every distinct name in an open-addressed hash table, built when the
+// compiler is compiled: a slot holds the first sorted row of its name (rows of
+// one name lie together), -1 when empty. Every word of a source is looked up.
+constexpr uint32_t kHashSlots = 512;
+static_assert(kHashSlots >= 2 * kReservedWordCount, "the hash table stays at most half full");
+
+constexpr uint32_t HashStep(uint32_t h, char c) {
+  return (h ^ static_cast<unsigned char>(c)) * 16777619u;
+}
+constexpr uint32_t kHashSeed = 2166136261u;
+
+constexpr uint32_t NameHash(std::string_view name) {
+  uint32_t h = kHashSeed;
+  for (char c : name) h = HashStep(h, c);
+  return h;
 }
 
-// The lowest row of that name that accept takes, or -1: the rows of the
-// name's initial are sorted, so the rows of the name itself are found by a
-// binary search and lie together.
+constexpr std::array<int16_t, kHashSlots> HashSlots() {
+  std::array<int16_t, kHashSlots> slots{};
+  for (auto& e : slots) e = -1;
+  for (int i = 0; i < kReservedWordCount; ++i) {
+    if (i > 0 && ReservedWords[i].Name == ReservedWords[i - 1].Name) continue;
+    uint32_t at = NameHash(ReservedWords[i].Name) % kHashSlots;
+    while (slots[at] >= 0) at = (at + 1) % kHashSlots;
+    slots[at] = static_cast<int16_t>(i);
+  }
+  return slots;
+}
+constexpr std::array<int16_t, kHashSlots> kHashSlotsTable = HashSlots();
+
+// The lowest row of the upper-cased name (ASCII letters only) that accept
+// takes, or -1; an empty name, or one longer than every reserved word, has
+// none.
 template <typename Accept>
 int Scan(const std::string& name, Accept accept) {
+  if (name.empty() || name.size() > kLongestName) return -1;
   char buf[kLongestName];
-  std::string_view key;
-  if (!PrepareKey(name, buf, key)) return -1;
-  auto initial = static_cast<unsigned char>(key[0]);
-  int32_t first = ReservedIndex[initial];
-  if (first < 0) return -1;
-  const TSymType* end = ReservedWords.data() + kEndRows[initial];
-  const TSymType* row = std::lower_bound(
-      ReservedWords.data() + first, end, key,
-      [](const TSymType& r, std::string_view k) { return r.Name.compare(k) < 0; });
-  for (; row != end && row->Name == key; ++row)
-    if (accept(*row)) return static_cast<int>(row - ReservedWords.data());
-  return -1;
+  uint32_t h = kHashSeed;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    buf[i] = c;
+    h = HashStep(h, c);
+  }
+  const std::string_view key(buf, name.size());
+  for (uint32_t at = h % kHashSlots;; at = (at + 1) % kHashSlots) {
+    int row = kHashSlotsTable[at];
+    if (row < 0) return -1;
+    if (ReservedWords[row].Name != key) continue;
+    for (; row < kReservedWordCount && ReservedWords[row].Name == key; ++row)
+      if (accept(ReservedWords[row])) return row;
+    return -1;
+  }
 }
 
 }  // namespace
