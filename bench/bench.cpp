@@ -1,14 +1,21 @@
-// Compile-time benchmark: the largest programs of the reference corpus and
-// generated programs with a lot of source that still fit into 32 KB (50
-// objects; one object of 10,000 and one of 100,000 lines). Prints lines per
-// second and checks that compile time grows linearly with the source.
+// Compile-time benchmark: the start-up of tvkc (-vn), the hello example, the
+// largest programs of the reference corpus and generated programs with a lot
+// of source that still fit into 32 KB (50 objects; one object of 10,000,
+// 100,000 and 200,000 lines). Prints processor time, lines per second and the
+// peak memory of each run, and with --callgrind (where valgrind is installed)
+// the instructions of one run of each case under callgrind, which do not
+// depend on the load of the machine. Checks that compile time grows linearly
+// with the source.
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,7 +24,6 @@
 
 #include "support/corpus_row.h"
 #include "support/files.h"
-#include "support/run_tool.h"
 
 namespace fs = std::filesystem;
 
@@ -26,28 +32,52 @@ namespace {
 struct Run {
   double seconds = 0;  // wall clock
   double cpu = 0;      // user + system time of the compiler
+  long maxRssKb = 0;   // peak resident memory of the compiler
+  long long instructions = -1;  // under callgrind; -1 when not counted
   long lines = 0;
   int code = -1;
   std::string out;
 };
 
-using tvktest::Quote;
-
-double ChildrenCpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_CHILDREN, &u);
-  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
-}
-
-Run Compile(const std::string& tvkc, const std::string& dir, const std::string& args) {
+// Runs argv[0] with its arguments in dir, stdout and stderr together. The
+// figures are the child's own, from wait4, so nothing else that runs on the
+// machine counts in them.
+Run Spawn(const std::vector<std::string>& argv, const std::string& dir) {
   Run r;
-  double cpu0 = ChildrenCpuSeconds();
+  int fds[2];
+  if (pipe(fds) != 0) return r;
   auto t0 = std::chrono::steady_clock::now();
-  tvktest::RunResult run = tvktest::RunIn(dir, Quote(tvkc) + " " + args);
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    int null = open("/dev/null", O_RDONLY);
+    if (chdir(dir.c_str()) != 0 || null < 0) _exit(127);
+    dup2(null, 0);
+    dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    close(fds[0]);
+    close(fds[1]);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    return r;
+  }
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  rusage u{};
+  wait4(pid, &status, 0, &u);
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  r.cpu = ChildrenCpuSeconds() - cpu0;
-  r.code = run.code;
-  r.out = std::move(run.out);
+  r.cpu = u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+  r.maxRssKb = u.ru_maxrss;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   // "Compiled <n> Lines of Code in <s> Seconds" (the banner's build line also
   // begins with "Compiled").
   size_t at = r.out.find(" Lines of Code");
@@ -58,25 +88,74 @@ Run Compile(const std::string& tvkc, const std::string& dir, const std::string& 
   return r;
 }
 
-// Best of a few runs, by processor time, to keep the load of other programs
-// on the machine out.
-Run Best(const std::string& tvkc, const std::string& dir, const std::string& args, int times) {
-  Run best;
-  for (int i = 0; i < times; ++i) {
-    Run r = Compile(tvkc, dir, args);
-    if (i == 0 || r.cpu < best.cpu) best = r;
+// The first executable of that name on PATH, or "".
+std::string FindOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
   }
-  return best;
+  return "";
 }
 
-// `known` is the number of source lines when the caller knows it, for a
-// compiler that does not count them.
-void Report(const std::string& name, Run r, long known = 0) {
-  if (r.lines == 0) r.lines = known;
-  double rate = r.cpu > 0 ? r.lines / r.cpu : 0;
-  bool ok = r.code == 0 && r.out.find("Error") == std::string::npos;
-  std::printf("%-40s %7ld lines %8.4f s cpu %8.4f s wall %10.0f lines/s%s\n", name.c_str(),
-              r.lines, r.cpu, r.seconds, rate, ok ? "" : "  (compile failed)");
+struct Case {
+  std::string name;
+  std::string dir;
+  std::vector<std::string> args;  // tvkc's arguments
+  long knownLines = 0;            // source lines, for a run that counts none
+  int times = 3;                  // runs, of which the one with least processor time counts
+  bool startUp = false;           // a run that compiles nothing: exit code 1 is its success
+};
+
+struct Bench {
+  std::string tvkc;
+  std::string valgrind;  // empty: instructions are not counted
+
+  Run Measure(const Case& c) const {
+    std::vector<std::string> argv{tvkc};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Run best;
+    long peak = 0;
+    for (int i = 0; i < c.times; ++i) {
+      Run r = Spawn(argv, c.dir);
+      peak = std::max(peak, r.maxRssKb);
+      if (i == 0 || r.cpu < best.cpu) best = r;
+    }
+    best.maxRssKb = peak;
+    if (best.lines == 0) best.lines = c.knownLines;
+    if (!valgrind.empty()) {
+      std::vector<std::string> cg{valgrind, "--tool=callgrind", "--callgrind-out-file=/dev/null"};
+      cg.insert(cg.end(), argv.begin(), argv.end());
+      Run counted = Spawn(cg, c.dir);
+      size_t at = counted.out.find("Collected : ");
+      if (at != std::string::npos) best.instructions = std::atoll(counted.out.c_str() + at + 12);
+    }
+    return best;
+  }
+};
+
+bool Succeeded(const Case& c, const Run& r) {
+  if (c.startUp) return r.code == 1 && !r.out.empty();
+  return r.code == 0 && r.out.find("Error") == std::string::npos;
+}
+
+void PrintHeader(bool counting) {
+  std::printf("%-40s %7s %9s %9s %10s %9s", "case", "lines", "cpu s", "wall s", "lines/s",
+              "peak RSS");
+  if (counting) std::printf(" %14s", "instructions");
+  std::printf("\n");
+}
+
+void Report(const Case& c, const Run& r, bool counting) {
+  double rate = r.cpu > 0 && r.lines > 0 ? r.lines / r.cpu : 0;
+  std::printf("%-40s %7ld %9.4f %9.4f %10.0f %6.1f MB", c.name.substr(0, 40).c_str(), r.lines,
+              r.cpu, r.seconds, rate, r.maxRssKb / 1024.0);
+  if (counting) {
+    if (r.instructions >= 0) std::printf(" %12.3f M", r.instructions / 1e6);
+    else std::printf(" %14s", "-");
+  }
+  std::printf("%s\n", Succeeded(c, r) ? "" : "  (run failed)");
 }
 
 void Write(const fs::path& path, const std::string& text) {
@@ -166,35 +245,80 @@ std::vector<CorpusRow> LargestCorpusRows(const std::string& corpus, size_t count
   return rows;
 }
 
+constexpr int kGeneratedLines[] = {10000, 100000, 200000};
+
+// 200000 as "200,000".
+std::string Grouped(long n) {
+  std::string digits = std::to_string(n), r;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) r += ',';
+    r += digits[i];
+  }
+  return r;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --write <dir> [lines...]: only write the generated programs (and one
-  // object of each number of lines given, as lines<n>.spin), for profiling.
-  if (argc > 2 && std::string(argv[1]) == "--write") {
-    fs::path out = argv[2];
-    fs::create_directories(out);
-    FiftyObjects(out);
-    Write(out / "small.spin", BigObject(10000));
-    Write(out / "large.spin", BigObject(100000));
-    for (int i = 3; i < argc; ++i)
-      Write(out / ("lines" + std::string(argv[i]) + ".spin"), BigObject(std::atoi(argv[i])));
-    return 0;
+  std::vector<std::string> positional;
+  bool callgrind = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--callgrind") {
+      callgrind = true;
+    } else if (a == "--write" && i + 1 < argc) {
+      // --write <dir> [lines...]: only write the generated programs (and one
+      // object of each number of lines given, as lines<n>.spin), for profiling.
+      fs::path out = argv[++i];
+      fs::create_directories(out);
+      FiftyObjects(out);
+      Write(out / "small.spin", BigObject(10000));
+      Write(out / "large.spin", BigObject(100000));
+      for (++i; i < argc; ++i)
+        Write(out / ("lines" + std::string(argv[i]) + ".spin"), BigObject(std::atoi(argv[i])));
+      return 0;
+    } else {
+      positional.push_back(a);
+    }
   }
-  std::string tvkc = argc > 1 ? argv[1] : TVKC_PATH;
-  std::string shared = argc > 2 ? argv[2] : TVK_SHARED_DIR;
+  Bench bench;
+  bench.tvkc = fs::absolute(positional.size() > 0 ? positional[0] : TVKC_PATH).string();
+  std::string shared = positional.size() > 1 ? positional[1] : TVK_SHARED_DIR;
+  if (callgrind) {
+    bench.valgrind = FindOnPath("valgrind");
+    if (bench.valgrind.empty()) std::printf("(valgrind is not installed: no instruction counts)\n");
+  }
+  bool counting = !bench.valgrind.empty();
   fs::path work = fs::temp_directory_path() / ("tvkbench-" + std::to_string(getpid()));
   fs::create_directories(work);
 
-  std::printf("tvkc: %s\n\n", tvkc.c_str());
+  std::printf("tvkc: %s\n", bench.tvkc.c_str());
+  if (counting) std::printf("instructions: one run of each case under callgrind\n");
+  std::printf("\n");
+  PrintHeader(counting);
+  auto measure = [&](const Case& c) {
+    Run r = bench.Measure(c);
+    Report(c, r, counting);
+    std::fflush(stdout);
+    return r;
+  };
+
+  fs::path empty = work / "empty";
+  fs::create_directories(empty);
+  measure({"start-up: tvkc -vn", empty.string(), {"-vn"}, 0, 7, true});
+  measure({"hello: tvkc -b hello.spin", empty.string(),
+           {"-b", std::string(TVK_SOURCE_DIR) + "/examples/hello.spin"}, 0, 7});
+
   std::string corpus = shared + "/corpus";
   if (fs::exists(corpus + "/programs.tsv")) {
+    fs::path dir = work / "corpus";
+    fs::create_directories(dir);
     for (const CorpusRow& row : LargestCorpusRows(corpus, 8)) {
-      std::string args = tvktest::CorpusRowArgs(corpus, row.extra, row.source);
-      fs::path dir = work / "corpus";
-      fs::create_directories(dir);
+      std::vector<std::string> args{"-b"};
+      if (!row.extra.empty()) args.insert(args.end(), {"-L", corpus + "/" + row.extra});
+      args.push_back(corpus + "/" + row.source);
       std::string name = row.source.substr(row.source.find_last_of('/') + 1);
-      Report("corpus " + name.substr(0, 33), Best(tvkc, dir.string(), args, 3));
+      measure({"corpus " + name, dir.string(), args});
     }
   } else {
     std::printf("(no corpus at %s)\n", corpus.c_str());
@@ -203,19 +327,36 @@ int main(int argc, char** argv) {
   fs::path fifty = work / "fifty";
   fs::create_directories(fifty);
   FiftyObjects(fifty);
-  Report("generated: 50 objects", Best(tvkc, fifty.string(), "-b fifty.spin", 3), 49 * 120 + 104);
+  measure({"generated: 50 objects", fifty.string(), {"-b", "fifty.spin"}, 49 * 120 + 104});
 
   fs::path big = work / "big";
   fs::create_directories(big);
-  Write(big / "small.spin", BigObject(10000));
-  Write(big / "large.spin", BigObject(100000));
-  Run small = Best(tvkc, big.string(), "-b small.spin", 7);
-  Run large = Best(tvkc, big.string(), "-b large.spin", 5);
-  Report("generated: one object, 10,000 lines", small, 10000);
-  Report("generated: one object, 100,000 lines", large, 100000);
-
+  std::vector<Run> generated;
+  for (int lines : kGeneratedLines) {
+    std::string file = "lines" + std::to_string(lines) + ".spin";
+    Write(big / file, BigObject(lines));
+    std::string name = "generated: one object, " + Grouped(lines) + " lines";
+    generated.push_back(measure({name, big.string(), {"-b", file}, lines, lines > 100000 ? 3 : 5}));
+  }
   fs::remove_all(work);
-  double ratio = small.cpu > 0 ? large.cpu / small.cpu : 0;
-  std::printf("\n100,000 lines take %.1f times as long as 10,000 lines (at most about 10)\n", ratio);
-  return ratio <= 12.0 ? 0 : 1;
+
+  std::printf("\nper source line of the generated objects:\n");
+  for (size_t i = 0; i < generated.size(); ++i) {
+    const Run& r = generated[i];
+    std::printf("  %7s lines: %7.3f us cpu", Grouped(kGeneratedLines[i]).c_str(),
+                r.cpu / kGeneratedLines[i] * 1e6);
+    if (r.instructions >= 0)
+      std::printf(", %8.0f instructions", static_cast<double>(r.instructions) / kGeneratedLines[i]);
+    std::printf("\n");
+  }
+  // Instructions do not vary from run to run; processor time does.
+  auto cost = [&](const Run& r) {
+    return counting && r.instructions > 0 ? static_cast<double>(r.instructions) : r.cpu;
+  };
+  const char* unit = counting ? "instructions" : "processor time";
+  double tenfold = cost(generated[0]) > 0 ? cost(generated[1]) / cost(generated[0]) : 0;
+  double twofold = cost(generated[1]) > 0 ? cost(generated[2]) / cost(generated[1]) : 0;
+  std::printf("\nby %s: 100,000 lines cost %.2f times 10,000 lines (at most 12)\n", unit, tenfold);
+  std::printf("by %s: 200,000 lines cost %.2f times 100,000 lines (at most 2.2)\n", unit, twofold);
+  return tenfold <= 12.0 && twofold <= 2.2 ? 0 : 1;
 }

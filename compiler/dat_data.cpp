@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "const_eval.h"
+#include "listing.h"
 #include "messages.h"
 #include "objects.h"
 #include "pasm.h"
@@ -22,10 +23,11 @@ constexpr uint32_t kItemEnd = tkEndOfLine | tkComma | tkOpenSquare;
 constexpr int32_t kLastByte = 0x7FFF;
 constexpr size_t kFileLimit = 65535;
 
-std::string Hex(uint32_t value, int digits) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%0*X", digits, value);
-  return buf;
+std::string Hex(uint32_t value, int digits) { return HexText(value, digits); }
+
+// The listing prefix of the current position, needed only for listing lines.
+std::string ListingPrefix(const TPObject* obj, const AsmState& state) {
+  return Settings.MakeListing && state.Pass == 2 ? AsmListingPrefix(obj, state) : std::string();
 }
 
 void AlignBoth(int size, AsmState& state) {
@@ -140,7 +142,7 @@ void AssembleData(TPObject* obj, TToken*& cursor, AsmState& state) {
     }
 
     AlignBoth(lineSize, state);
-    std::string prefix = AsmListingPrefix(obj, state);
+    std::string prefix = ListingPrefix(obj, state);
 
     if (!empty) {
       for (int32_t i = 0; i < count; ++i) {
@@ -177,7 +179,7 @@ void AssembleDirective(TPObject* obj, TToken*& cursor, AsmState& state) {
   int32_t value = which == dirFIT ? 0x1F0 : which == dirRES ? 1 : 0;
   bool given = false;
   const int32_t line = directive->Line;
-  const std::string prefix = AsmListingPrefix(obj, state);
+  const std::string prefix = ListingPrefix(obj, state);
   std::string fileName;
   TToken* nameFirst = nullptr;
 

@@ -44,6 +44,14 @@ static_assert(MaskValue(kMinusFourMask) == 0xFFFFFFFCu);
 const std::string kCogInitTail =
     Bytes({opRegister, RegisterOperand(vaRead, kCogInitRegister), opPushMask, kMinusFourMask,
            MemoryOp(msLong, true, mbPop, vaWrite)});
+// The nearest integer, halves to even, as std::nearbyint gives it in the
+// default rounding mode, without calling into the maths library: adding and
+// taking away 2^52 leaves no fraction bits.
+double RoundHalfEven(double v) {
+  constexpr double kTwo52 = 4503599627370496.0;
+  if (!(std::fabs(v) < kTwo52)) return v;  // already whole, infinite or NaN
+  return std::copysign((std::fabs(v) + kTwo52) - kTwo52, v);
+}
 
 // The low 32 bits of a float converted to an integer; values beyond what a
 // 64-bit integer holds (and NaN) give 0 rather than an undefined conversion.
@@ -80,7 +88,7 @@ void CompileCompileTime(TToken*& cursor, TToken* result, uint32_t id, uint8_t& r
                                             : "TRUNC not allowed in Integer Expression");
       if (!isFloat) AddError(firstInner, "Float Expression Expected");
       double v = isFloat ? floatValue : 0.0;
-      uint32_t r = FloatToLow32(id == siRound ? std::nearbyint(v) : std::trunc(v));
+      uint32_t r = FloatToLow32(id == siRound ? RoundHalfEven(v) : std::trunc(v));
       result->Kind = tkConstant;
       result->Value2 = static_cast<int32_t>(r);
       result->Code = EncodeConstant(r, false);

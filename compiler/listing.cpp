@@ -16,10 +16,17 @@
 
 std::string ListSeparator() { return "|" + std::string(75, '=') + "|"; }
 
+// As "%0*X" gives it, without the formatter: every DAT line and every
+// listing row asks for several.
 std::string HexText(uint32_t value, int digits) {
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%0*X", digits, value);
-  return buf;
+  int n = 0;
+  do {
+    buf[15 - n++] = "0123456789ABCDEF"[value & 15];
+    value >>= 4;
+  } while (value != 0);
+  while (n < digits && n < 16) buf[15 - n++] = '0';
+  return std::string(buf + 16 - n, static_cast<size_t>(n));
 }
 
 namespace {

@@ -1,12 +1,9 @@
 // Outputs: image files, the .dat file and the source archive.
 #include "outputs.h"
 
-#include <zip.h>
+#include <minizip/zip.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <stdexcept>
 #include <unordered_set>
 #include <vector>
@@ -18,19 +15,26 @@
 
 namespace {
 
+// Plain C files: a stream would set up the C++ locale, which costs more than
+// a small compile.
 void WriteFileBytes(const std::string& path, const uint8_t* bytes, int32_t count) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error("Unable to create file " + path);
-  if (count > 0) out.write(reinterpret_cast<const char*>(bytes), count);
-  out.close();
-  if (!out) throw std::runtime_error("Unable to write file " + path);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw std::runtime_error("Unable to create file " + path);
+  bool ok = count <= 0 || std::fwrite(bytes, 1, static_cast<size_t>(count), f) ==
+                              static_cast<size_t>(count);
+  if (std::fclose(f) != 0 || !ok) throw std::runtime_error("Unable to write file " + path);
 }
 
 std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("Unable to read file " + path);
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error("Unable to read file " + path);
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) throw std::runtime_error("Unable to read file " + path);
+  std::string data;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+  bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) throw std::runtime_error("Unable to read file " + path);
   return data;
 }
 
@@ -52,10 +56,107 @@ std::tm LocalNow() {
   return tm;
 }
 
-struct ZipCloser {
-  void operator()(zip_t* z) const {
-    if (z) zip_discard(z);
+// A name that is valid UTF-8 and not plain ASCII is flagged as UTF-8 in the
+// archive; any other name is stored as its bytes with no flag.
+bool IsUtf8Name(const std::string& name) {
+  bool wide = false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    auto c = static_cast<unsigned char>(name[i]);
+    if ((c > 31 && c < 128) || c == '\r' || c == '\n' || c == '\t') continue;
+    size_t more = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 0;
+    if (more == 0 || i + more >= name.size()) return false;
+    for (size_t j = 1; j <= more; ++j)
+      if ((static_cast<unsigned char>(name[i + j]) & 0xC0) != 0x80) return false;
+    i += more;
+    wide = true;
   }
+  return wide;
+}
+
+// Every member is stamped with the local time it was added, made on Unix
+// (version 6.3), mode rw-rw-rw-.
+constexpr uLong kMadeByUnix = 0x033F;
+constexpr uLong kUtf8NameFlag = 0x0800;
+constexpr uLong kMemberMode = 0100666u << 16;
+
+zip_fileinfo MemberInfo() {
+  std::tm now = LocalNow();
+  zip_fileinfo info{};
+  if (now.tm_year < 80) now.tm_year = 80;
+  info.tmz_date.tm_sec = static_cast<uInt>(now.tm_sec);
+  info.tmz_date.tm_min = static_cast<uInt>(now.tm_min);
+  info.tmz_date.tm_hour = static_cast<uInt>(now.tm_hour);
+  info.tmz_date.tm_mday = static_cast<uInt>(now.tm_mday);
+  info.tmz_date.tm_mon = static_cast<uInt>(now.tm_mon);
+  info.tmz_date.tm_year = static_cast<uInt>(now.tm_year + 1900);
+  info.external_fa = kMemberMode;
+  return info;
+}
+
+// A raw deflate stream at the best compression and zlib's largest memory level.
+bool Deflate(const std::string& bytes, std::string& packed) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL,
+                   Z_DEFAULT_STRATEGY) != Z_OK)
+    return false;
+  packed.resize(deflateBound(&z, bytes.size()));
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(packed.data());
+  z.avail_out = static_cast<uInt>(packed.size());
+  bool done = deflate(&z, Z_FINISH) == Z_STREAM_END;
+  packed.resize(z.total_out);
+  deflateEnd(&z);
+  return done;
+}
+
+uLong Crc(const std::string& bytes) {
+  return crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+}
+
+// The archive being written; one left unfinished by a failure is removed, so
+// that a failed run leaves no archive behind.
+class ArchiveWriter {
+ public:
+  explicit ArchiveWriter(const std::string& path)
+      : path_(path), zip_(zipOpen64(path.c_str(), APPEND_STATUS_CREATE)) {
+    if (!zip_) throw std::runtime_error("Unable to create archive " + path_);
+  }
+  ~ArchiveWriter() {
+    if (!zip_) return;
+    zipClose(zip_, nullptr);
+    std::remove(path_.c_str());
+  }
+  ArchiveWriter(const ArchiveWriter&) = delete;
+  ArchiveWriter& operator=(const ArchiveWriter&) = delete;
+
+  // The member goes in already deflated: the library would otherwise mark
+  // members it finds to be text, and every member is stored as binary.
+  void Add(const std::string& name, const std::string& bytes) {
+    std::string packed;
+    zip_fileinfo info = MemberInfo();
+    if (!Deflate(bytes, packed) ||
+        zipOpenNewFileInZip4_64(zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                Z_DEFLATED, Z_BEST_COMPRESSION, 1, -MAX_WBITS, MAX_MEM_LEVEL,
+                                Z_DEFAULT_STRATEGY, nullptr, 0, kMadeByUnix,
+                                IsUtf8Name(name) ? kUtf8NameFlag : 0, 0) != ZIP_OK ||
+        zipWriteInFileInZip(zip_, packed.data(), static_cast<unsigned>(packed.size())) != ZIP_OK ||
+        zipCloseFileInZipRaw64(zip_, bytes.size(), Crc(bytes)) != ZIP_OK)
+      throw std::runtime_error("Unable to add " + name + " to archive " + path_);
+  }
+
+  void Finish() {
+    zipFile z = zip_;
+    zip_ = nullptr;
+    if (zipClose(z, nullptr) != ZIP_OK) {
+      std::remove(path_.c_str());
+      throw std::runtime_error("Unable to write archive " + path_);
+    }
+  }
+
+ private:
+  std::string path_;
+  zipFile zip_;
 };
 
 }  // namespace
@@ -132,22 +233,7 @@ void CreateSourceArchive() {
   for (const std::string& f : Session.IncludedFiles) add(BaseName(f), ReadFileBytes(f));
   add("_readme_.txt", readme);
 
-  std::string path = ArchiveFileName(LocalNow());
-  int err = 0;
-  std::unique_ptr<zip_t, ZipCloser> zip(zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err));
-  if (!zip) throw std::runtime_error("Unable to create archive " + path);
-  for (const auto& [name, bytes] : members) {
-    zip_source_t* src = zip_source_buffer(zip.get(), bytes.data(), bytes.size(), 0);
-    if (!src) throw std::runtime_error("Unable to add " + name + " to archive " + path);
-    zip_int64_t index = zip_file_add(zip.get(), name.c_str(), src, ZIP_FL_ENC_GUESS);
-    if (index < 0) {
-      zip_source_free(src);
-      throw std::runtime_error("Unable to add " + name + " to archive " + path);
-    }
-    zip_set_file_compression(zip.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
-  }
-  if (zip_close(zip.get()) != 0)
-    throw std::runtime_error("Unable to write archive " + path + ": " +
-                             zip_strerror(zip.get()));
-  zip.release();
+  ArchiveWriter archive(ArchiveFileName(LocalNow()));
+  for (const auto& [name, bytes] : members) archive.Add(name, bytes);
+  archive.Finish();
 }

@@ -39,11 +39,7 @@ constexpr int32_t kEffectWR = 4;
 
 const char* const kLocalMarker = "-Local-";
 
-std::string Hex(uint32_t value, int digits) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%0*X", digits, value);
-  return buf;
-}
+std::string Hex(uint32_t value, int digits) { return HexText(value, digits); }
 
 bool Listing(const AsmState& state) { return Settings.MakeListing && state.Pass == 2; }
 
@@ -57,11 +53,10 @@ void AlignBoth(int size, AsmState& state) {
 void PlaceInstruction(TPObject* obj, AsmState& state, uint32_t word, int32_t line) {
   AlignBoth(4, state);
   DatStage.DatElementSize = 4;
-  std::string prefix = AsmListingPrefix(obj, state);
+  std::string text = Listing(state) ? AsmListingPrefix(obj, state) : std::string();
   int32_t at = state.Hub;
   EmitBytes(obj, 4, word, state.Hub);
   if (Listing(state)) {
-    std::string text = prefix;
     for (int i = 0; i < 4; ++i) text += Hex(obj->ObjectImage[(at + i) & 0x7FFF], 2) + " ";
     text += "| " + DatSourceLine(obj, line);
     obj->ListingLines.push_back(text);

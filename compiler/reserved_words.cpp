@@ -1,18 +1,13 @@
 #include "reserved_words.h"
 
-#include <cstring>
-#include <unordered_map>
-#include <vector>
+#include <algorithm>
 
 #include "bytecode.h"
 #include "instructions.h"
 #include "pasm.h"
 #include "tokens.h"
 
-TSymType ReservedWords[kReservedWordCount];
-int32_t ReservedIndex[256];
-
-const TBType DirectiveTable[kDirectiveRows] = {
+constexpr TBType DirectiveTable[kDirectiveRows] = {
     {"#DEFINE", 1}, {"#IFDEF", 3}, {"#IFNDEF", 4}, {"#ELSEIFDEF", 5}, {"#ELSEIFNDEF", 6},
     {"#ELSE", 8},   {"#ENDIF", 7}, {"#UNDEF", 2},  {"#WARN", 9},      {"#INFO", 10},
     {"#ERROR", 11}, {"#CRASHME", 12}, {"", 0},
@@ -35,7 +30,7 @@ constexpr uint32_t kSpinAsm = tkSpinInstruction | tkAsmInstruction;
 
 // The table in its defining order. Among rows of equal name this order is
 // kept by the sort and decides which one a lookup answers.
-const TSymType kTable[kReservedWordCount] = {
+constexpr TSymType kTable[kReservedWordCount] = {
     // Separators and markers.
     {"\\", 0, 0, tkBackslash},
     {"#", 0, 0, tkHash},
@@ -307,13 +302,65 @@ const TSymType kTable[kReservedWordCount] = {
     {"FILE", 0, dirFILE, tkAsmInstruction},
 };
 
-// Byte-wise unsigned comparison; a prefix sorts before the longer name.
-bool NameGreater(const std::string& a, const std::string& b) {
-  size_t n = a.size() < b.size() ? a.size() : b.size();
-  int c = std::memcmp(a.data(), b.data(), n);
-  if (c != 0) return c > 0;
-  return a.size() > b.size();
+// Names compare byte by byte as unsigned codes (as std::string_view does); a
+// prefix sorts before the longer name.
+constexpr bool NameGreater(std::string_view a, std::string_view b) { return a.compare(b) > 0; }
+
+// The table's row numbers in sorted order. Insertion sort: a row moves only
+// past greater names, so rows of equal name keep their table order.
+constexpr std::array<int, kReservedWordCount> SortedOrder() {
+  std::array<int, kReservedWordCount> order{};
+  for (int i = 0; i < kReservedWordCount; ++i) {
+    int j = i;
+    for (; j > 0 && NameGreater(kTable[order[j - 1]].Name, kTable[i].Name); --j)
+      order[j] = order[j - 1];
+    order[j] = i;
+  }
+  return order;
 }
+constexpr std::array<int, kReservedWordCount> kOrder = SortedOrder();
+
+constexpr bool SortedStably() {
+  for (int i = 0; i + 1 < kReservedWordCount; ++i) {
+    std::string_view a = kTable[kOrder[i]].Name, b = kTable[kOrder[i + 1]].Name;
+    if (NameGreater(a, b) || (a == b && kOrder[i] > kOrder[i + 1])) return false;
+  }
+  return true;
+}
+static_assert(SortedStably(), "reserved words sorted by name, equal names in table order");
+
+constexpr std::array<TSymType, kReservedWordCount> SortedRows() {
+  std::array<TSymType, kReservedWordCount> rows{};
+  for (int i = 0; i < kReservedWordCount; ++i) rows[i] = kTable[kOrder[i]];
+  return rows;
+}
+
+}  // namespace
+
+constexpr std::array<TSymType, kReservedWordCount> ReservedWords = SortedRows();
+
+namespace {
+
+constexpr std::array<int32_t, 256> FirstRows() {
+  std::array<int32_t, 256> index{};
+  for (auto& e : index) e = -1;
+  for (int i = kReservedWordCount - 1; i >= 0; --i)
+    index[static_cast<unsigned char>(ReservedWords[i].Name[0])] = i;
+  return index;
+}
+
+}  // namespace
+
+constexpr std::array<int32_t, 256> ReservedIndex = FirstRows();
+
+namespace {
+
+constexpr size_t LongestName() {
+  size_t n = 0;
+  for (const TSymType& r : kTable) n = std::max(n, r.Name.size());
+  return n;
+}
+constexpr size_t kLongestName = LongestName();
 
 struct OperatorCharSet {
   bool in[256] = {};
@@ -323,63 +370,67 @@ struct OperatorCharSet {
 };
 constexpr OperatorCharSet kOperatorChars;
 
-// Upper-cases ASCII letters into buf; returns false for an empty name.
-bool PrepareKey(const std::string& name, std::string& key) {
-  if (name.empty()) return false;
-  key = UpperKey(name);
-  return true;
+// Every distinct name in an open-addressed hash table, built when the
+// compiler is compiled: a slot holds the first sorted row of its name (rows of
+// one name lie together), -1 when empty. Every word of a source is looked up.
+constexpr uint32_t kHashSlots = 512;
+static_assert(kHashSlots >= 2 * kReservedWordCount, "the hash table stays at most half full");
+
+constexpr uint32_t HashStep(uint32_t h, char c) {
+  return (h ^ static_cast<unsigned char>(c)) * 16777619u;
+}
+constexpr uint32_t kHashSeed = 2166136261u;
+
+constexpr uint32_t NameHash(std::string_view name) {
+  uint32_t h = kHashSeed;
+  for (char c : name) h = HashStep(h, c);
+  return h;
 }
 
-// The sorted rows of each name, lowest index first: the rows that a scan of
-// the name's initial would meet, without the scan (every word of a source
-// is looked up).
-std::unordered_map<std::string, std::vector<int>> rowsByName;
+constexpr std::array<int16_t, kHashSlots> HashSlots() {
+  std::array<int16_t, kHashSlots> slots{};
+  for (auto& e : slots) e = -1;
+  for (int i = 0; i < kReservedWordCount; ++i) {
+    if (i > 0 && ReservedWords[i].Name == ReservedWords[i - 1].Name) continue;
+    uint32_t at = NameHash(ReservedWords[i].Name) % kHashSlots;
+    while (slots[at] >= 0) at = (at + 1) % kHashSlots;
+    slots[at] = static_cast<int16_t>(i);
+  }
+  return slots;
+}
+constexpr std::array<int16_t, kHashSlots> kHashSlotsTable = HashSlots();
 
-// The lowest row of that name that accept takes, or -1.
+// The lowest row of the upper-cased name (ASCII letters only) that accept
+// takes, or -1; an empty name, or one longer than every reserved word, has
+// none.
 template <typename Accept>
-int Scan(const std::string& key, Accept accept) {
-  if (ReservedIndex[static_cast<unsigned char>(key[0])] < 0) return -1;
-  auto it = rowsByName.find(key);
-  if (it == rowsByName.end()) return -1;
-  for (int i : it->second)
-    if (accept(ReservedWords[i])) return i;
-  return -1;
+int Scan(const std::string& name, Accept accept) {
+  if (name.empty() || name.size() > kLongestName) return -1;
+  char buf[kLongestName];
+  uint32_t h = kHashSeed;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    buf[i] = c;
+    h = HashStep(h, c);
+  }
+  const std::string_view key(buf, name.size());
+  for (uint32_t at = h % kHashSlots;; at = (at + 1) % kHashSlots) {
+    int row = kHashSlotsTable[at];
+    if (row < 0) return -1;
+    if (ReservedWords[row].Name != key) continue;
+    for (; row < kReservedWordCount && ReservedWords[row].Name == key; ++row)
+      if (accept(ReservedWords[row])) return row;
+    return -1;
+  }
 }
 
 }  // namespace
 
-void SwapReservedWords(int i, int j) { std::swap(ReservedWords[i], ReservedWords[j]); }
-
-void InitReservedWords() {
-  for (int i = 0; i < kReservedWordCount; ++i) ReservedWords[i] = kTable[i];
-  // Bubble sort: equal names are never swapped, so they keep table order.
-  bool swapped = true;
-  while (swapped) {
-    swapped = false;
-    for (int i = 0; i + 1 < kReservedWordCount; ++i)
-      if (NameGreater(ReservedWords[i].Name, ReservedWords[i + 1].Name)) {
-        SwapReservedWords(i, i + 1);
-        swapped = true;
-      }
-  }
-  for (auto& e : ReservedIndex) e = -1;
-  int row = 0;
-  for (int c = 0; c < 256 && row < kReservedWordCount; ++c) {
-    if (static_cast<unsigned char>(ReservedWords[row].Name[0]) != c) continue;
-    ReservedIndex[c] = row;
-    while (row < kReservedWordCount && static_cast<unsigned char>(ReservedWords[row].Name[0]) == c)
-      ++row;
-  }
-  rowsByName.clear();
-  for (int i = 0; i < kReservedWordCount; ++i) rowsByName[ReservedWords[i].Name].push_back(i);
-}
-
 bool IsOperatorChar(char c) { return kOperatorChars.in[static_cast<unsigned char>(c)]; }
 
 int FindReservedWord(const std::string& name) {
-  std::string key;
-  if (!PrepareKey(name, key)) return -1;
-  return Scan(key, [](const TSymType&) { return true; });
+  return Scan(name, [](const TSymType&) { return true; });
 }
 
 int FindReservedWordMasked(const std::string& name, uint32_t mask) {
@@ -388,13 +439,9 @@ int FindReservedWordMasked(const std::string& name, uint32_t mask) {
 }
 
 int FindReservedWordLowFlags(const std::string& name, uint32_t mask) {
-  std::string key;
-  if (!PrepareKey(name, key)) return -1;
-  return Scan(key, [mask](const TSymType& r) { return (r.Kind & mask) != 0; });
+  return Scan(name, [mask](const TSymType& r) { return (r.Kind & mask) != 0; });
 }
 
 int FindReservedWordUnary(const std::string& name, bool unary) {
-  std::string key;
-  if (!PrepareKey(name, key)) return -1;
-  return Scan(key, [unary](const TSymType& r) { return ((r.Kind & tkUnary) != 0) == unary; });
+  return Scan(name, [unary](const TSymType& r) { return ((r.Kind & tkUnary) != 0) == unary; });
 }

@@ -1,33 +1,36 @@
 // Reserved-word table: every word and operator of Spin and PASM with its kind
-// and value words, sorted and indexed at start-up; the operator characters and
-// the preprocessor directive names.
+// and value words, sorted and indexed by the C++ compiler; the operator
+// characters and the preprocessor directive names.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct TSymType {
-  std::string Name;
+  std::string_view Name;
   uint32_t Value1 = 0;
   uint32_t Value2 = 0;
   uint32_t Kind = 0;
 };
 
 struct TBType {
-  std::string Name;
+  std::string_view Name;
   uint32_t Code = 0;
 };
 
 constexpr int kReservedWordCount = 254;
 constexpr int kDirectiveRows = 13;  // twelve directives and the empty row that ends them
 
-// Sorted working copy of the table, and per first character the index of its
-// first row (-1 when no name begins with it). Built by InitReservedWords.
-extern TSymType ReservedWords[kReservedWordCount];
-extern int32_t ReservedIndex[256];
+// The table sorted by name, and per first character the index of its first
+// row (-1 when no name begins with it). Both are constants.
+extern const std::array<TSymType, kReservedWordCount> ReservedWords;
+extern const std::array<int32_t, 256> ReservedIndex;
 extern const TBType DirectiveTable[kDirectiveRows];
 
-void InitReservedWords();
-void SwapReservedWords(int i, int j);
+// The tables are built when the compiler is compiled; nothing is left to do
+// at start-up.
+inline void InitReservedWords() {}
 // True for the 18 characters that operator tokens are made of.
 bool IsOperatorChar(char c);
 // Lowest row whose name equals the upper-cased name; -1 when none.

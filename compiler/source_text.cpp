@@ -1,5 +1,8 @@
 #include "source_text.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 struct FontRow {
@@ -7,48 +10,51 @@ struct FontRow {
   uint8_t Char;
 };
 
-std::vector<FontRow> BuildFontMap() {
-  std::vector<FontRow> m;
-  auto range = [&](uint8_t first, uint8_t last, uint16_t code) {
-    for (int c = first; c <= last; ++c) m.push_back({static_cast<uint16_t>(code + (c - first)),
-                                                     static_cast<uint8_t>(c)});
-  };
-  range(0x00, 0x01, 0xF000);
-  m.push_back({0x2190, 0x02});
-  m.push_back({0x2192, 0x03});
-  m.push_back({0x2191, 0x04});
-  m.push_back({0x2193, 0x05});
-  m.push_back({0x25C0, 0x06});
-  m.push_back({0x25B6, 0x07});
-  range(0x08, 0x0D, 0xF008);
-  m.push_back({0x2023, 0x0E});
-  m.push_back({0x2022, 0x0F});
-  m.push_back({0x0394, 0x10});
-  m.push_back({0x03C0, 0x11});
-  m.push_back({0x03A3, 0x12});
-  m.push_back({0x03A9, 0x13});
-  m.push_back({0x2248, 0x14});
-  m.push_back({0x221A, 0x15});
-  range(0x16, 0x1F, 0xF016);
-  range(0x7F, 0x8F, 0xF07F);
-  const uint16_t box[16] = {0x2500, 0x2502, 0x253C, 0x254B, 0x2524, 0x251C, 0x2534, 0x252C,
-                            0x252B, 0x2523, 0x253B, 0x2533, 0x2518, 0x2514, 0x2510, 0x250C};
-  for (int i = 0; i < 16; ++i) m.push_back({box[i], static_cast<uint8_t>(0x90 + i)});
-  m.push_back({0xF0A0, 0xA0});
-  m.push_back({0xF0A2, 0xA2});
-  m.push_back({0x20AC, 0xA4});
-  range(0xA6, 0xAF, 0xF0A6);
-  m.push_back({0xF0B4, 0xB4});
-  range(0xB6, 0xB8, 0xF0B6);
-  range(0xBA, 0xBE, 0xF0BA);
-  m.push_back({0x221E, 0xFF});
-  return m;
-}
-
-const std::vector<FontRow>& FontMap() {
-  static const std::vector<FontRow> map = BuildFontMap();
-  return map;
-}
+// The chip font's characters that are not their own Unicode code, built when
+// the compiler is compiled.
+struct FontMapTable {
+  FontRow rows[128] = {};
+  int count = 0;
+  constexpr void Add(uint16_t code, uint8_t ch) { rows[count++] = {code, ch}; }
+  constexpr void Range(uint8_t first, uint8_t last, uint16_t code) {
+    for (int c = first; c <= last; ++c)
+      Add(static_cast<uint16_t>(code + (c - first)), static_cast<uint8_t>(c));
+  }
+  constexpr FontMapTable() {
+    Range(0x00, 0x01, 0xF000);
+    Add(0x2190, 0x02);
+    Add(0x2192, 0x03);
+    Add(0x2191, 0x04);
+    Add(0x2193, 0x05);
+    Add(0x25C0, 0x06);
+    Add(0x25B6, 0x07);
+    Range(0x08, 0x0D, 0xF008);
+    Add(0x2023, 0x0E);
+    Add(0x2022, 0x0F);
+    Add(0x0394, 0x10);
+    Add(0x03C0, 0x11);
+    Add(0x03A3, 0x12);
+    Add(0x03A9, 0x13);
+    Add(0x2248, 0x14);
+    Add(0x221A, 0x15);
+    Range(0x16, 0x1F, 0xF016);
+    Range(0x7F, 0x8F, 0xF07F);
+    const uint16_t box[16] = {0x2500, 0x2502, 0x253C, 0x254B, 0x2524, 0x251C, 0x2534, 0x252C,
+                              0x252B, 0x2523, 0x253B, 0x2533, 0x2518, 0x2514, 0x2510, 0x250C};
+    for (int i = 0; i < 16; ++i) Add(box[i], static_cast<uint8_t>(0x90 + i));
+    Add(0xF0A0, 0xA0);
+    Add(0xF0A2, 0xA2);
+    Add(0x20AC, 0xA4);
+    Range(0xA6, 0xAF, 0xF0A6);
+    Add(0xF0B4, 0xB4);
+    Range(0xB6, 0xB8, 0xF0B6);
+    Range(0xBA, 0xBE, 0xF0BA);
+    Add(0x221E, 0xFF);
+  }
+  constexpr const FontRow* begin() const { return rows; }
+  constexpr const FontRow* end() const { return rows + count; }
+};
+constexpr FontMapTable kFontMap;
 
 bool IsCont(uint8_t b) { return b >= 0x80 && b <= 0xBF; }
 
@@ -70,34 +76,71 @@ Utf8Char DecodeUtf8Char(const uint8_t* b, size_t avail) {
 }
 
 uint8_t UnicodeToFontChar(uint16_t code) {
-  for (const auto& r : FontMap())
+  for (const auto& r : kFontMap)
     if (r.Code == code) return r.Char;
   return '?';
 }
 
 uint16_t FontCharToUnicode(uint8_t ch) {
-  for (const auto& r : FontMap())
+  for (const auto& r : kFontMap)
     if (r.Char == ch) return r.Code;
   return ch;
 }
+
+namespace {
+
+// 8-bit bytes that stand for themselves and neither end a line nor expand:
+// runs of them go over in one piece.
+struct PlainBytes {
+  bool in[256] = {};
+  constexpr PlainBytes() {
+    for (int c = 0; c < 0x80; ++c) in[c] = c != 9 && c != 10 && c != 13;
+  }
+};
+constexpr PlainBytes kPlain;
+
+// The end of the run of plain bytes from `at`: eight bytes at a time while
+// none of them is $80 or above, a tab, a line feed or a carriage return.
+uint32_t PlainRunEnd(const uint8_t* data, uint32_t at, uint32_t size) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  auto hasByte = [](uint64_t v, uint8_t b) {
+    uint64_t x = v ^ (kOnes * b);
+    return (x - kOnes) & ~x & kHigh;
+  };
+  while (size - at >= 8) {
+    uint64_t v;
+    std::memcpy(&v, data + at, 8);
+    if ((v & kHigh) | hasByte(v, 9) | hasByte(v, 10) | hasByte(v, 13)) break;
+    at += 8;
+  }
+  while (at < size && kPlain.in[data[at]]) ++at;
+  return at;
+}
+
+}  // namespace
 
 std::string LoadSourceText(const uint8_t* data, uint32_t& position, StringList& lines,
                            uint32_t size, bool wide) {
   std::string text;
   text.reserve(size + 16);
-  std::string line;
-  // A line longer than its room keeps the whole text for the tokeniser; only
-  // the copy kept for messages and the listing is cut.
-  auto endLine = [&]() {
-    text.push_back('\n');
-    if (line.size() > kLineRoom) line.resize(kLineRoom);
-    lines.push_back(line);
-    line.clear();
+  // A line is kept as a copy of its piece of the text. A line longer than its
+  // room keeps the whole text for the tokeniser; only the copy kept for
+  // messages and the listing is cut.
+  size_t lineStart = 0;
+  auto keepLine = [&]() {
+    lines.emplace_back(text, lineStart, std::min(text.size() - lineStart, kLineRoom));
   };
   uint8_t lastLineEnd = 0;
   while (position < size) {
     uint32_t value;
     if (!wide) {
+      if (kPlain.in[data[position]]) {
+        uint32_t end = PlainRunEnd(data, position + 1, size);
+        text.append(reinterpret_cast<const char*>(data + position), end - position);
+        position = end;
+        lastLineEnd = 0;
+        continue;
+      }
       if (data[position] >= 0x80) {
         Utf8Char u = DecodeUtf8Char(data + position, size - position);
         value = u.Value;
@@ -114,22 +157,21 @@ std::string LoadSourceText(const uint8_t* data, uint32_t& position, StringList& 
                              : static_cast<uint8_t>(value);
     if (ch == 13 || ch == 10) {
       if (lastLineEnd == 0 || lastLineEnd == ch) {
-        endLine();
+        keepLine();
+        text.push_back('\n');
+        lineStart = text.size();
         lastLineEnd = ch;
       }
     } else if (ch == 9) {
       text.append(8, ' ');
-      line.append(8, ' ');
     } else {
       text.push_back(static_cast<char>(ch));
-      line.push_back(static_cast<char>(ch));
       lastLineEnd = 0;
     }
   }
+  keepLine();
   text.push_back('\n');
   text.push_back('\0');
-  if (line.size() > kLineRoom) line.resize(kLineRoom);
-  lines.push_back(line);
   return text;
 }
 

@@ -146,9 +146,31 @@ void Complete(Pass& pass, TToken* chain) {
   obj->CurrentTail = chain;
 }
 
+// The text's own NUL behind its last character ends every scan below.
 void SkipToLineEnd(Pass& pass) {
-  char c;
-  while ((c = At(*pass.text, pass.cursor)) != '\n' && c != '\0') ++pass.cursor;
+  if (pass.cursor >= pass.text->size()) return;
+  const char* p = pass.text->c_str() + pass.cursor;
+  const char* from = p;
+  while (*p != '\n' && *p != '\0') ++p;
+  pass.cursor += static_cast<size_t>(p - from);
+}
+
+// Characters that mean something inside a comment or inactive text.
+struct CommentStops {
+  bool in[256] = {};
+  constexpr CommentStops() {
+    for (char c : {'{', '}', '\n', '\0', '#'}) in[static_cast<unsigned char>(c)] = true;
+  }
+};
+constexpr CommentStops kCommentStops;
+
+// Past the characters of a comment (or of inactive text) that no branch of
+// the loop would act on.
+void SkipQuietText(const std::string& text, size_t& cursor) {
+  const char* p = text.c_str() + cursor;
+  const char* from = p;
+  while (!kCommentStops.in[static_cast<unsigned char>(*p)]) ++p;
+  cursor += static_cast<size_t>(p - from);
 }
 
 // One character or token of active text outside comments.
@@ -274,6 +296,7 @@ void TokeniseSource(const std::string& text, TPObject* obj) {
       // The directive acted; reading goes on behind what it consumed.
     } else if (T.BraceDepth > 0 || T.DocDepth > 0 || !Preprocessor.Active) {
       ++cur;
+      if (cur < text.size()) SkipQuietText(text, cur);
     } else {
       ReadActive(pass, c);
     }
@@ -297,7 +320,8 @@ TToken* ReadWordToken(const std::string& text, size_t& cursor, bool unary, bool 
   size_t start = cursor;
   std::string word;
   if (!op) {
-    while (IsWordChar(At(text, cursor))) word += text[cursor++];
+    while (IsWordChar(At(text, cursor))) ++cursor;
+    word.assign(text, start, cursor - start);
   } else {
     // Longest match: stop at the first character that turns a reserved
     // operator into something unknown.
@@ -317,10 +341,10 @@ TToken* ReadWordToken(const std::string& text, size_t& cursor, bool unary, bool 
     }
   }
   TToken* t = NewToken();
-  t->Text = word;
+  t->Text = std::move(word);
   t->Kind = tkUniqueName;
   t->Column = t->MsgColumn = static_cast<int32_t>(start - lineStart);
-  int r = FindReservedWord(word);
+  int r = FindReservedWord(t->Text);
   if (r < 0) return t;
   const TSymType* row = &ReservedWords[r];
   if (row->Kind & tkSpinMethod) {
@@ -329,7 +353,7 @@ TToken* ReadWordToken(const std::string& text, size_t& cursor, bool unary, bool 
     return t;
   }
   if (row->Kind & (tkMathOp | tkUnary)) {
-    int u = FindReservedWordUnary(word, unary);
+    int u = FindReservedWordUnary(t->Text, unary);
     if (u >= 0) row = &ReservedWords[u];
   }
   t->Kind = row->Kind;

@@ -317,9 +317,22 @@ void AlignPosition(int size, int32_t& position) {
   else if (size == 4) position = (position + 3) & ~3;
 }
 
+namespace {
+
+// Each byte's upper-case form: ASCII letters only.
+struct UpperTable {
+  char to[256] = {};
+  constexpr UpperTable() {
+    for (int c = 0; c < 256; ++c)
+      to[c] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  }
+};
+constexpr UpperTable kUpper;
+
+}  // namespace
+
 std::string UpperKey(const std::string& s) {
   std::string r = s;
-  for (auto& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  for (char& c : r) c = kUpper.to[static_cast<unsigned char>(c)];
   return r;
 }

@@ -46,7 +46,7 @@ TEST_F(ReservedWordsTest, TableHasEveryRowOnceInItsGroups) {
   EXPECT_EQ(Count("OR"), 2);
   EXPECT_EQ(Count("ANDN"), 2);
   std::set<std::string> names;
-  for (const auto& r : ReservedWords) names.insert(r.Name);
+  for (const auto& r : ReservedWords) names.emplace(r.Name);
   EXPECT_EQ(names.size(), 254u - 5u);
 }
 

@@ -2,10 +2,14 @@
 // the image helpers' checksum rule.
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <filesystem>
 #include <stdexcept>
+#include <vector>
 
 #include "link_harness.h"
 #include "outputs.h"
+#include "support/files.h"
 #include "support/run_tool.h"
 
 using linktest::Bytes;
@@ -159,6 +163,130 @@ TEST_F(Archive, MembersInOrderWithRepeatedNamesKeptOnce) {
   std::string readme = RunIn(dir.path(), "unzip -p " + zip + " _readme_.txt").out;
   EXPECT_NE(readme.find(" - demo.spin\r\n - ser.spin\r\n - ser.spin\r\n,\r\n"), std::string::npos)
       << readme;
+}
+
+// One member as the archive's central directory and its local header record
+// it.
+struct ZipEntry {
+  uint16_t madeBy, needed, flags, method, time, date, internal;
+  uint32_t crc, packed, size, external;
+  std::string name, extra;
+  uint16_t localFlags, localMethod;
+  uint32_t localCrc, localPacked;
+  std::string localName, localExtra;
+};
+
+uint32_t Le(const std::string& b, size_t at, int n) {
+  uint32_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b.at(at + i));
+  return v;
+}
+
+// The entries of an archive without a comment.
+std::vector<ZipEntry> ReadZipEntries(const std::string& zip) {
+  std::vector<ZipEntry> r;
+  size_t end = zip.size() - 22;
+  EXPECT_EQ(Le(zip, end, 4), 0x06054B50u) << "end record last";
+  size_t at = Le(zip, end + 16, 4);
+  for (uint32_t n = Le(zip, end + 10, 2); n > 0; --n) {
+    EXPECT_EQ(Le(zip, at, 4), 0x02014B50u);
+    ZipEntry e{};
+    e.madeBy = Le(zip, at + 4, 2);
+    e.needed = Le(zip, at + 6, 2);
+    e.flags = Le(zip, at + 8, 2);
+    e.method = Le(zip, at + 10, 2);
+    e.time = Le(zip, at + 12, 2);
+    e.date = Le(zip, at + 14, 2);
+    e.crc = Le(zip, at + 16, 4);
+    e.packed = Le(zip, at + 20, 4);
+    e.size = Le(zip, at + 24, 4);
+    size_t nameLen = Le(zip, at + 28, 2), extraLen = Le(zip, at + 30, 2);
+    e.internal = Le(zip, at + 36, 2);
+    e.external = Le(zip, at + 38, 4);
+    size_t local = Le(zip, at + 42, 4);
+    e.name = zip.substr(at + 46, nameLen);
+    e.extra = zip.substr(at + 46 + nameLen, extraLen);
+    at += 46 + nameLen + extraLen + Le(zip, at + 32, 2);
+    EXPECT_EQ(Le(zip, local, 4), 0x04034B50u);
+    e.localFlags = Le(zip, local + 6, 2);
+    e.localMethod = Le(zip, local + 8, 2);
+    e.localCrc = Le(zip, local + 14, 4);
+    e.localPacked = Le(zip, local + 18, 4);
+    size_t localNameLen = Le(zip, local + 26, 2);
+    e.localName = zip.substr(local + 30, localNameLen);
+    e.localExtra = zip.substr(local + 30 + localNameLen, Le(zip, local + 28, 2));
+    r.push_back(e);
+  }
+  return r;
+}
+
+// The DOS date and time words of a moment.
+uint32_t DosStamp(const std::tm& t) {
+  return static_cast<uint32_t>((t.tm_year - 80) << 9 | (t.tm_mon + 1) << 5 | t.tm_mday) << 16 |
+         static_cast<uint32_t>(t.tm_hour << 11 | t.tm_min << 5 | t.tm_sec / 2);
+}
+
+std::tm LocalTime(std::time_t t) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return tm;
+}
+
+// Every member deflated at the best compression, stamped with the local time
+// of writing, made on Unix with mode rw-rw-rw-, binary, without extra fields,
+// its name flagged as UTF-8 exactly when it is UTF-8 beyond ASCII.
+TEST_F(Archive, MemberDetails) {
+  const std::string utf8 = "\xC3\xBC" "ber.spin", latin1 = "\xE4.spin";
+  dir.write("demo.spin", std::string(3000, 'x') + "PUB main\r\n");
+  dir.write(utf8, "PUB a\r\n");
+  dir.write(latin1, "PUB b\r\n");
+  dir.write("empty.bin", "");
+  Add({"demo", 1, {{1, 0}, {2, 0}}, "d"})->FilePath = dir.file("demo.spin");
+  Add({"u", 1, {}, "s"})->FilePath = dir.file(utf8);
+  Add({"l", 1, {}, "t"})->FilePath = dir.file(latin1);
+  Session.ObjectTree = {"demo"};
+  Session.IncludedFiles = {dir.file("empty.bin")};
+  Settings.OutputName = dir.file("out/demo");
+  std::filesystem::create_directories(dir.file("out"));
+  uint32_t before = DosStamp(LocalTime(std::time(nullptr)));
+  CreateSourceArchive();
+  uint32_t after = DosStamp(LocalTime(std::time(nullptr)));
+
+  std::string path;
+  for (const auto& e : std::filesystem::directory_iterator(dir.file("out"))) path = e.path();
+  std::string zip = tvktest::ReadFile(path);
+  ASSERT_GT(zip.size(), 22u);
+  std::vector<ZipEntry> entries = ReadZipEntries(zip);
+  ASSERT_EQ(entries.size(), 5u);
+  const char* names[] = {"demo.spin", utf8.c_str(), latin1.c_str(), "empty.bin", "_readme_.txt"};
+  const uint32_t sizes[] = {3010, 7, 7, 0};
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const ZipEntry& e = entries[i];
+    SCOPED_TRACE(e.name);
+    EXPECT_EQ(e.name, names[i]);
+    EXPECT_EQ(e.madeBy, 0x033F);
+    EXPECT_EQ(e.needed, 20);
+    EXPECT_EQ(e.flags, i == 1 ? 0x0802 : 0x0002);
+    EXPECT_EQ(e.method, 8) << "deflated";
+    uint32_t stamp = static_cast<uint32_t>(e.date) << 16 | e.time;
+    EXPECT_GE(stamp, before);
+    EXPECT_LE(stamp, after);
+    EXPECT_EQ(e.internal, 0) << "binary";
+    EXPECT_EQ(e.external, 0100666u << 16);
+    EXPECT_EQ(e.extra, "");
+    if (i < 4) {
+      EXPECT_EQ(e.size, sizes[i]);
+    }
+    EXPECT_EQ(e.localName, e.name);
+    EXPECT_EQ(e.localFlags, e.flags);
+    EXPECT_EQ(e.localMethod, e.method);
+    EXPECT_EQ(e.localCrc, e.crc);
+    EXPECT_EQ(e.localPacked, e.packed);
+    EXPECT_EQ(e.localExtra, "");
+  }
+  EXPECT_LT(entries[0].packed, 100u) << "3000 repeated bytes pack small";
+  EXPECT_EQ(entries[3].packed, 2u) << "an empty member is the empty deflate stream";
+  EXPECT_EQ(entries[3].crc, 0u);
 }
 
 TEST_F(Archive, SourceThatCannotBeReadThrows) {

@@ -30,6 +30,9 @@ TEST(ListingFormats, Hex) {
   EXPECT_EQ(Hex8(0xFFFFFFFFu), "FFFFFFFF");
   EXPECT_EQ(Hex8(0x3FC00000u), "3FC00000");
   EXPECT_EQ(HexText(0x1E9, 3), "1E9");
+  EXPECT_EQ(HexText(0x12345, 4), "12345") << "a wider value keeps every digit";
+  EXPECT_EQ(HexText(0, 2), "00");
+  EXPECT_EQ(HexText(0xF, 0), "F");
 }
 
 struct FloatCase {

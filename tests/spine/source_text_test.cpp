@@ -46,6 +46,38 @@ TEST(SourceText, LineEnds) {
   }
 }
 
+// Plain bytes go over in runs, eight at a time where they can: every byte that
+// is not plain (tab, line end, a UTF-8 lead byte, a NUL kept as text) must
+// still be met wherever it stands in a run.
+TEST(SourceText, SpecialBytesAtEveryOffsetOfARun) {
+  struct Special {
+    std::string bytes, text;
+    int lines;
+  } specials[] = {
+      {"\t", "        ", 1},
+      {"\r\n", "\n", 2},
+      {"\n", "\n", 2},
+      {"\r", "\n", 2},
+      {"\xC3\xA9", "\xE9", 1},
+      {"\xE2\x86\x90", "\x02", 1},
+      {std::string(1, '\0'), std::string(1, '\0'), 1},
+  };
+  for (const Special& sp : specials) {
+    for (int at = 0; at < 20; ++at) {
+      std::string before(at, 'a'), after(19 - at, 'b');
+      Decoded d = Decode(before + sp.bytes + after);
+      EXPECT_EQ(d.text, before + sp.text + after + std::string("\n\0", 2)) << at;
+      ASSERT_EQ(d.lines.size(), static_cast<size_t>(sp.lines)) << at;
+      if (sp.lines == 2) {
+        EXPECT_EQ(d.lines[0], before);
+        EXPECT_EQ(d.lines[1], after);
+      } else {
+        EXPECT_EQ(d.lines[0], before + sp.text + after);
+      }
+    }
+  }
+}
+
 TEST(SourceText, TabsAreEightBlanks) {
   Decoded d = Decode("ab\tc");
   EXPECT_EQ(d.lines[0], "ab        c");
