@@ -18,6 +18,7 @@
 #include "messages.h"
 #include "objects.h"
 #include "reserved_words.h"
+#include "session.h"
 #include "settings.h"
 #include "symbols.h"
 
@@ -73,18 +74,6 @@ void WriteBytes(const std::string& path, const void* data, size_t size) {
   }
 }
 
-// Everything one compilation leaves behind that the next must not see: what
-// the in-process test helper resets, and the locals chain of the last method
-// compiled, which points into the freed objects of the previous run. Meant to
-// become the compiler's own reset of its per-compilation state.
-void ResetCompilerState() {
-  Settings = RunSettings();
-  Counters = RunCounters();
-  ResetMessages();
-  Session = CompileSession();
-  CurrentMethodLocals = nullptr;
-}
-
 void RemoveRoot() {
   std::error_code ec;
   fs::remove_all(Root, ec);
@@ -94,7 +83,8 @@ void RemoveRoot() {
 // without its banner and timing, and without remaking the reserved words,
 // which would take most of the time of a small input.
 void Compile(const std::vector<std::string>& extra) {
-  ResetCompilerState();
+  Settings = RunSettings();
+  ResetCompileSession();
   // -d names a device so that no search runs; nothing is loaded without -p.
   std::vector<std::string> args = {"tvkc", "-b", "-e", "-c", "-l", "-s", "-w2", "-d", "/dev/null",
                                    "-L", LibDir, "-o", OutBase};
