@@ -107,18 +107,17 @@ TToken* CopyWithOwnLabels(TToken* code) {
   TToken* first = CopyWholeChain(code);
   std::unordered_map<uint32_t, uint32_t> renamed;
   for (TToken* t = first; t; t = t->Next) {
-    if ((t->Kind == ckLabel || t->Kind == ckStringLabel) &&
-        static_cast<uint32_t>(t->Value2) <= kLabelNumberMask) {
-      uint32_t old = static_cast<uint32_t>(t->Value2) & kLabelNumberMask;
+    if ((t->Kind == ckLabel || t->Kind == ckStringLabel) && !HoldsReference(t)) {
+      uint32_t old = LabelNumber(t);
       renamed[old] = RenumberLabel(t, LabelCounter);
     }
   }
   for (TToken* t = first; t; t = t->Next) {
-    if (t->Kind != ckLabel || static_cast<uint32_t>(t->Value2) <= kLabelNumberMask) continue;
-    const uint32_t type = static_cast<uint32_t>(t->Value2) >> kReferenceTypeShift;
-    auto it = renamed.find(static_cast<uint32_t>(t->Value2) & kLabelNumberMask);
+    if (t->Kind != ckLabel || !HoldsReference(t)) continue;
+    const uint32_t type = ReferenceType(t);
+    auto it = renamed.find(ReferenceLabel(t));
     if (it == renamed.end()) continue;
-    t->Value2 = ReferenceValue(static_cast<int32_t>(type), it->second);
+    SetReference(t, static_cast<int32_t>(type), it->second);
     if (type != static_cast<uint32_t>(rtRepeatVar))
       t->Text = ReferenceTypeText(static_cast<int32_t>(type)) + LabelName(it->second);
   }
@@ -550,7 +549,7 @@ TToken* CompileRepeat(TToken*& cursor) {
       TToken* var = LastToken(loop);
       var->PrefixLen = static_cast<uint32_t>(var->Code.size());
       var->Kind = ckLabel;
-      var->Value2 = ReferenceValue(rtRepeatVar, top);
+      SetReference(var, rtRepeatVar, top);
       var->Text = "Repeat " + (varLine2 ? varLine2->Text : std::string()) + " Step " + LabelName(top);
       InsertBeforeLabel(Join(CopyWithOwnLabels(from), store), top);
       TToken* tail = step;
