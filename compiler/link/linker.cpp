@@ -17,6 +17,7 @@
 #include "session.h"
 #include "settings.h"
 #include "symbols.h"
+#include "token_roles.h"
 #include "tokens.h"
 #include "unused.h"
 
@@ -38,7 +39,7 @@ TPObject* ObjectOf(TToken* node) { return node ? node->Obj : nullptr; }
 TToken* NodeByIndex(int32_t index) {
   if (!Session.ObjectList) return nullptr;
   for (TToken* n = Session.ObjectList->Next; n; n = n->Next)
-    if (n->Value2 == index) return n;
+    if (ObjectIndex(n) == index) return n;
   return nullptr;
 }
 
@@ -65,7 +66,7 @@ TToken* FindObjectByName(const std::string& name) {
 
 uint8_t ObjectIndexByName(const std::string& name) {
   TToken* n = FindObjectByName(name);
-  return n ? static_cast<uint8_t>(n->Value2 & 0xFF) : 0;
+  return n ? static_cast<uint8_t>(ObjectIndex(n) & 0xFF) : 0;
 }
 
 namespace {
@@ -120,9 +121,10 @@ void OrderAndFoldObjects() {
     TPObject* keep = ObjectOf(work[i].node);
     for (size_t j = i + 1; j < work.size();) {
       TPObject* other = ObjectOf(work[j].node);
-      bool isTop = work[j].node && work[j].node->Value2 == 0;
+      bool isTop = work[j].node && ObjectIndex(work[j].node) == 0;
       if (keep && other && !isTop && SameObject(other, keep)) {
-        FoldMap[work[j].node->Value2 & 0xFF] = static_cast<uint8_t>(work[i].node->Value2 & 0xFF);
+        FoldMap[ObjectIndex(work[j].node) & 0xFF] =
+            static_cast<uint8_t>(ObjectIndex(work[i].node) & 0xFF);
         work.erase(work.begin() + static_cast<std::ptrdiff_t>(j));
       } else {
         ++j;
@@ -252,8 +254,8 @@ bool RunLayoutPass(int& stable) {
 // Frame of the top object's first method: its result, parameters and locals.
 int32_t FirstMethodFrame(TPObject* top) {
   for (TToken* s = top->Symbols ? top->Symbols->Next : nullptr; s; s = s->Next)
-    if (s->Kind == tkSpinMethod && s->BlockType == btPUB && s->Value2 == 1)
-      return static_cast<int32_t>(4 * (1 + s->Size));
+    if (s->Kind == tkSpinMethod && IsPubMethod(s) && MethodIndex(s) == 1)
+      return static_cast<int32_t>(4 * (1 + MethodFrameLongs(s)));
   return 4;
 }
 

@@ -64,7 +64,8 @@ inline void SetConstantBits(TToken* t, uint32_t bits) { t->Value2 = static_cast<
 
 // ------------------------------------------------------------------- symbols
 
-// Any symbol's value word starts at 0 when the symbol is added.
+// Any symbol's value word, whatever its role; 0 when the symbol is added.
+inline int32_t SymbolValue(const TToken* t) { return t->Value2; }
 inline void ClearSymbolValue(TToken* t) { t->Value2 = 0; }
 
 // Memory symbols (VAR variables, DAT labels, method locals).

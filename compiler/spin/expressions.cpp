@@ -10,6 +10,7 @@
 #include "instructions.h"
 #include "messages.h"
 #include "symbols.h"
+#include "token_roles.h"
 #include "tokens.h"
 #include "variables.h"
 
@@ -177,8 +178,8 @@ void CompileMethodCall(TToken*& cursor, TToken*& out, bool valueWanted, uint8_t&
   }
   TToken* check = symbol;
   if (!ExpectToken(check, tkSpinMethod, 0, nullptr)) return;
-  const int32_t params = symbol->Value1;
-  const int32_t index = symbol->Value2;
+  const int32_t params = MethodParamCount(symbol);
+  const int32_t index = MethodIndex(symbol);
   AppendOne(out, CodeToken(line, CallFrame(abortTrap, valueWanted)));
   if (params > 0) {
     if (!ExpectToken(cursor, tkOpenParen, etStepBefore, nullptr)) return;
@@ -196,8 +197,8 @@ void CompileObjectReference(TToken*& cursor, TToken*& out, bool valueWanted,
   TToken* symbol = ResolveSymbol(cursor, false);
   if (!symbol) return;
   const std::string objectText = cursor->Text;
-  const int32_t entry = symbol->Value2;
-  const std::string fileName = symbol->Code;
+  const int32_t entry = FirstObjectEntry(symbol);
+  const std::string fileName = ObjectFileName(symbol);
   NextToken(cursor);
   TToken* indexChain = nullptr;
   bool indexed = false;
@@ -246,8 +247,8 @@ void CompileObjectReference(TToken*& cursor, TToken*& out, bool valueWanted,
   }
   AppendOne(out, CodeToken(memberName->Line, CallFrame(abortTrap, valueWanted)));
   TToken* call = CloneToken(memberName);
-  const int32_t params = member->Value1;
-  const int32_t method = member->Value2;
+  const int32_t params = MethodParamCount(member);
+  const int32_t method = MethodIndex(member);
   if (params > 0) {
     if (!ExpectToken(cursor, tkOpenParen, etStepBefore, nullptr)) {
       FreeTokenChain(indexChain);

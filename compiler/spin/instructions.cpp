@@ -12,6 +12,7 @@
 #include "image.h"
 #include "messages.h"
 #include "symbols.h"
+#include "token_roles.h"
 #include "tokens.h"
 
 namespace {
@@ -161,8 +162,8 @@ void CompileCog(TToken*& cursor, TToken*& out, TToken* result, uint32_t id, bool
       NextToken(cursor);
       return;
     }
-    const int32_t params = symbol->Value1;
-    const int32_t index = symbol->Value2;
+    const int32_t params = MethodParamCount(symbol);
+    const int32_t index = MethodIndex(symbol);
     if (params > 0) {
       if (!ExpectToken(c, tkOpenParen, etStepBefore, nullptr)) {
         FreeTokenChain(cogId);
