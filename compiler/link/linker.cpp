@@ -147,7 +147,7 @@ void RemoveVarSymbols(TToken* symbols) {
 
 void SetAbsoluteBase(TToken* chain, int32_t base) {
   for (TToken* t = chain; t; t = t->Next) {
-    if (t->Kind == tkAt && t->Value2 == atAbsoluteAddress) t->SubKind = static_cast<uint32_t>(base);
+    if (t->Kind == tkAt && AddressForm(t) == atAbsoluteAddress) SetAbsoluteAddressBase(t, base);
     if (t->Child) SetAbsoluteBase(t->Child, base);
     if (t->Locals) SetAbsoluteBase(t->Locals, base);
     if (t->LocalDecls) SetAbsoluteBase(t->LocalDecls, base);
@@ -158,7 +158,7 @@ void WriteClockHeader(TPObject* top) {
   TToken* clkmode = TopSymbol(top, "_clkmode");
   TToken* xinfreq = TopSymbol(top, "_xinfreq");
   TToken* clkfreq = TopSymbol(top, "_clkfreq");
-  uint32_t input = xinfreq ? static_cast<uint32_t>(xinfreq->Value2) : 12000000u;
+  uint32_t input = xinfreq ? ConstantBits(xinfreq) : 12000000u;
 
   if (clkfreq && xinfreq) AddError(xinfreq, "Must only declare _clkfreq OR _xinfreq");
   if (xinfreq && !clkmode) AddError(xinfreq, "_xinfreq specified with no _clkmode");
@@ -166,7 +166,7 @@ void WriteClockHeader(TPObject* top) {
   uint32_t mode = 0;
   uint32_t multiplier = 1;
   if (clkmode) {
-    uint32_t m = static_cast<uint32_t>(clkmode->Value2);
+    uint32_t m = ConstantBits(clkmode);
     int s = -1;
     switch (m & 0x7FF) {
       case 0x001: s = 0; break;
@@ -196,7 +196,7 @@ void WriteClockHeader(TPObject* top) {
     if (s > 3) multiplier = 1u << (s - 3);
     if (s == 1) input = 20000;
   }
-  uint32_t frequency = clkfreq ? static_cast<uint32_t>(clkfreq->Value2) : multiplier * input;
+  uint32_t frequency = clkfreq ? ConstantBits(clkfreq) : multiplier * input;
   int32_t position = 0;
   EmitBytes(top, 4, frequency, position);
   EmitBytes(top, 1, mode, position);
@@ -272,8 +272,8 @@ bool LinkImage(TPObject* top) {
   // Stack and free space that the program asks to keep.
   uint32_t stackBytes = 64;
   uint32_t freeBytes = 0;
-  if (TToken* s = FindSymbol(top, "_stack")) stackBytes = 4u * static_cast<uint32_t>(s->Value2);
-  if (TToken* f = FindSymbol(top, "_free")) freeBytes = 4u * static_cast<uint32_t>(f->Value2);
+  if (TToken* s = FindSymbol(top, "_stack")) stackBytes = 4u * ConstantBits(s);
+  if (TToken* f = FindSymbol(top, "_free")) freeBytes = 4u * ConstantBits(f);
 
   OrderAndFoldObjects();
   FormatObjectTree(Session.ObjectTree);

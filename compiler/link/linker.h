@@ -19,7 +19,7 @@ void WriteClockHeader(TPObject* top);
 // Removes every symbol of kind exactly tkMemory (VAR variables, DAT labels)
 // from CurrentObject's table and chain.
 void RemoveVarSymbols(TToken* symbols);
-// Stores the base in SubKind of every "@@@" token of the chain and, depth
+// Stores the base in every "@@@" token of the chain and, depth
 // first, of every child chain.
 void SetAbsoluteBase(TToken* chain, int32_t base);
 // The first ObjectList node of that name (case ignored); prints

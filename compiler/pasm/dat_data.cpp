@@ -15,6 +15,7 @@
 #include "pasm.h"
 #include "regular_file.h"
 #include "settings.h"
+#include "token_roles.h"
 #include "tokens.h"
 
 namespace {
@@ -69,7 +70,7 @@ Included IncludeFile(TPObject* obj, const std::string& name, const TToken* at, A
 }  // namespace
 
 void AssembleData(TPObject* obj, TToken*& cursor, AsmState& state) {
-  const int lineSize = cursor->Value2;
+  const int lineSize = static_cast<int>(SizeBytes(cursor));
   DatStage.DatElementSize = lineSize;
   const int32_t sourceLine = cursor->Line;
   bool firstItem = true;
@@ -90,11 +91,11 @@ void AssembleData(TPObject* obj, TToken*& cursor, AsmState& state) {
     const bool empty = (cursor->Kind & tkEndOfLine) != 0;
     TToken* itemFirst = cursor;
     if (!empty && (cursor->Kind & tkSize)) {
-      if (cursor->Value2 < lineSize) {
+      if (static_cast<int>(SizeBytes(cursor)) < lineSize) {
         AddErrorAt(cursor->Line, cursor->MsgColumn, "Size override must be larger");
         return;
       }
-      itemSize = cursor->Value2;
+      itemSize = static_cast<int>(SizeBytes(cursor));
       if (!ExpectToken(cursor, tkUniqueName | tkConstant | tkOpenParen | tkHere | tkAt,
                        etStepBefore, nullptr))
         return;
@@ -175,7 +176,7 @@ void AssembleData(TPObject* obj, TToken*& cursor, AsmState& state) {
 
 void AssembleDirective(TPObject* obj, TToken*& cursor, AsmState& state) {
   TToken* directive = cursor;
-  const int32_t which = directive->Value2;
+  const int32_t which = AsmDirective(directive);
   int32_t value = which == dirFIT ? 0x1F0 : which == dirRES ? 1 : 0;
   bool given = false;
   const int32_t line = directive->Line;
@@ -195,7 +196,7 @@ void AssembleDirective(TPObject* obj, TToken*& cursor, AsmState& state) {
           AddError(cursor, "Expected filename in a \"\" String");
           return;
         }
-        fileName += static_cast<char>(cursor->Value2 & 0xFF);
+        fileName += static_cast<char>(ConstantBits(cursor) & 0xFF);
         if (!ExpectToken(cursor, tkEndOfLine | tkComma, etStepBefore, nullptr)) return;
         if (cursor->Kind & tkComma) NextToken(cursor);
       }

@@ -62,6 +62,13 @@ inline void SetConstantValue(TToken* t, int32_t value) { t->Value2 = value; }
 inline uint32_t ConstantBits(const TToken* t) { return static_cast<uint32_t>(t->Value2); }
 inline void SetConstantBits(TToken* t, uint32_t bits) { t->Value2 = static_cast<int32_t>(bits); }
 
+// A "$" in DAT: its hub byte address, and its cog long address, which is also
+// the value it stands for in an expression.
+inline void SetHereAddress(TToken* t, int32_t hub, int32_t cogLong) {
+  t->Value1 = hub;
+  t->Value2 = cogLong;
+}
+
 // ------------------------------------------------------------------- symbols
 
 // Any symbol's value word, whatever its role; 0 when the symbol is added.

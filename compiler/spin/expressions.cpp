@@ -50,7 +50,7 @@ struct OperatorStack {
   TToken* Head;
   TToken* Top;
   OperatorStack() : Head(NewToken()), Top(nullptr) {
-    Head->Value1 = 0;
+    SetOperatorPrecedence(Head, 0);
     Top = Head;
   }
   bool Empty() const { return Top == Head; }
@@ -84,7 +84,7 @@ TToken* CloneToken(TToken* t) {
   c->Column = t->Column;
   c->MsgColumn = t->MsgColumn;
   c->Text = t->Text;
-  if (t->Kind == tkUnary && t->Value2 == onObjectAddress && t->BlockType != btPUB &&
+  if (t->Kind == tkUnary && OperatorCode(t) == onObjectAddress && t->BlockType != btPUB &&
       t->BlockType != btPRI)
     AddError(t, "@@ Only allowed in SPIN blocks");
   return c;
@@ -92,7 +92,7 @@ TToken* CloneToken(TToken* t) {
 
 void EmitOperator(TToken* t, TToken*& out) {
   if (!t) return;
-  const uint32_t op = static_cast<uint32_t>(t->Value2);
+  const uint32_t op = static_cast<uint32_t>(OperatorCode(t));
   const bool math = (t->Kind & ~tkBar) == tkMathOp || t->Kind == tkUnary;
   if (t->Kind == tkUnary && op == onObjectAddress) {
     // The object's base added to the operand: the address of PBASE + 0,
@@ -107,7 +107,7 @@ void EmitOperator(TToken* t, TToken*& out) {
 void EmitConstantToken(TToken* t, TToken*& out) {
   TToken* c = CloneToken(t);
   if (c->Kind == tkHere) c->Kind = tkConstant;
-  c->Code = EncodeConstant(static_cast<uint32_t>(c->Value2), false);
+  c->Code = EncodeConstant(ConstantBits(c), false);
   AppendOne(out, c);
 }
 
@@ -119,24 +119,24 @@ void EmitObjectConstant(TToken* useToken, TToken* symbol, TToken*& out) {
     c->MsgColumn = useToken->MsgColumn;
   }
   if (c->Kind == tkHere) c->Kind = tkConstant;
-  c->Code = EncodeConstant(static_cast<uint32_t>(symbol->Value2), false);
+  c->Code = EncodeConstant(ConstantBits(symbol), false);
   AppendOne(out, c);
 }
 
 void EmitIntegerConstant(TToken* t, int32_t value, TToken*& out) {
   TToken* c = CloneToken(t);
   c->Kind = tkConstant;
-  c->Value2 = value;
+  SetConstantValue(c, value);
   c->Code = EncodeConstant(static_cast<uint32_t>(value), false);
   AppendOne(out, c);
 }
 
 void EmitNegatedConstant(TToken* t, TToken*& out) {
   TToken* c = CloneToken(t);
-  uint32_t v = static_cast<uint32_t>(c->Value2);
+  uint32_t v = ConstantBits(c);
   constexpr uint32_t kFloatSignBit = 0x80000000u;
   v = (c->Kind == tkFloat) ? (v ^ kFloatSignBit) : (0u - v);
-  c->Value2 = static_cast<int32_t>(v);
+  SetConstantBits(c, v);
   c->FloatValue = 0.0 - c->FloatValue;
   c->Code = EncodeConstant(v, false);
   AppendOne(out, c);
@@ -299,13 +299,13 @@ TToken* ParseExpressionTokens(TToken*& cursor, uint32_t terminators, bool valueW
     consumed = true;
     const uint32_t k = cursor->Kind & expected;
     if (k == tkMathOp) {
-      const uint32_t op = static_cast<uint32_t>(cursor->Value2);
+      const uint32_t op = static_cast<uint32_t>(OperatorCode(cursor));
       if (resultType == rtFloat && !(op < kMathOpCount && (kFloatMathOps & MathOpBit(op)))) {
         AddError(cursor, "Operator invalid in Float expression");
         failed = true;
         break;
       }
-      while (!stack.Empty() && stack.Top->Value1 <= cursor->Value1)
+      while (!stack.Empty() && OperatorPrecedence(stack.Top) <= OperatorPrecedence(cursor))
         EmitOperator(stack.Pop(), out);
       stack.Push(CloneToken(cursor));
       expected = operandMask;
@@ -349,7 +349,7 @@ TToken* ParseExpressionTokens(TToken*& cursor, uint32_t terminators, bool valueW
       bool done = false;
       if (constMode && k == tkRegister) {
         resultType = rtInteger;
-        EmitIntegerConstant(cursor, cursor->Value2, out);
+        EmitIntegerConstant(cursor, RegisterAddress(cursor), out);
         NextToken(cursor);
         done = true;
       }
@@ -381,13 +381,13 @@ TToken* ParseExpressionTokens(TToken*& cursor, uint32_t terminators, bool valueW
             failed = true;
             break;
           }
-          if (symbol->Value1 & 3) AddError(cursor, "Not a Long Address");
-          EmitIntegerConstant(cursor, symbol->Value1 / 4, out);
+          if (DatCogAddress(symbol) & 3) AddError(cursor, "Not a Long Address");
+          EmitIntegerConstant(cursor, DatCogAddress(symbol) / 4, out);
           NextToken(cursor);
         } else {
           const TToken* at = cursor;
-          const int32_t opNumber = cursor->Value2;
-          const int32_t base = static_cast<int32_t>(cursor->SubKind);
+          const int32_t opNumber = AddressForm(cursor);
+          const int32_t base = AbsoluteAddressBase(cursor);
           NextToken(cursor);
           if (!cursor) {
             // A NUL cut the line behind the "@": there is no name to take.
@@ -402,16 +402,18 @@ TToken* ParseExpressionTokens(TToken*& cursor, uint32_t terminators, bool valueW
             failed = true;
             break;
           }
-          if ((symbol->Kind & tkMemory) && symbol->SubKind == skDatLabel)
-            EmitIntegerConstant(
-                cursor, opNumber == atAbsoluteAddress ? symbol->Value2 + base : symbol->Value2, out);
+          if ((symbol->Kind & tkMemory) && MemoryKind(symbol) == skDatLabel)
+            EmitIntegerConstant(cursor,
+                                opNumber == atAbsoluteAddress ? DatHubAddress(symbol) + base
+                                                              : DatHubAddress(symbol),
+                                out);
           else
             AddError(cursor, "Expected DAT Symbol");
           NextToken(cursor);
         }
         done = true;
       }
-      if (!done && cursor->Kind == tkUnary && cursor->Value2 == moNeg && cursor->Next &&
+      if (!done && cursor->Kind == tkUnary && OperatorCode(cursor) == moNeg && cursor->Next &&
           (cursor->Next->Kind & (tkUniqueName | tkConstant | tkFloat))) {
         TToken* next = cursor->Next;
         if (next->Kind & tkUniqueName) {

@@ -9,6 +9,7 @@
 #include "emit.h"
 #include "expressions.h"
 #include "messages.h"
+#include "token_roles.h"
 #include "tokens.h"
 #include "variables.h"
 
@@ -17,7 +18,7 @@ int32_t CaseStackBytes = 0;
 
 namespace {
 
-// Flow keyword codes (Value2 of Flow control operator tokens).
+// Flow keyword codes (FlowCode of Flow control operator tokens).
 enum : int32_t {
   fkRepeat = 8, fkIf = 9, fkFrom = 15, fkTo = 16, fkWhile = 17, fkUntil = 18, fkStep = 19,
   fkIfNot = 20, fkElseIf = 21, fkElseIfNot = 22, fkElse = 23, fkCase = 24, fkOther = 25,
@@ -41,7 +42,7 @@ constexpr uint32_t kRepeatOperand = tkMathOp | tkUniqueName | tkConstant | tkOpe
 static_assert(kRepeatOperand == 0x10800EDF);
 
 bool IsFlow(const TToken* t, int32_t code) {
-  return t && (t->Kind & tkFlow) && t->Value2 == code;
+  return t && (t->Kind & tkFlow) && FlowCode(t) == code;
 }
 
 // A chain under construction: a blank head and its last token.
@@ -197,7 +198,7 @@ TToken* CompileStatement(TToken*& cursor) {
 }
 
 TToken* CompileFlowStatement(TToken*& cursor) {
-  switch (cursor->Value2) {
+  switch (FlowCode(cursor)) {
     case fkRepeat: return CompileRepeat(cursor);
     case fkIf:
     case fkIfNot: return CompileIf(cursor);
@@ -220,7 +221,7 @@ TToken* CompileIf(TToken*& cursor) {
   int clauses = 0;
   bool first = true;
   while (cursor && (cursor->Kind & tkFlow) && cursor->Column == column) {
-    const int32_t word = cursor->Value2;
+    const int32_t word = FlowCode(cursor);
     if (!first && word != fkElseIf && word != fkElseIfNot && word != fkElse) break;
     if (++clauses > 64) {
       AddError(cursor, "Exceeded limit of 64 ELSEIF statements");
@@ -351,7 +352,7 @@ TToken* CompileCase(TToken*& cursor) {
 }
 
 TToken* CompileNextQuit(TToken*& cursor) {
-  const bool isNext = cursor->Value2 == fkNext;
+  const bool isNext = FlowCode(cursor) == fkNext;
   const int32_t line = cursor->Line;
   if (RepeatStackEmpty()) {
     AddError(cursor, "NEXT/QUIT must be used in a REPEAT block");
@@ -363,7 +364,7 @@ TToken* CompileNextQuit(TToken*& cursor) {
   if (held > RepeatStackBytes()) {
     TToken* push = CodeToken(EncodeConstant(held - RepeatStackBytes(), false));
     push->Kind = tkConstant;
-    push->Value2 = static_cast<int32_t>(held - RepeatStackBytes());
+    SetConstantBits(push, held - RepeatStackBytes());
     out.Append(push);
     out.Append(CodeToken(std::string(1, static_cast<char>(opPop))));
   }
@@ -411,7 +412,7 @@ TToken* CompileRepeat(TToken*& cursor) {
   while (cursor && !(cursor->Kind & tkEndOfLine)) {
     if (!ExpectToken(cursor, expected, 0, nullptr)) return fail();
     if (cursor->Kind & tkFlow) {
-      const int32_t word = cursor->Value2;
+      const int32_t word = FlowCode(cursor);
       if (state == 0) {
         if (word == fkWhile) kind = lkWhileFirst;
         else if (word == fkUntil) kind = lkUntilFirst;

@@ -6,6 +6,7 @@
 #include "expressions.h"
 #include "messages.h"
 #include "symbols.h"
+#include "token_roles.h"
 #include "tokens.h"
 
 namespace {
@@ -88,21 +89,22 @@ TToken* CompileVariable(TToken*& cursor, bool valueWanted, bool& complete, bool&
 
   // 1. Prefixes.
   if (cursor->Kind == tkAt) {
-    addressForm = cursor->Value2;
+    addressForm = AddressForm(cursor);
     NextToken(cursor);
     if (!cursor) return nullptr;
   }
-  if (IsOperatorToken(cursor) && valueWanted && !IsVariableOperator(cursor->Value2))
+  if (IsOperatorToken(cursor) && valueWanted && !IsVariableOperator(OperatorCode(cursor)))
     return nullptr;
-  if (cursor->Kind == tkOperator && (cursor->Value1 == 0 || valueWanted)) {
+  if (cursor->Kind == tkOperator && (OperatorPrecedence(cursor) == 0 || valueWanted)) {
     assign = true;
-    opCode = static_cast<uint32_t>(cursor->Value2) + kPrefixForm;
+    opCode = static_cast<uint32_t>(OperatorCode(cursor)) + kPrefixForm;
     NextToken(cursor);
     complete = pending = !valueWanted;
   }
-  if (cursor && IsOperatorToken(cursor) && !valueWanted && IsVariableOperator(cursor->Value2)) {
+  if (cursor && IsOperatorToken(cursor) && !valueWanted &&
+      IsVariableOperator(OperatorCode(cursor))) {
     assign = true;
-    opCode = static_cast<uint32_t>(cursor->Value2) + kInPlaceForm;
+    opCode = static_cast<uint32_t>(OperatorCode(cursor)) + kInPlaceForm;
     NextToken(cursor);
     complete = pending = true;
   }
@@ -126,11 +128,11 @@ TToken* CompileVariable(TToken*& cursor, bool valueWanted, bool& complete, bool&
       FreeTokenChain(head);
       return nullptr;
     }
-    const uint32_t sub = symbol->SubKind;
+    const uint32_t sub = MemoryKind(symbol);
     if (sub != skDatLabel && sub != skVariable && sub != skLocal)
       AddErrorAt(cursor->Line, cursor->Column, "Invalid Variable in SPIN " + cursor->Text);
-    size = symbol->Size;
-    offset = symbol->Value2;
+    size = ElementSize(symbol);
+    offset = MemoryOffset(symbol);
     base = MemoryBaseOf(sub);
     if (cursor->Next && (cursor->Next->Kind & tkDot)) {
       NextToken(cursor);
@@ -138,10 +140,10 @@ TToken* CompileVariable(TToken*& cursor, bool valueWanted, bool& complete, bool&
         FreeTokenChain(head);
         return nullptr;
       }
-      size = static_cast<uint32_t>(cursor->Value2);
+      size = SizeBytes(cursor);
     }
   } else if (cursor->Kind & tkSize) {
-    size = static_cast<uint32_t>(cursor->Value2);
+    size = SizeBytes(cursor);
     base = mbPop;
     if (!ExpectToken(cursor, tkOpenSquare, etStepBefore, nullptr)) {
       FreeTokenChain(head);
@@ -149,7 +151,7 @@ TToken* CompileVariable(TToken*& cursor, bool valueWanted, bool& complete, bool&
     }
     TToken* inner;
     AppendCode(out, CompileBracket(cursor, tkEndOfLine, inner));
-  } else if (cursor->Value2 == kSprRegister) {
+  } else if (RegisterAddress(cursor) == kSprRegister) {
     form = kSpr;
     size = 4;
     TToken* peek = cursor;
@@ -160,7 +162,7 @@ TToken* CompileVariable(TToken*& cursor, bool valueWanted, bool& complete, bool&
   } else {
     form = kRegister;
     size = 4;
-    registerNumber = (cursor->Value2 - static_cast<int32_t>(kSpecialRegisterBase)) & 0x0F;
+    registerNumber = (RegisterAddress(cursor) - static_cast<int32_t>(kSpecialRegisterBase)) & 0x0F;
   }
 
   // 3. Index.
@@ -190,8 +192,8 @@ TToken* CompileVariable(TToken*& cursor, bool valueWanted, bool& complete, bool&
   if (cursor && cursor->Kind == tkOperator) {
     store = true;
     operatorStore = true;
-    precedence = cursor->Value1;
-    const int32_t n = cursor->Value2;
+    precedence = OperatorPrecedence(cursor);
+    const int32_t n = OperatorCode(cursor);
     if (!valueWanted && n == onAssign) {
       pending = true;
     } else {
@@ -235,8 +237,8 @@ TToken* CompileVariable(TToken*& cursor, bool valueWanted, bool& complete, bool&
 
   TToken* variable = NewToken();
   variable->Kind = operatorStore ? tkOperator : tkMemory;
-  variable->Value1 = operatorStore ? precedence : 0;
-  variable->Value2 = 0;
+  SetOperatorPrecedence(variable, operatorStore ? precedence : 0);
+  SetOperatorCode(variable, 0);
   variable->Line = line;
   variable->Code = code;
   variable->PrefixLen = static_cast<uint32_t>(code.size());
