@@ -12,6 +12,7 @@
 #include "objects.h"
 #include "settings.h"
 #include "support/hex.h"
+#include "token_roles.h"
 #include "tokens.h"
 
 namespace {
@@ -153,7 +154,9 @@ TEST(Labels, NamesAndReferenceTexts) {
   EXPECT_EQ(GetLabelToken(n), at);
   EmitLabelReference(at, rtConstantAddress, static_cast<int32_t>(n));
   EXPECT_EQ(at->Text, "Constant Address of Label001A");
-  EXPECT_EQ(at->Value2, 0x8001A);
+  EXPECT_TRUE(HoldsReference(at));
+  EXPECT_EQ(ReferenceType(at), static_cast<uint32_t>(rtConstantAddress));
+  EXPECT_EQ(ReferenceLabel(at), 0x1Au);
   EmitLabelReference(at, rtPbaseAddress, 3);
   EXPECT_EQ(at->Text, "PBASE Constant Address of Label0003");
   FreeTokenChain(head);
@@ -426,7 +429,7 @@ TEST_F(ObjectFixture, EveryReferenceTypeEncodes) {
   TToken* var = b.Code("\x66\x02");
   var->Kind = ckLabel;
   var->PrefixLen = 2;
-  var->Value2 = static_cast<int32_t>((rtRepeatVar << 16) | l);
+  SetReference(var, rtRepeatVar, l);
   b.Code("\x32");
   obj->WritePos = 0x20;
   AssembleMethod(obj.get(), b.Take());
