@@ -57,8 +57,10 @@ inline int32_t AsmEffect(const TToken* t) { return t->Value2; }
 // Literals, constant symbols and the constant pushes of a code chain: the
 // 32-bit value, or for a float the float32 bits (FloatValue has the double).
 
+// The value as a signed integer.
 inline int32_t ConstantValue(const TToken* t) { return t->Value2; }
 inline void SetConstantValue(TToken* t, int32_t value) { t->Value2 = value; }
+// The same word as raw bits: an unsigned value, or a float's float32 bits.
 inline uint32_t ConstantBits(const TToken* t) { return static_cast<uint32_t>(t->Value2); }
 inline void SetConstantBits(TToken* t, uint32_t bits) { t->Value2 = static_cast<int32_t>(bits); }
 
@@ -99,6 +101,7 @@ inline void SetDatHubAddress(TToken* s, int32_t address) { s->Value2 = address; 
 
 // Method symbols (PUB and PRI).
 
+// PUB rather than PRI.
 inline bool IsPubMethod(const TToken* m) { return m->BlockType == btPUB; }
 // Number of parameters.
 inline int32_t MethodParamCount(const TToken* m) { return m->Value1; }
@@ -145,7 +148,7 @@ inline void SetObjectIndex(TToken* node, int32_t index) { node->Value2 = index; 
 // Byte address of a code item, once its method is laid out.
 inline int32_t CodeAddress(const TToken* t) { return t->Value1; }
 inline void SetCodeAddress(TToken* t, int32_t address) { t->Value1 = address; }
-// Bytes of its code, once laid out.
+// Bytes of a code item's code, once laid out.
 inline void SetCodeSize(TToken* t, uint32_t bytes) { t->Size = bytes; }
 
 // ------------------------------------------------------------------- labels
@@ -154,6 +157,7 @@ inline void SetCodeSize(TToken* t, uint32_t bytes) { t->Size = bytes; }
 // low 16 bits of the label number it refers to.
 constexpr int kReferenceTypeShift = 16;
 constexpr uint32_t kLabelNumberMask = 0xFFFF;
+// The word of a reference of that type to that label.
 constexpr int32_t ReferenceValue(int32_t type, uint32_t label) {
   return static_cast<int32_t>((static_cast<uint32_t>(type) << kReferenceTypeShift) |
                               (label & kLabelNumberMask));
@@ -162,7 +166,7 @@ constexpr int32_t ReferenceValue(int32_t type, uint32_t label) {
 inline bool HoldsReference(const TToken* t) {
   return static_cast<uint32_t>(t->Value2) > kLabelNumberMask;
 }
-// A label's own number.
+// A label's own number (its low 16 bits are kept).
 inline uint32_t LabelNumber(const TToken* t) {
   return static_cast<uint32_t>(t->Value2) & kLabelNumberMask;
 }
@@ -177,6 +181,7 @@ inline uint32_t ReferenceType(const TToken* t) {
 inline uint32_t ReferenceLabel(const TToken* t) {
   return static_cast<uint32_t>(t->Value2) & kLabelNumberMask;
 }
+// Makes the token a reference of that type to that label.
 inline void SetReference(TToken* t, int32_t type, uint32_t label) {
   t->Value2 = ReferenceValue(type, label);
 }
