@@ -26,7 +26,6 @@ constexpr int kHandshakeBits = 250;
 constexpr int kHandshakeTrailer = 258;  // one $F9 per reply byte: 250 bits and 8 version bits
 constexpr int kAckPolls = 101;
 constexpr int32_t kChunkBytes = 512;
-constexpr uint32_t kHeaderBytes = 16;  // clock, checksum and the five base words
 
 uint8_t ImageByte(const TPropMem& image, uint32_t k) {
   return static_cast<uint8_t>(image[k / 4] >> (8 * (k % 4)));
@@ -68,24 +67,23 @@ bool TPropeller::LoadFile(const std::string& fileName) {
 }
 
 bool TPropeller::ValidateImage() {
-  uint32_t vbase = ImageByte(Image, 8) | ImageByte(Image, 9) << 8;
-  uint32_t dbase = ImageByte(Image, 10) | ImageByte(Image, 11) << 8;
+  // The image format's helpers read bytes; the image is held in longs.
+  std::vector<uint8_t> bytes(kHubSize);
+  for (int32_t k = 0; k < kHubSize; ++k) bytes[k] = ImageByte(Image, static_cast<uint32_t>(k));
+  const TImageHeader header = ReadImageHeader(bytes.data());
   // A header that points outside the image (an empty, short or damaged
   // file) is refused before anything is written or summed; so is a VBASE
   // inside the header itself, which would load no program at all.
-  if (dbase < 8 || dbase > kImageLongs * 4 || dbase % 4 != 0 || vbase < kHeaderBytes ||
-      vbase > dbase - 8) {
+  if (!ImageHeaderInBounds(header)) {
     LongCount = 0;
     ChecksumOk = false;
     return false;
   }
-  uint32_t n = (dbase - 4) / 4;
-  Image[n] = kStackMarker;
-  Image[n - 1] = kStackMarker;
-  LongCount = vbase / 4;
-  uint32_t sum = 0;
-  for (uint32_t k = 0; k < dbase; ++k) sum += ImageByte(Image, k);
-  ChecksumOk = (sum & 0xFF) == 0;
+  WriteStackMarkers(bytes.data(), header.DBASE);
+  for (int32_t at = header.DBASE - 8; at < header.DBASE; at += 4)
+    Image[static_cast<size_t>(at / 4)] = ImageLong(bytes.data(), at);
+  LongCount = header.VBASE / 4u;
+  ChecksumOk = ImageChecksumValid(bytes.data(), header.DBASE);
   return ChecksumOk;
 }
 
