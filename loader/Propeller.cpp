@@ -418,78 +418,14 @@ bool TPropeller::EmulateByte(uint8_t received, uint8_t& reply, bool& done) {
         EmuState = emuHostBits;
       }
       return false;
-    case emuHostBits: {
-      if ((received != 0xFE && received != 0xFF) || (received & 1u) != NextLfsrBit()) {
-        EmuState = emuWaitCalibration;
-        return false;
-      }
-      if (++EmuCounter == kHandshakeBits) {
-        EmuCounter = 0;
-        EmuState = emuReplyBits;
-      }
+    case emuHostBits:
+      EmulateHostBit(received);
       return false;
-    }
-    case emuReplyBits: {
-      if (received != kPollByte) return false;
-      uint32_t bit = EmuCounter < kHandshakeBits
-                         ? NextLfsrBit()
-                         : (kEmulatedVersion >> (EmuCounter - kHandshakeBits)) & 1u;
-      reply = bit ? 0xFF : 0xFE;
-      if (++EmuCounter == kHandshakeTrailer) {
-        EmuState = emuLongs;
-        EmuLong = 0;
-        EmuBits = 0;
-        EmuImageIndex = -2;  // the command, then the long count, then the image
-        EmuCounter = 0;
-      }
-      return true;
-    }
-    case emuLongs: {
-      // Levels of one 8N1 frame: start bit low, data bits, stop bit high.
-      // Each low stretch is one chip bit: one bit-time a 1, two a 0.
-      int low = 0;
-      for (int pos = 0; pos < 10 && EmuState == emuLongs; ++pos) {
-        bool high = pos == 9 || (pos > 0 && ((received >> (pos - 1)) & 1u));
-        if (!high) {
-          ++low;
-          continue;
-        }
-        if (low == 0) continue;
-        if (low > 2) {
-          EmuState = emuWaitCalibration;
-          return false;
-        }
-        uint32_t bit = low == 1 ? 1u : 0u;
-        low = 0;
-        EmuLong |= bit << EmuBits;
-        if (++EmuBits < 32) continue;
-        uint32_t value = EmuLong;
-        EmuLong = 0;
-        EmuBits = 0;
-        if (EmuImageIndex == -2) {
-          EmuCommand = value;
-        } else if (EmuImageIndex == -1) {
-          if (value > kImageLongs) {
-            EmuState = emuWaitCalibration;
-            return false;
-          }
-          EmuCounter = static_cast<int32_t>(value);
-        } else {
-          Image[static_cast<size_t>(EmuImageIndex)] = value;
-        }
-        ++EmuImageIndex;
-        if (EmuImageIndex >= 0 && EmuImageIndex == EmuCounter) {
-          if (!ValidateImage()) {
-            std::printf("Checksum error!\n");
-            EmuState = emuWaitCalibration;
-            return false;
-          }
-          EmuCounter = 0;
-          EmuState = emuAcknowledge;
-        }
-      }
+    case emuReplyBits:
+      return EmulateReplyBit(received, reply);
+    case emuLongs:
+      EmulateLongFrame(received);
       return false;
-    }
     case emuAcknowledge: {
       if (received != kPollByte) return false;
       reply = 0xFE;
@@ -503,4 +439,87 @@ bool TPropeller::EmulateByte(uint8_t received, uint8_t& reply, bool& done) {
     default:
       return false;
   }
+}
+
+// The host's 250 handshake bits, $FE or $FF each, must follow the LFSR.
+void TPropeller::EmulateHostBit(uint8_t received) {
+  if ((received != 0xFE && received != 0xFF) || (received & 1u) != NextLfsrBit()) {
+    EmuState = emuWaitCalibration;
+    return;
+  }
+  if (++EmuCounter == kHandshakeBits) {
+    EmuCounter = 0;
+    EmuState = emuReplyBits;
+  }
+}
+
+// Each $F9 poll is answered with the next of 250 LFSR bits, then the 8
+// version bits.
+bool TPropeller::EmulateReplyBit(uint8_t received, uint8_t& reply) {
+  if (received != kPollByte) return false;
+  uint32_t bit = EmuCounter < kHandshakeBits
+                     ? NextLfsrBit()
+                     : (kEmulatedVersion >> (EmuCounter - kHandshakeBits)) & 1u;
+  reply = bit ? 0xFF : 0xFE;
+  if (++EmuCounter == kHandshakeTrailer) {
+    EmuState = emuLongs;
+    EmuLong = 0;
+    EmuBits = 0;
+    EmuImageIndex = -2;  // the command, then the long count, then the image
+    EmuCounter = 0;
+  }
+  return true;
+}
+
+// Levels of one 8N1 frame: start bit low, data bits, stop bit high. Each
+// low stretch is one chip bit: one bit-time a 1, two a 0.
+void TPropeller::EmulateLongFrame(uint8_t received) {
+  int low = 0;
+  for (int pos = 0; pos < 10 && EmuState == emuLongs; ++pos) {
+    bool high = pos == 9 || (pos > 0 && ((received >> (pos - 1)) & 1u));
+    if (!high) {
+      ++low;
+      continue;
+    }
+    if (low == 0) continue;
+    if (low > 2) {
+      EmuState = emuWaitCalibration;
+      return;
+    }
+    uint32_t bit = low == 1 ? 1u : 0u;
+    low = 0;
+    EmuLong |= bit << EmuBits;
+    if (++EmuBits < 32) continue;
+    uint32_t value = EmuLong;
+    EmuLong = 0;
+    EmuBits = 0;
+    if (!EmulateTakeLong(value)) return;
+  }
+}
+
+// A whole long: the command, the long count, then the image; the last one
+// is followed by the checksum check. False when the load starts over.
+bool TPropeller::EmulateTakeLong(uint32_t value) {
+  if (EmuImageIndex == -2) {
+    EmuCommand = value;
+  } else if (EmuImageIndex == -1) {
+    if (value > kImageLongs) {
+      EmuState = emuWaitCalibration;
+      return false;
+    }
+    EmuCounter = static_cast<int32_t>(value);
+  } else {
+    Image[static_cast<size_t>(EmuImageIndex)] = value;
+  }
+  ++EmuImageIndex;
+  if (EmuImageIndex >= 0 && EmuImageIndex == EmuCounter) {
+    if (!ValidateImage()) {
+      std::printf("Checksum error!\n");
+      EmuState = emuWaitCalibration;
+      return false;
+    }
+    EmuCounter = 0;
+    EmuState = emuAcknowledge;
+  }
+  return true;
 }

@@ -112,6 +112,11 @@ class TPropeller {
 
  private:
   void AckStage(bool& result, const char* failText, bool ramStage);
+  // The chip-side model's states.
+  void EmulateHostBit(uint8_t received);
+  bool EmulateReplyBit(uint8_t received, uint8_t& reply);
+  void EmulateLongFrame(uint8_t received);
+  bool EmulateTakeLong(uint32_t value);
 };
 
 extern const char* const kLoaderIdent;  // "Propeller Serial/USB loader v0.05"
