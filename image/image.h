@@ -1,6 +1,7 @@
 // Propeller image format: the 16-byte header at the start of hub memory, the
 // header words derived from the layout, the stack markers and the checksum.
-// Every access is bounded to the 32768 bytes of the image.
+// Every access is bounded to the 32768 bytes of the image. The linker writes
+// an image with these and the loader checks one with them, so the two agree.
 #pragma once
 #include <cstdint>
 

@@ -259,7 +259,8 @@ void RecordTooLarge(int64_t excessBytes) {
   AddGeneralError("Binary too large for RAM by " + std::to_string(excessBytes / 4) + " Longs");
 }
 
-// The image's addresses as the steps below fill them in.
+// What the steps below read and fill in: the room the program keeps free,
+// and the image's addresses.
 struct ImageLayout {
   uint32_t stackBytes = 64;  // stack and free space that the program asks to keep
   uint32_t freeBytes = 0;
@@ -419,7 +420,8 @@ bool LinkImage(TPObject* top) {
   ImageLayout layout;
   if (TToken* s = FindSymbol(top, "_stack"))
     layout.stackBytes = 4u * static_cast<uint32_t>(s->Value2);
-  if (TToken* f = FindSymbol(top, "_free")) layout.freeBytes = 4u * static_cast<uint32_t>(f->Value2);
+  if (TToken* f = FindSymbol(top, "_free"))
+    layout.freeBytes = 4u * static_cast<uint32_t>(f->Value2);
 
   OrderAndFoldObjects();
   FormatObjectTree(Session.ObjectTree);
