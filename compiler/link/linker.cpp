@@ -402,6 +402,7 @@ bool WriteHeaderAndChecksum(TPObject* top, ImageLayout& layout) {
   return true;
 }
 
+// The files the options ask for: .binary, .eeprom, .dat, listing, archive.
 void WriteRequestedOutputs(TPObject* top, int32_t pcurr) {
   if (Settings.MakeBinary) WriteBinaryFile(top);
   if (Settings.MakeEeprom) WriteEepromFile(top);
