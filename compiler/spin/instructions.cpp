@@ -213,51 +213,28 @@ bool CheckCogMethod(TToken* firstArgument, uint32_t id) {
   return symbol && symbol->Kind == tkSpinMethod;
 }
 
-void CompileInstruction(TToken*& cursor, TToken*& out, bool valueWanted, uint8_t& resultType) {
-  if (!cursor) return;
-  TToken* instruction = cursor;
-  const uint32_t descriptor = static_cast<uint32_t>(instruction->Value2);
-  const uint32_t id = descriptor & 0xFF;
-  const uint32_t bytecode = (descriptor >> 8) & 0xFF;
-  const int32_t args = static_cast<int32_t>((descriptor >> 24) & 7);
-  const int32_t line = instruction->Line;
+namespace {
 
-  if (valueWanted &&
-      (id == siAbort || id == siReturn || id == siReboot || id == siCoginit)) {
-    AddError(instruction, "Expected Instruction, Method, Unary Operator or Variable");
+// abort_or_return ::= (ABORT | RETURN) [expr]
+void CompileAbortOrReturn(TToken*& cursor, TToken*& out, TToken* result, uint32_t id) {
+  TToken* next = cursor->Next;
+  if (!next || (next->Kind & tkEndOfLine)) {
+    result->Code = Bytes({id == siAbort ? opAbort : opReturn});
     NextToken(cursor);
-    return;
-  }
-  if (!valueWanted &&
-      (id == siCogid || id == siClkmode || id == siClkfreq || id == siChipver)) {
-    AddError(instruction, "Expected Variable, Constant or Register");
+  } else {
     NextToken(cursor);
-    return;
+    AppendCode(out, CompileExpression(cursor, tkEndOfLine, true));
+    result->Code = Bytes({id == siAbort ? opAbortValue : opReturnValue});
   }
-  if (args > 0) {
-    if (!ExpectToken(cursor, tkOpenParen, etStepBefore, nullptr)) return;
-    CompileBracketArguments(cursor, args, out);
-  }
-  if (bytecode != 0) {
-    AppendOne(out, CodeToken(line, std::string(1, static_cast<char>(bytecode))));
-    NextToken(cursor);
-    return;
-  }
-  TToken* result = CodeToken(line, "");
+}
+
+// The built-ins without a bytecode of their own in the table: their code
+// goes into result, their arguments' code onto out.
+void CompileSpecialInstruction(TToken*& cursor, TToken*& out, TToken* result, uint32_t id,
+                               bool valueWanted, uint8_t& resultType) {
   switch (id) {
     case siAbort:
-    case siReturn: {
-      TToken* next = cursor->Next;
-      if (!next || (next->Kind & tkEndOfLine)) {
-        result->Code = Bytes({id == siAbort ? opAbort : opReturn});
-        NextToken(cursor);
-      } else {
-        NextToken(cursor);
-        AppendCode(out, CompileExpression(cursor, tkEndOfLine, true));
-        result->Code = Bytes({id == siAbort ? opAbortValue : opReturnValue});
-      }
-      break;
-    }
+    case siReturn: CompileAbortOrReturn(cursor, out, result, id); break;
     case siCogid: result->Code = kCogIdCode; NextToken(cursor); break;
     case siClkmode: result->Code = kClkModeCode; NextToken(cursor); break;
     case siClkfreq: result->Code = kClkFreqCode; NextToken(cursor); break;
@@ -298,6 +275,43 @@ void CompileInstruction(TToken*& cursor, TToken*& out, bool valueWanted, uint8_t
       NextToken(cursor);
       break;
   }
+}
+
+}  // namespace
+
+// instruction ::= name ['(' arguments ')']
+void CompileInstruction(TToken*& cursor, TToken*& out, bool valueWanted, uint8_t& resultType) {
+  if (!cursor) return;
+  TToken* instruction = cursor;
+  const uint32_t descriptor = static_cast<uint32_t>(instruction->Value2);
+  const uint32_t id = descriptor & 0xFF;
+  const uint32_t bytecode = (descriptor >> 8) & 0xFF;
+  const int32_t args = static_cast<int32_t>((descriptor >> 24) & 7);
+  const int32_t line = instruction->Line;
+
+  if (valueWanted &&
+      (id == siAbort || id == siReturn || id == siReboot || id == siCoginit)) {
+    AddError(instruction, "Expected Instruction, Method, Unary Operator or Variable");
+    NextToken(cursor);
+    return;
+  }
+  if (!valueWanted &&
+      (id == siCogid || id == siClkmode || id == siClkfreq || id == siChipver)) {
+    AddError(instruction, "Expected Variable, Constant or Register");
+    NextToken(cursor);
+    return;
+  }
+  if (args > 0) {
+    if (!ExpectToken(cursor, tkOpenParen, etStepBefore, nullptr)) return;
+    CompileBracketArguments(cursor, args, out);
+  }
+  if (bytecode != 0) {
+    AppendOne(out, CodeToken(line, std::string(1, static_cast<char>(bytecode))));
+    NextToken(cursor);
+    return;
+  }
+  TToken* result = CodeToken(line, "");
+  CompileSpecialInstruction(cursor, out, result, id, valueWanted, resultType);
   if (!result->Code.empty() || result->Kind != 0) AppendOne(out, result);
   else FreeTokenChain(result);
 }

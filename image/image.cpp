@@ -39,6 +39,15 @@ TImageHeader ReadImageHeader(const uint8_t* image) {
   return h;
 }
 
+void ClearImageHeader(uint8_t* image) {
+  for (int32_t at = 0; at < kHeaderBytes; ++at) image[at] = 0;
+}
+
+void WriteClockFields(uint8_t* image, uint32_t frequency, uint8_t mode) {
+  SetImageLong(image, hoClockFrequency, frequency);
+  image[hoClockMode] = mode;
+}
+
 void WriteHeaderWords(uint8_t* image, const TImageHeader& h) {
   SetImageWord(image, hoPBase, h.PBASE);
   SetImageWord(image, hoVBase, h.VBASE);
@@ -54,6 +63,16 @@ int32_t StackBaseFor(int32_t vbase, int32_t varSize) {
 }
 
 int32_t StackPointerFor(int32_t dbase, int32_t frameBytes) { return (dbase + frameBytes) & 0x7FFF; }
+
+void WriteStackMarkers(uint8_t* image, int32_t dbase) {
+  SetImageLong(image, dbase - 8, StackMarker);
+  SetImageLong(image, dbase - 4, StackMarker);
+}
+
+bool ImageHeaderInBounds(const TImageHeader& h) {
+  return h.DBASE >= 8 && h.DBASE <= kHubSize && h.DBASE % 4 == 0 && h.VBASE >= kHeaderBytes &&
+         h.VBASE <= h.DBASE - 8;
+}
 
 uint32_t ImageByteSum(const uint8_t* image, int32_t first, int32_t last) {
   if (first < 0) first = 0;
