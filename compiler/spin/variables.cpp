@@ -115,17 +115,13 @@ TToken* CompileVariable(TToken*& cursor, bool valueWanted, bool& complete, bool&
   int32_t offset = 0;
   uint8_t base = mbPop;
   int32_t registerNumber = 0;
-  TToken* head = NewToken();
-  TToken* out = head;
+  TChainBuilder out;
   bool indexed = false;
   int indexCount = 0;
 
   if (cursor->Kind & tkUniqueName) {
     TToken* symbol = ResolveSymbol(cursor, false);
-    if (!symbol) {
-      FreeTokenChain(head);
-      return nullptr;
-    }
+    if (!symbol) return nullptr;
     const uint32_t sub = symbol->SubKind;
     if (sub != skDatLabel && sub != skVariable && sub != skLocal)
       AddErrorAt(cursor->Line, cursor->Column, "Invalid Variable in SPIN " + cursor->Text);
@@ -134,29 +130,20 @@ TToken* CompileVariable(TToken*& cursor, bool valueWanted, bool& complete, bool&
     base = MemoryBaseOf(sub);
     if (cursor->Next && (cursor->Next->Kind & tkDot)) {
       NextToken(cursor);
-      if (!ExpectToken(cursor, tkSize, etStepBefore, nullptr)) {
-        FreeTokenChain(head);
-        return nullptr;
-      }
+      if (!ExpectToken(cursor, tkSize, etStepBefore, nullptr)) return nullptr;
       size = static_cast<uint32_t>(cursor->Value2);
     }
   } else if (cursor->Kind & tkSize) {
     size = static_cast<uint32_t>(cursor->Value2);
     base = mbPop;
-    if (!ExpectToken(cursor, tkOpenSquare, etStepBefore, nullptr)) {
-      FreeTokenChain(head);
-      return nullptr;
-    }
+    if (!ExpectToken(cursor, tkOpenSquare, etStepBefore, nullptr)) return nullptr;
     TToken* inner;
-    AppendCode(out, CompileBracket(cursor, tkEndOfLine, inner));
+    out.Add(CompileBracket(cursor, tkEndOfLine, inner));
   } else if (cursor->Value2 == kSprRegister) {
     form = kSpr;
     size = 4;
     TToken* peek = cursor;
-    if (!ExpectToken(peek, tkOpenSquare, etStepBefore, nullptr)) {
-      FreeTokenChain(head);
-      return nullptr;
-    }
+    if (!ExpectToken(peek, tkOpenSquare, etStepBefore, nullptr)) return nullptr;
   } else {
     form = kRegister;
     size = 4;
@@ -168,23 +155,24 @@ TToken* CompileVariable(TToken*& cursor, bool valueWanted, bool& complete, bool&
   if (cursor && (cursor->Kind & tkOpenSquare)) {
     TToken* inner;
     if (form == kRegister) {
-      AppendCode(out, CompileBracket(cursor, tkEndOfLine | tkDotDot, inner));
+      out.Add(CompileBracket(cursor, tkEndOfLine | tkDotDot, inner));
       indexCount = 1;
       if (inner && (inner->Kind & tkDotDot)) {
         NextToken(inner);
-        AppendCode(out, CompileExpression(inner, tkEndOfLine, true));
+        out.Add(CompileExpression(inner, tkEndOfLine, true));
         indexCount = 2;
         size = 0;
       }
     } else {
-      AppendCode(out, CompileBracket(cursor, tkEndOfLine, inner));
+      out.Add(CompileBracket(cursor, tkEndOfLine, inner));
       indexed = true;
     }
     NextToken(cursor);
   }
 
   // 5. Assignment operator.
-  TToken* marker = nullptr;
+  // An assignment operator's marker goes in front of the access.
+  TChainBuilder marked;
   bool operatorStore = false;
   int32_t precedence = 0;
   if (cursor && cursor->Kind == tkOperator) {
@@ -200,8 +188,7 @@ TToken* CompileVariable(TToken*& cursor, bool valueWanted, bool& complete, bool&
       if (n >= onDecrement && n <= onRandom) complete = pending = !valueWanted;
       else pending = true;
     }
-    marker = CloneToken(cursor);
-    marker->Code.clear();
+    marked.Add(CloneToken(cursor))->Code.clear();
     NextToken(cursor);
   }
 
@@ -240,16 +227,7 @@ TToken* CompileVariable(TToken*& cursor, bool valueWanted, bool& complete, bool&
   variable->Line = line;
   variable->Code = code;
   variable->PrefixLen = static_cast<uint32_t>(code.size());
-  InsertChainAndAdvance(out, variable);
-
-  TToken* first = head->Next;
-  head->Next = nullptr;
-  if (first) first->Prev = nullptr;
-  FreeTokenChain(head);
-  if (marker) {
-    marker->Next = first;
-    if (first) first->Prev = marker;
-    first = marker;
-  }
-  return first;
+  out.Add(variable);
+  marked.Add(out.Take());
+  return marked.Take();
 }
