@@ -31,12 +31,6 @@ static_assert(kVarLineKinds == 0x10300u);
 // that closes it; the cursor moves to the token after it.
 TToken* CutItem(TToken*& cursor) { return SplitChainAt(cursor, tkEndOfLine); }
 
-void AppendItem(TToken*& tail, TToken* item) {
-  tail->Next = item;
-  item->Prev = tail;
-  tail = LastToken(item);
-}
-
 bool BlockKeywordOk(TToken* t, int32_t blockType, const char* expected) {
   if (t->BlockType != blockType) {
     AddErrorAt(t->Line, t->MsgColumn, expected);
@@ -92,8 +86,8 @@ void CompileConBlock(TPObject* obj, bool silent) {
   if (!head || !head->Next) return;
   SplitConItems(head->Next);
 
-  TToken* pendingHead = NewToken();
-  TToken* pendingTail = pendingHead;
+  // Items whose constants are not all known yet, for the next pass.
+  TChainBuilder pending;
   TToken* t = head->Next;
   while (t) {
     const uint32_t k = t->Kind & kConLineKinds;
@@ -112,7 +106,6 @@ void CompileConBlock(TPObject* obj, bool silent) {
       TToken* symbol = nullptr;
       if (!DefineSymbol(symbol, item, obj, tkConstant, item->Text)) {
         FreeTokenChain(item);
-        FreeTokenChain(pendingHead);
         return;
       }
       symbol->Value2 = 0;
@@ -137,7 +130,7 @@ void CompileConBlock(TPObject* obj, bool silent) {
         }
         if (!ConstantsResolvable(expression)) {
           RemoveSymbol(obj, symbol);
-          AppendItem(pendingTail, item);
+          pending.Add(item);
           continue;
         }
         int32_t intValue = 0;
@@ -159,7 +152,7 @@ void CompileConBlock(TPObject* obj, bool silent) {
         if (next->Kind & tkOpenSquare) {
           if (!ConstantsResolvable(next->Child)) {
             RemoveSymbol(obj, symbol);
-            AppendItem(pendingTail, item);
+            pending.Add(item);
             continue;
           }
           int32_t step = next->Child ? EvalIntConstant(next->Child, tkEndOfLine) : 0;
@@ -181,7 +174,7 @@ void CompileConBlock(TPObject* obj, bool silent) {
         continue;
       }
       if (!ConstantsResolvable(next)) {
-        AppendItem(pendingTail, item);
+        pending.Add(item);
         continue;
       }
       counter = EvalIntConstant(next, tkEndOfLine);
@@ -192,17 +185,14 @@ void CompileConBlock(TPObject* obj, bool silent) {
     }
   }
 
-  TToken* pending = pendingHead->Next;
-  if (pending) {
+  if (!pending.Empty()) {
     if (!silent) {
-      for (TToken* p = pending; p; p = p->Next)
+      for (TToken* p = pending.First(); p; p = p->Next)
         if (p->Kind == tkUniqueName) ResolveSymbol(p, false);
     }
-    pendingHead->Next = nullptr;
-    pending->Prev = nullptr;
-    AppendChain(obj->ConChain, pending);
+    TToken* items = pending.Take();
+    AppendChain(obj->ConChain, items);
   }
-  FreeTokenChain(pendingHead);
 }
 
 void CompileVarBlock(TPObject* obj) {
