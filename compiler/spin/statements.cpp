@@ -176,7 +176,9 @@ TToken* CompileFlowStatement(TToken*& cursor) {
   }
 }
 
-// if ::= (IF | IFNOT) expr EOL block { (ELSEIF | ELSEIFNOT) expr EOL block } [ELSE EOL block]
+// if ::= (IF | IFNOT) expr EOL block {(ELSEIF | ELSEIFNOT) expr EOL block} [ELSE EOL block]
+// Layout, per clause: condition JZ next (the NOT forms: JNZ) block; then
+// JMP end next: for the clause behind it; after the last one, end:.
 TToken* CompileIf(TToken*& cursor) {
   const int32_t column = cursor->Column;
   TChainBuilder out;
