@@ -177,8 +177,8 @@ TToken* CompileFlowStatement(TToken*& cursor) {
 }
 
 // if ::= (IF | IFNOT) expr EOL block {(ELSEIF | ELSEIFNOT) expr EOL block} [ELSE EOL block]
-// Layout, per clause: condition JZ next (the NOT forms: JNZ) block; then
-// JMP end next: for the clause behind it; after the last one, end:.
+// Layout: condition JZ next1 (the NOT forms: JNZ) block JMP end next1:
+// condition JZ next2 block ... nextN: end: (ELSE has no condition).
 TToken* CompileIf(TToken*& cursor) {
   const int32_t column = cursor->Column;
   TChainBuilder out;
