@@ -1,7 +1,7 @@
 // Tokens and token chains: the one record that every compiler stage works on
 // (source token, symbol, label, code item, object-list node), the chain
-// routines and the chain builder, the common "Expected ..." check, float widening/narrowing and the
-// little-endian writer into an object's image.
+// routines and the chain builder, the common "Expected ..." check, float
+// widening/narrowing and the little-endian writer into an object's image.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -125,7 +125,8 @@ void CompileArguments(TToken* first, int32_t count, TChainBuilder& out) {
   }
 }
 
-void CompileMethodCall(TToken*& cursor, TChainBuilder& out, bool valueWanted, uint8_t& resultType) {
+void CompileMethodCall(TToken*& cursor, TChainBuilder& out, bool valueWanted,
+                       uint8_t& resultType) {
   if (!cursor) return;
   const int32_t line = cursor->Line;
   bool abortTrap = false;

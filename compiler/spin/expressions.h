@@ -49,6 +49,7 @@ void EmitObjectConstant(TToken* useToken, TToken* symbol, TChainBuilder& out);
 void EmitIntegerConstant(TToken* t, int32_t value, TChainBuilder& out);
 void EmitNegatedConstant(TToken* t, TChainBuilder& out);
 
-void CompileMethodCall(TToken*& cursor, TChainBuilder& out, bool valueWanted, uint8_t& resultType);
+void CompileMethodCall(TToken*& cursor, TChainBuilder& out, bool valueWanted,
+                       uint8_t& resultType);
 void CompileObjectReference(TToken*& cursor, TChainBuilder& out, bool valueWanted,
                             uint8_t& resultType, bool abortTrap);

@@ -128,7 +128,8 @@ void CompileBytecode(TToken*& cursor, TToken* result) {
   NextToken(cursor);
 }
 
-void CompileCog(TToken*& cursor, TChainBuilder& out, TToken* result, uint32_t id, bool valueWanted) {
+void CompileCog(TToken*& cursor, TChainBuilder& out, TToken* result, uint32_t id,
+                bool valueWanted) {
   const bool coginit = id == siCoginit;
   if (!ExpectToken(cursor, tkOpenParen, etStepBefore, nullptr)) return;
   TToken* paren = cursor;
@@ -210,7 +211,8 @@ bool CheckCogMethod(TToken* firstArgument, uint32_t id) {
   return symbol && symbol->Kind == tkSpinMethod;
 }
 
-void CompileInstruction(TToken*& cursor, TChainBuilder& out, bool valueWanted, uint8_t& resultType) {
+void CompileInstruction(TToken*& cursor, TChainBuilder& out, bool valueWanted,
+                        uint8_t& resultType) {
   if (!cursor) return;
   TToken* instruction = cursor;
   const uint32_t descriptor = static_cast<uint32_t>(instruction->Value2);
