@@ -146,27 +146,27 @@ uint32_t RenumberLabel(TToken* t, uint32_t& counter) {
   return n;
 }
 
-uint32_t NewLabel(TToken*& cursor, uint32_t& counter) {
+uint32_t NewLabel(TChainBuilder& chain, uint32_t& counter) {
   TToken* t = NewToken();
   t->Kind = ckLabel;
-  if (cursor) {
-    TToken* one = t;
-    InsertChainAfter(cursor, one);
-  }
-  cursor = t;
+  chain.Add(t);
   return RenumberLabel(t, counter);
 }
 
-void EmitLabelReference(TToken*& cursor, int32_t type, int32_t label) {
+uint32_t NewLabelBefore(uint32_t label, uint32_t& counter) {
   TToken* t = NewToken();
   t->Kind = ckLabel;
-  t->Text = ReferenceTypeText(type) + LabelName(static_cast<uint32_t>(label));
-  t->Value2 = ReferenceValue(type, static_cast<uint32_t>(label));
-  if (cursor) {
-    TToken* one = t;
-    InsertChainAfter(cursor, one);
-  }
-  cursor = t;
+  const uint32_t n = RenumberLabel(t, counter);
+  InsertBeforeLabel(t, label);
+  return n;
+}
+
+TToken* LabelReference(int32_t type, uint32_t label) {
+  TToken* t = NewToken();
+  t->Kind = ckLabel;
+  t->Text = ReferenceTypeText(type) + LabelName(label);
+  t->Value2 = ReferenceValue(type, label);
+  return t;
 }
 
 TToken* GetLabelToken(uint32_t label) {

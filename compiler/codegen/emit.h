@@ -12,6 +12,7 @@
 
 struct TToken;
 struct TPObject;
+class TChainBuilder;
 
 // Label reference types (Value2 >> 16 of a reference token).
 enum : int32_t {
@@ -52,17 +53,18 @@ void DoneLabelTable();
 // relaxation of constant-address references.
 std::string EncodeConstant(uint32_t value, bool noMask = false);
 
-// Creates a label after the cursor token, moves the cursor to it, records it
-// under counter and advances counter. Returns the label number.
-uint32_t NewLabel(TToken*& cursor, uint32_t& counter);
+// Appends a new label to chain, records it under counter and advances
+// counter. Returns the label number.
+uint32_t NewLabel(TChainBuilder& chain, uint32_t& counter);
+// The same for a new label placed in front of an existing one.
+uint32_t NewLabelBefore(uint32_t label, uint32_t& counter);
 // Gives an existing label token (a copy) the next label number and records
 // it; returns the number.
 uint32_t RenumberLabel(TToken* label, uint32_t& counter);
 // "Label" + the number as 4 upper-case hex digits.
 std::string LabelName(uint32_t label);
-// Creates a reference of the given type to label after the cursor token and
-// moves the cursor to it.
-void EmitLabelReference(TToken*& cursor, int32_t type, int32_t label);
+// A new reference of the given type to label, not yet in any chain.
+TToken* LabelReference(int32_t type, uint32_t label);
 // Splice a chain of code tokens (first token of the chain, no blank head) in
 // front of / behind the label token recorded for label.
 void InsertBeforeLabel(TToken* chain, uint32_t label);

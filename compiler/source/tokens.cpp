@@ -87,32 +87,6 @@ void AppendChain(TToken* dest, TToken*& chain) {
   InsertChainAfter(LastToken(dest), chain);
 }
 
-void InsertChainAndAdvance(TToken*& cursor, TToken* chain) {
-  if (!cursor || !chain) return;
-  InsertChainAfter(cursor, chain);
-  cursor = chain;
-}
-
-void AppendChainReversed(TToken* dest, TToken* source) {
-  if (!dest || !source) return;
-  TToken* first = source;
-  while (first->Prev) first = first->Prev;
-  TToken* tail = LastToken(dest);
-  TToken* t = LastToken(first);
-  while (t != first) {
-    TToken* p = t->Prev;
-    p->Next = nullptr;
-    t->Prev = tail;
-    t->Next = nullptr;
-    tail->Next = t;
-    tail = t;
-    t = p;
-  }
-  first->Prev = tail;
-  first->Next = nullptr;
-  tail->Next = first;
-}
-
 static void FreeOne(TToken* t) {
   FreeTokenChain(t->Child);
   FreeTokenChain(t->Locals);
@@ -179,34 +153,50 @@ TToken* CopyLineChain(TToken* first) { return CopyChain(first, true); }
 
 TToken* CopyWholeChain(TToken* first) { return CopyChain(first, false); }
 
-TToken* ReplaceTokenRange(TToken* first, TToken* last, TToken* replacement) {
-  if (!first || !last || !replacement) return first;
-  TToken* prev = first->Prev;
-  TToken* oldNext = first->Next;
-  TToken* after = last->Next;
-  // The old children of first are dropped with it.
-  FreeTokenChain(first->Child);
-  FreeTokenChain(first->Locals);
-  FreeTokenChain(first->LocalDecls);
-  *first = *replacement;
-  first->Prev = prev;
-  if (last != first) {
-    TToken* t = oldNext;
-    while (t) {
-      TToken* n = t->Next;
-      bool end = (t == last);
-      FreeOne(t);
-      if (end) break;
-      t = n;
-    }
-    first->Next = after;
-    if (after) after->Prev = first;
-  } else {
-    first->Next = oldNext;
-  }
-  replacement->Child = replacement->Locals = replacement->LocalDecls = nullptr;
-  delete replacement;
+TChainBuilder::TChainBuilder() : Anchor(NewToken()), Tail(Anchor) {}
+
+TChainBuilder::~TChainBuilder() { FreeTokenChain(Anchor); }
+
+TToken* TChainBuilder::Last() {
+  // Walks on from the last end seen, past anything spliced in behind it.
+  while (Tail->Next) Tail = Tail->Next;
+  return Tail == Anchor ? nullptr : Tail;
+}
+
+TToken* TChainBuilder::Add(TToken* chain) {
+  if (!chain) return nullptr;
+  while (chain->Prev) chain = chain->Prev;
+  TToken* first = chain;
+  Last();
+  InsertChainAfter(Tail, chain);
+  Tail = chain;
   return first;
+}
+
+void TChainBuilder::InsertAfter(TToken* at, TToken* chain) {
+  if (at && chain) InsertChainAfter(at, chain);
+}
+
+TToken* TChainBuilder::TakeLast() {
+  TToken* last = Last();
+  if (!last) return nullptr;
+  Tail = last->Prev;
+  Tail->Next = nullptr;
+  last->Prev = nullptr;
+  return last;
+}
+
+TToken* TChainBuilder::Take() {
+  TToken* first = Anchor->Next;
+  if (first) first->Prev = nullptr;
+  Anchor->Next = nullptr;
+  Tail = Anchor;
+  return first;
+}
+
+void TChainBuilder::Clear() {
+  TToken* held = Take();
+  FreeTokenChain(held);
 }
 
 namespace {

@@ -31,12 +31,6 @@ static_assert(kVarLineKinds == 0x10300u);
 // that closes it; the cursor moves to the token after it.
 TToken* CutItem(TToken*& cursor) { return SplitChainAt(cursor, tkEndOfLine); }
 
-void AppendItem(TToken*& tail, TToken* item) {
-  tail->Next = item;
-  item->Prev = tail;
-  tail = LastToken(item);
-}
-
 bool BlockKeywordOk(TToken* t, int32_t blockType, const char* expected) {
   if (t->BlockType != blockType) {
     AddErrorAt(t->Line, t->MsgColumn, expected);
@@ -92,11 +86,12 @@ namespace {
 struct ConPass {
   TPObject* obj;
   int32_t counter = 0;
-  TToken* pendingTail;
+  // Items whose constants are not all known yet, for the next pass.
+  TChainBuilder pending;
 };
 
 // Keeps an item whose expression names a symbol not yet defined.
-void DeferConItem(ConPass& pass, TToken* item) { AppendItem(pass.pendingTail, item); }
+void DeferConItem(ConPass& pass, TToken* item) { pass.pending.Add(item); }
 
 // con_assign ::= name '=' expr
 // next is the "=".
@@ -201,18 +196,15 @@ void CompileConEnumStart(ConPass& pass, TToken*& t) {
 
 // Puts the deferred items back at the end of the CON chain for the next
 // pass; a loud pass reports the names that are still unknown.
-void KeepPendingConItems(TPObject* obj, TToken* pendingHead, bool silent) {
-  TToken* pending = pendingHead->Next;
-  if (pending) {
+void KeepPendingConItems(TPObject* obj, TChainBuilder& pending, bool silent) {
+  if (!pending.Empty()) {
     if (!silent) {
-      for (TToken* p = pending; p; p = p->Next)
+      for (TToken* p = pending.First(); p; p = p->Next)
         if (p->Kind == tkUniqueName) ResolveSymbol(p, false);
     }
-    pendingHead->Next = nullptr;
-    pending->Prev = nullptr;
-    AppendChain(obj->ConChain, pending);
+    TToken* items = pending.Take();
+    AppendChain(obj->ConChain, items);
   }
-  FreeTokenChain(pendingHead);
 }
 
 }  // namespace
@@ -226,8 +218,7 @@ void CompileConBlock(TPObject* obj, bool silent) {
   if (!head || !head->Next) return;
   SplitConItems(head->Next);
 
-  TToken* pendingHead = NewToken();
-  ConPass pass{obj, 0, pendingHead};
+  ConPass pass{obj, 0, {}};
   TToken* t = head->Next;
   while (t) {
     const uint32_t k = t->Kind & kConLineKinds;
@@ -237,10 +228,7 @@ void CompileConBlock(TPObject* obj, bool silent) {
     } else if (k == tkEndOfLine) {
       NextToken(t);
     } else if (k == tkUniqueName) {
-      if (!CompileConSymbol(pass, t)) {
-        FreeTokenChain(pendingHead);
-        return;
-      }
+      if (!CompileConSymbol(pass, t)) return;
     } else if (k == tkHash) {
       CompileConEnumStart(pass, t);
     } else {
@@ -248,7 +236,7 @@ void CompileConBlock(TPObject* obj, bool silent) {
       SkipToLineEnd(t);
     }
   }
-  KeepPendingConItems(obj, pendingHead, silent);
+  KeepPendingConItems(obj, pass.pending, silent);
 }
 
 void CompileVarBlock(TPObject* obj) {

@@ -93,7 +93,7 @@ struct VariableAccess {
   int32_t registerNumber = 0;
   bool indexed = false;
   int indexCount = 0;        // a register's bit indexes
-  TToken* marker = nullptr;  // the assignment operator, ahead of the chain
+  TChainBuilder marker;  // the assignment operator, ahead of the chain
   bool operatorStore = false;
   int32_t precedence = 0;
 };
@@ -128,7 +128,7 @@ bool ParseAccessPrefix(TToken*& cursor, bool valueWanted, VariableAccess& a, boo
 
 // access_base ::= name ['.' size] | size '[' expr ']' | SPR | register
 // The address of a size access is compiled onto out; false after an error.
-bool ParseAccessBase(TToken*& cursor, VariableAccess& a, TToken*& out) {
+bool ParseAccessBase(TToken*& cursor, VariableAccess& a, TChainBuilder& out) {
   if (cursor->Kind & tkUniqueName) {
     TToken* symbol = ResolveSymbol(cursor, false);
     if (!symbol) return false;
@@ -148,7 +148,7 @@ bool ParseAccessBase(TToken*& cursor, VariableAccess& a, TToken*& out) {
     a.base = mbPop;
     if (!ExpectToken(cursor, tkOpenSquare, etStepBefore, nullptr)) return false;
     TToken* inner;
-    AppendCode(out, CompileBracket(cursor, tkEndOfLine, inner));
+    out.Add(CompileBracket(cursor, tkEndOfLine, inner));
   } else if (cursor->Value2 == kSprRegister) {
     a.form = VariableAccess::kSpr;
     a.size = 4;
@@ -164,21 +164,21 @@ bool ParseAccessBase(TToken*& cursor, VariableAccess& a, TToken*& out) {
 
 // access_index ::= '[' expr ']' | '[' expr '..' expr ']' (registers only)
 // Steps past the base; the index code goes onto out.
-void ParseAccessIndex(TToken*& cursor, VariableAccess& a, TToken*& out) {
+void ParseAccessIndex(TToken*& cursor, VariableAccess& a, TChainBuilder& out) {
   NextToken(cursor);
   if (!cursor || !(cursor->Kind & tkOpenSquare)) return;
   TToken* inner;
   if (a.form == VariableAccess::kRegister) {
-    AppendCode(out, CompileBracket(cursor, tkEndOfLine | tkDotDot, inner));
+    out.Add(CompileBracket(cursor, tkEndOfLine | tkDotDot, inner));
     a.indexCount = 1;
     if (inner && (inner->Kind & tkDotDot)) {
       NextToken(inner);
-      AppendCode(out, CompileExpression(inner, tkEndOfLine, true));
+      out.Add(CompileExpression(inner, tkEndOfLine, true));
       a.indexCount = 2;
       a.size = 0;
     }
   } else {
-    AppendCode(out, CompileBracket(cursor, tkEndOfLine, inner));
+    out.Add(CompileBracket(cursor, tkEndOfLine, inner));
     a.indexed = true;
   }
   NextToken(cursor);
@@ -201,8 +201,7 @@ void ParseAccessSuffix(TToken*& cursor, bool valueWanted, VariableAccess& a, boo
     if (n >= onDecrement && n <= onRandom) complete = pending = !valueWanted;
     else pending = true;
   }
-  a.marker = CloneToken(cursor);
-  a.marker->Code.clear();
+  a.marker.Add(CloneToken(cursor))->Code.clear();
   NextToken(cursor);
 }
 
@@ -238,9 +237,9 @@ std::string AccessCode(const VariableAccess& a, bool valueWanted) {
   return code;
 }
 
-// The access token behind the index code, the chain cut from its head, and
-// the assignment marker put in front.
-TToken* FinishAccessChain(TToken* head, TToken* out, const VariableAccess& a, int32_t line,
+// The access token behind the index code, and the assignment marker put in
+// front.
+TToken* FinishAccessChain(TChainBuilder& out, VariableAccess& a, int32_t line,
                           const std::string& code) {
   TToken* variable = NewToken();
   variable->Kind = a.operatorStore ? tkOperator : tkMemory;
@@ -249,18 +248,9 @@ TToken* FinishAccessChain(TToken* head, TToken* out, const VariableAccess& a, in
   variable->Line = line;
   variable->Code = code;
   variable->PrefixLen = static_cast<uint32_t>(code.size());
-  InsertChainAndAdvance(out, variable);
-
-  TToken* first = head->Next;
-  head->Next = nullptr;
-  if (first) first->Prev = nullptr;
-  FreeTokenChain(head);
-  if (a.marker) {
-    a.marker->Next = first;
-    if (first) first->Prev = a.marker;
-    first = a.marker;
-  }
-  return first;
+  out.Add(variable);
+  a.marker.Add(out.Take());
+  return a.marker.Take();
 }
 
 }  // namespace
@@ -278,13 +268,9 @@ TToken* CompileVariable(TToken*& cursor, bool valueWanted, bool& complete, bool&
   if (!ParseAccessPrefix(cursor, valueWanted, a, complete, pending)) return nullptr;
 
   if (!ExpectToken(cursor, tkUniqueName | tkSize | tkRegister, 0, nullptr)) return nullptr;
-  TToken* head = NewToken();
-  TToken* out = head;
-  if (!ParseAccessBase(cursor, a, out)) {
-    FreeTokenChain(head);
-    return nullptr;
-  }
+  TChainBuilder out;
+  if (!ParseAccessBase(cursor, a, out)) return nullptr;
   ParseAccessIndex(cursor, a, out);
   ParseAccessSuffix(cursor, valueWanted, a, complete, pending);
-  return FinishAccessChain(head, out, a, line, AccessCode(a, valueWanted));
+  return FinishAccessChain(out, a, line, AccessCode(a, valueWanted));
 }

@@ -27,46 +27,27 @@ struct Flags {
 };
 
 // Builds a code chain token by token, as the statement compiler does.
+// Code chains by hand, on the compiler's own chain builder.
 class ChainBuilder {
  public:
-  ChainBuilder() : head_(NewToken()), tail_(head_) {}
-  ~ChainBuilder() {
-    TToken* h = head_;
-    FreeTokenChain(h);
-  }
   TToken* Code(const std::string& bytes, uint32_t kind = 0, int32_t value2 = -1) {
     TToken* t = NewToken();
     t->Code = bytes;
     t->Kind = kind;
     t->Value2 = value2;
-    return Add(t);
+    return chain_.Add(t);
   }
   TToken* Push(uint32_t value) {
     return Code(EncodeConstant(value, false), ckConstant, static_cast<int32_t>(value));
   }
   TToken* MathOp(int32_t op) { return Code(std::string(1, static_cast<char>(0xE0 + op)), ckMathOp, op); }
-  uint32_t Label() {
-    uint32_t n = NewLabel(tail_, LabelCounter);
-    return n;
-  }
-  void Ref(int32_t type, uint32_t label) { EmitLabelReference(tail_, type, static_cast<int32_t>(label)); }
-  // Hands the chain (without head) over; the builder then owns nothing.
-  TToken* Take() {
-    TToken* first = head_->Next;
-    if (first) first->Prev = nullptr;
-    head_->Next = nullptr;
-    return first;
-  }
+  uint32_t Label() { return NewLabel(chain_, LabelCounter); }
+  void Ref(int32_t type, uint32_t label) { chain_.Add(LabelReference(type, label)); }
+  // Hands the chain over; the builder then owns nothing.
+  TToken* Take() { return chain_.Take(); }
 
  private:
-  TToken* Add(TToken* t) {
-    TToken* one = t;
-    InsertChainAfter(tail_, one);
-    tail_ = t;
-    return t;
-  }
-  TToken* head_;
-  TToken* tail_;
+  TChainBuilder chain_;
 };
 
 struct ObjectFixture : ::testing::Test {
@@ -143,31 +124,28 @@ TEST(EncodeOffsets, JumpAndAddressForms) {
 
 TEST(Labels, NamesAndReferenceTexts) {
   LabelCounter = 0x1A;
-  TToken* head = NewToken();
-  TToken* at = head;
-  uint32_t n = NewLabel(at, LabelCounter);
+  TChainBuilder chain;
+  uint32_t n = NewLabel(chain, LabelCounter);
   EXPECT_EQ(n, 0x1Au);
   EXPECT_EQ(LabelCounter, 0x1Bu);
-  EXPECT_EQ(at->Text, "Label001A");
-  EXPECT_EQ(at->Kind, 0x80000000u);
-  EXPECT_EQ(GetLabelToken(n), at);
-  EmitLabelReference(at, rtConstantAddress, static_cast<int32_t>(n));
-  EXPECT_EQ(at->Text, "Constant Address of Label001A");
-  EXPECT_EQ(at->Value2, 0x8001A);
-  EmitLabelReference(at, rtPbaseAddress, 3);
-  EXPECT_EQ(at->Text, "PBASE Constant Address of Label0003");
-  FreeTokenChain(head);
+  TToken* label = chain.Last();
+  EXPECT_EQ(label->Text, "Label001A");
+  EXPECT_EQ(label->Kind, 0x80000000u);
+  EXPECT_EQ(GetLabelToken(n), label);
+  TToken* ref = chain.Add(LabelReference(rtConstantAddress, n));
+  EXPECT_EQ(ref->Text, "Constant Address of Label001A");
+  EXPECT_EQ(ref->Value2, 0x8001A);
+  ref = chain.Add(LabelReference(rtPbaseAddress, 3));
+  EXPECT_EQ(ref->Text, "PBASE Constant Address of Label0003");
 }
 
 TEST(Labels, TableGrowsForAnyStartingCounter) {
   // A body indented far to the right starts the counter beyond the table.
   LabelCounter = 5000;
-  TToken* head = NewToken();
-  TToken* at = head;
-  uint32_t n = NewLabel(at, LabelCounter);
-  EXPECT_EQ(GetLabelToken(n), at);
+  TChainBuilder chain;
+  uint32_t n = NewLabel(chain, LabelCounter);
+  EXPECT_EQ(GetLabelToken(n), chain.Last());
   EXPECT_GT(LabelTable.size(), 5001u);
-  FreeTokenChain(head);
   LabelCounter = 0;
 }
 
@@ -197,9 +175,7 @@ TEST_F(ObjectFixture, JumpGrowsToTwoBytesAtOffset63) {
     b.Code("\x60");
     // Label created first, as the IF compiler does; code goes in front of it.
     uint32_t end = b.Label();
-    TToken* jz = nullptr;
-    EmitLabelReference(jz, rtJz, static_cast<int32_t>(end));
-    InsertBeforeLabel(jz, end);
+    InsertBeforeLabel(LabelReference(rtJz, end), end);
     for (int i = 0; i < n; ++i) {
       TToken* s = NewToken();
       s->Code = std::string("\x36\x61", 2);
@@ -233,9 +209,7 @@ TEST_F(ObjectFixture, CaseEndLabelAt255IsPushedAs256) {
     Flags f(flags);
     ChainBuilder b;
     uint32_t end = b.Label();
-    TToken* ca = nullptr;
-    EmitLabelReference(ca, rtConstantAddress, static_cast<int32_t>(end));
-    InsertBeforeLabel(ca, end);
+    InsertBeforeLabel(LabelReference(rtConstantAddress, end), end);
     TToken* fill = NewToken();
     fill->Code = std::string(255 - 16 - 2, '\x35');
     InsertBeforeLabel(fill, end);
@@ -436,9 +410,7 @@ TEST_F(ObjectFixture, EveryReferenceTypeEncodes) {
 TEST_F(ObjectFixture, JumpBeyondTwoByteRangeIsAnError) {
   ChainBuilder b;
   uint32_t end = b.Label();
-  TToken* jmp = nullptr;
-  EmitLabelReference(jmp, rtJmp, static_cast<int32_t>(end));
-  InsertBeforeLabel(jmp, end);
+  InsertBeforeLabel(LabelReference(rtJmp, end), end);
   TToken* fill = NewToken();
   fill->Code = std::string(17000, '\x35');
   InsertBeforeLabel(fill, end);

@@ -124,6 +124,18 @@ INSTANTIATE_TEST_SUITE_P(
                  8, "36 7D 37 00 CD 20 37 21 CD 80 C4 32"}),
     [](const testing::TestParamInfo<CodeCase>& i) { return std::string(i.param.name); });
 
+// A count led by a variable may still be followed by WHILE or UNTIL: the
+// loop is then the conditional one, and the count is dropped.
+TEST(SpinRepeat, CountFollowedByConditionIsTheConditionalLoop) {
+  for (const std::string word : {"while", "until"}) {
+    const std::string header = word + " a < 3\n    a++\n";
+    Built counted = Compile("PUB main | a\n  repeat a + 1 " + header);
+    Built plain = Compile("PUB main | a\n  repeat " + header);
+    ASSERT_FALSE(plain.image.empty()) << plain.run.out;
+    EXPECT_EQ(Hex(counted.image), Hex(plain.image)) << word << "\n" << counted.run.out;
+  }
+}
+
 struct MessageCase {
   const char* name;
   const char* source;
@@ -159,6 +171,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "Unique Name, Floating point Constant, Constant, Flow control operator, "
                     "BYTE, WORD, LONG, Unary operator or \"(\"\n  repeat * a\n_________^\n",
                     true},
+        // Only a count led by a variable may have a condition behind it, and
+        // only WHILE or UNTIL.
+        MessageCase{"repeat_literal_count_then_while", "PUB main | a\n  repeat 3 while a\n",
+                    "\nt - Error at (2,12) Expected End of Line\n  repeat 3 while a\n"
+                    "___________^\n",
+                    true},
+        MessageCase{"repeat_count_then_from", "PUB main | a\n  repeat a+1 from 1\n",
+                    "\nt(2,14) Error : Expected Expression, WHILE or UNTIL\n", true},
         MessageCase{"expected_to", "PUB main | i\n  repeat i from 1 while 3\n",
                     "\nt(2,19) Error : Expected TO\n", true},
         MessageCase{"expected_step", "PUB main | i\n  repeat i from 1 to 3 while 2\n",

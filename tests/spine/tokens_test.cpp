@@ -8,18 +8,19 @@
 
 namespace {
 
+TToken* Named(const char* text, uint32_t kind = 0) {
+  TToken* t = NewToken();
+  t->Text = text;
+  t->Kind = kind;
+  return t;
+}
+
+// A chain behind a blank head.
 TToken* Chain(std::initializer_list<std::pair<const char*, uint32_t>> items) {
-  TToken* head = NewToken();
-  TToken* tail = head;
-  for (auto& [text, kind] : items) {
-    TToken* t = NewToken();
-    t->Text = text;
-    t->Kind = kind;
-    tail->Next = t;
-    t->Prev = tail;
-    tail = t;
-  }
-  return head;
+  TChainBuilder b;
+  b.Add(NewToken());
+  for (auto& [text, kind] : items) b.Add(Named(text, kind));
+  return b.Take();
 }
 
 std::string Texts(TToken* t) {
@@ -85,15 +86,16 @@ TEST(Tokens, UnlinkSplitInsert) {
   TToken* piece = SplitChainAt(from, 4);
   EXPECT_EQ(Texts(piece), "a b c ");
   EXPECT_EQ(from->Text, "d");
-  AppendChainReversed(c, piece);
-  EXPECT_EQ(Texts(c), "_ d c b a ");
-  TToken* last = c->Next;
-  DeleteToken(last);
-  EXPECT_EQ(Texts(c), "_ c b a ");
+  AppendChain(c, piece);
+  EXPECT_EQ(Texts(c), "_ d a b c ");
+  TToken* d = c->Next;
+  DeleteToken(d);
+  EXPECT_EQ(Texts(c), "_ a b c ");
+  EXPECT_EQ(c->Next->Prev, c);
   FreeTokenChain(c);
 }
 
-TEST(Tokens, CopyLineAndReplaceRange) {
+TEST(Tokens, CopyLine) {
   TToken* c = Chain({{"x", 2}, {":=", 0x40}, {"(", 8}, {"", tkEndOfLine}, {"y", 2}});
   TToken* paren = c->Next->Next->Next;
   paren->Child = Chain({{"a", 2}, {"+", 1}, {"b", 2}, {"", tkEndOfLine}});
@@ -101,12 +103,78 @@ TEST(Tokens, CopyLineAndReplaceRange) {
   EXPECT_EQ(Texts(copy), "x := ( _ ");
   EXPECT_EQ(Texts(copy->Next->Next->Child), "_ a + b _ ");
   EXPECT_NE(copy->Next->Next->Child, paren->Child);
-  TToken* rep = NewToken();
-  rep->Text = "R";
-  ReplaceTokenRange(c->Next, paren, rep);
-  EXPECT_EQ(Texts(c), "_ R _ y ");
   FreeTokenChain(copy);
   FreeTokenChain(c);
+}
+
+TEST(ChainBuilder, AddsTokensAndChainsAndHandsThemOn) {
+  TChainBuilder b;
+  EXPECT_TRUE(b.Empty());
+  EXPECT_EQ(b.Add(nullptr), nullptr);
+  EXPECT_EQ(b.Last(), nullptr);
+  EXPECT_EQ(b.Take(), nullptr);
+  TToken* a = b.Add(Named("a"));
+  TToken* bc = Chain({{"b", 0}, {"c", 0}});
+  TToken* head = bc;
+  bc = bc->Next;
+  DeleteToken(head);
+  // A chain is added from its first token whichever of its tokens is given.
+  EXPECT_EQ(b.Add(LastToken(bc))->Text, "b");
+  EXPECT_EQ(b.First(), a);
+  EXPECT_EQ(b.Last()->Text, "c");
+  TToken* chain = b.Take();
+  EXPECT_EQ(chain, a);
+  EXPECT_EQ(chain->Prev, nullptr);
+  EXPECT_EQ(Texts(chain), "a b c ");
+  EXPECT_TRUE(b.Empty());
+  b.Add(Named("d"));  // usable again
+  EXPECT_EQ(Texts(b.First()), "d ");
+  FreeTokenChain(chain);
+}
+
+TEST(ChainBuilder, AppendsBehindCodeSplicedInBehindItsEnd) {
+  // Code that goes behind a label that is the last token so far.
+  TChainBuilder b;
+  TToken* label = b.Add(Named("L"));
+  TToken* spliced = Chain({{"x", 0}, {"y", 0}});
+  TToken* first = spliced->Next;
+  DeleteToken(spliced);
+  InsertChainAfter(label, first);
+  b.Add(Named("z"));
+  b.InsertAfter(label, Named("w"));
+  EXPECT_EQ(b.Last()->Text, "z");
+  EXPECT_EQ(Texts(b.First()), "L w x y z ");
+}
+
+TEST(ChainBuilder, TakeLastPopsInReverse) {
+  TChainBuilder b;
+  b.Add(Chain({{"a", 0}, {"b", 0}}));  // head "_" too
+  std::string popped;
+  while (TToken* t = b.TakeLast()) {
+    EXPECT_EQ(t->Prev, nullptr);
+    EXPECT_EQ(t->Next, nullptr);
+    popped += (t->Text.empty() ? "_" : t->Text);
+    FreeTokenChain(t);
+  }
+  EXPECT_EQ(popped, "ba_");
+  EXPECT_TRUE(b.Empty());
+  b.Add(Named("c"));
+  EXPECT_EQ(Texts(b.First()), "c ");
+}
+
+TEST(ChainBuilder, FreesWhatItStillHolds) {
+  // Checked by the sanitizer build: nothing held at the end of a scope, nor
+  // dropped by Clear, child chains included, is leaked.
+  {
+    TChainBuilder b;
+    TToken* t = b.Add(Named("a"));
+    t->Child = Chain({{"x", 0}});
+    b.Add(Chain({{"b", 0}}));
+    b.Clear();
+    EXPECT_TRUE(b.Empty());
+    b.Add(Chain({{"c", 0}}))->Locals = Chain({{"y", 0}});
+  }
+  SUCCEED();
 }
 
 TEST(Tokens, EmitBytesAndAlign) {
