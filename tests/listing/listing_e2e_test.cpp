@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "linker/e2e_rows.h"
+#include "support/e2e_rows.h"
 #include "support/compile.h"
 #include "support/corpus_row.h"
 #include "support/files.h"
