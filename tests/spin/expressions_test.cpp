@@ -2,14 +2,14 @@
 // of small methods and the messages of refused forms.
 #include <gtest/gtest.h>
 
-#include "compile_helper.h"
+#include "support/in_process.h"
 
-using exprtest::AllErrors;
-using exprtest::CodeHex;
-using exprtest::Compile;
-using exprtest::CompileFiles;
-using exprtest::HasError;
-using exprtest::LowerHex;
+using tvktest::unlinked::AllErrors;
+using tvktest::unlinked::CodeHex;
+using tvktest::unlinked::Compile;
+using tvktest::unlinked::CompileFiles;
+using tvktest::unlinked::HasError;
+using tvktest::LowerHex;
 
 namespace {
 
