@@ -6,7 +6,7 @@ tvk_test(spin_test
   spin/const_eval_test.cpp
   spin/expressions_test.cpp
   spin/statements_test.cpp
-  spin/spin_programs_test.cpp
+  spin/methods_test.cpp
   spin/unused_test.cpp
   spin/malformed_sources_test.cpp
   LIBS tvk_compiler)
