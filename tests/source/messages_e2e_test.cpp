@@ -30,20 +30,6 @@ void RunCases(const std::vector<Case>& cases) {
   }
 }
 
-TEST(LexicalEndToEnd, UnrecognisedCharacterStopsTheImage) {
-  ScratchDir dir;
-  dir.write("t.spin", "PUB main\n  x := `\n");
-  auto r = Tvkc(dir.path(), "-b t.spin");
-  EXPECT_NE(r.out.find("\nt - Error at (2,8) Tokeniser Error - Unrecognised Value (`)\n"
-                       "  x := `\n"
-                       "_______^\n"
-                       "\nCompiled 2 Lines of Code in "),
-            std::string::npos)
-      << r.out;
-  EXPECT_FALSE(dir.exists("t.binary"));
-  EXPECT_EQ(r.code, 1);
-}
-
 // Each lexical error as tvkc prints it: the message, the source line, the
 // caret line, the line count; exit code 1 and no image.
 TEST(LexicalEndToEnd, ErrorsPrintExactly) {
@@ -77,18 +63,12 @@ TEST(LexicalEndToEnd, ErrorsPrintExactly) {
   for (const auto& c : cases) tvktest::ExpectRefused(c);
 }
 
+// (The errors above are not repeated here.)
 TEST(LexicalEndToEnd, TokeniserMessages) {
   RunCases({
-      {"PUB main\n  x := 1 }\n", "", {"t - Error at (2,10) \"}\" must be preceeded by \"{\"\n  x := 1 }\n_________^\n"}, {}},
-      {"PUB main\n  x := (1\n", "", {"t - Error at (2,10) Missing Bracket\n"}, {}},
-      {"PUB main\n{ open\n", "", {"t - Mismatched Braces\n"}, {}},
       {"PUB main\n{{ open\n", "", {"Compiled 1 Lines of Code"}, {"Mismatched"}},
-      {"PUB main\n  x := $1_0000_0000\n", "", {"t - Error at (2,8) Constant exceeds 32 bits\n"}, {}},
-      {"PUB main\n  x := 4294967296\n", "", {"t - Error at (2,8) Constant exceeds 32 bits\n"}, {}},
       {"PUB main\n  result := $FFFF_FFFF\n", "", {"Compiled 2 Lines"}, {"Error"}},
       {"PUB main\n  x := 12AB\n", "", {"t - Error at (2,12) Invalid numeric representation\n"}, {}},
-      {"PUB main\n  x := \"\"\n", "", {"t - Error at (2,8) Nil char/string length!\n"}, {}},
-      {"PUB main\n  x := \"abc\n", "", {"t - Error at (2,8) String missing '\"'\n"}, {}},
       {"PUB main\n  x := 1)\n", "", {"t - Error at (2,9) Parentheses count mismatch\n"}, {}},
   });
 }

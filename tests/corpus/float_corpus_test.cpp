@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "linker/e2e_run.h"
+#include "support/e2e_run.h"
 #include "support/corpus_row.h"
 #include "support/float_rounding.h"
 

@@ -2,7 +2,7 @@
 // empty folder, and its .binary compared with the reference image.
 #include <gtest/gtest.h>
 
-#include "linker/e2e_run.h"
+#include "support/e2e_run.h"
 #include "support/corpus_row.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 
-#include "lexical_support.h"
+#include "tokenised.h"
 #include "tokeniser.h"
 #include "tokens.h"
 

@@ -2,30 +2,30 @@
 // enumerations, the variable layout and the blocks' messages.
 #include <gtest/gtest.h>
 
-#include "compile_helper.h"
+#include "support/in_process.h"
 #include "emit.h"
 #include "stages.h"
 #include "support/refused.h"
 #include "symbols.h"
 
-using exprtest::AllErrors;
-using exprtest::CodeHex;
-using exprtest::Compile;
-using exprtest::CompileFiles;
-using exprtest::HasError;
+using tvktest::unlinked::AllErrors;
+using tvktest::unlinked::CodeHex;
+using tvktest::unlinked::Compile;
+using tvktest::unlinked::CompileFiles;
+using tvktest::unlinked::HasError;
 
 namespace {
 
 // The push that `result := <name>` compiles for a constant of this value.
 std::string ResultOf(uint32_t value) {
-  return exprtest::LowerHex(EncodeConstant(value, false)) + "6132";
+  return tvktest::LowerHex(EncodeConstant(value, false)) + "6132";
 }
 
 // Loads t.spin of `dir` as a lone object, as far as loading takes it (the
 // first CON pass and the OBJ block), so that the later stages can be run by
 // hand. Free it with FreeObject and FreeCompileSession.
 TPObject* LoadAlone(const tvktest::ScratchDir& dir) {
-  exprtest::Compile("PUB main\n");  // sets up the tables once
+  tvktest::unlinked::Compile("PUB main\n");  // sets up the tables once
   ResetMessages();
   Session = CompileSession();
   Session.ObjectList = NewToken();

@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "lexical_support.h"
+#include "tokenised.h"
 #include "preprocessor.h"
 #include "tokeniser.h"
 

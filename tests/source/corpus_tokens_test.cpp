@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-#include "lexical_support.h"
+#include "tokenised.h"
 #include "literals.h"
 #include "support/files.h"
 

@@ -2,7 +2,7 @@
 // #IFDEF family with its three states, -D names, and the message directives.
 #include <gtest/gtest.h>
 
-#include "lexical_support.h"
+#include "tokenised.h"
 #include "preprocessor.h"
 
 using lextest::Tokenised;

@@ -1,15 +1,17 @@
 // Spin expressions, calls, built-ins and variable accesses: the code bytes
-// of small methods and the messages of refused forms.
+// of small methods and the messages of refused forms, in the test process
+// and as tvkc prints them.
 #include <gtest/gtest.h>
 
-#include "compile_helper.h"
+#include "support/compile.h"
+#include "support/in_process.h"
 
-using exprtest::AllErrors;
-using exprtest::CodeHex;
-using exprtest::Compile;
-using exprtest::CompileFiles;
-using exprtest::HasError;
-using exprtest::LowerHex;
+using tvktest::unlinked::AllErrors;
+using tvktest::unlinked::CodeHex;
+using tvktest::unlinked::Compile;
+using tvktest::unlinked::CompileFiles;
+using tvktest::unlinked::HasError;
+using tvktest::LowerHex;
 
 namespace {
 
@@ -153,19 +155,95 @@ TEST(Expressions, EmptyObjectIndexIsReported) {
   EXPECT_TRUE(HasError(r, "t(4,4) Error : Expected")) << AllErrors(r);
 }
 
-TEST(MethodTables, SubObjectEntriesBeforeRelocation) {
-  // Each instance's entry: the offset of its variables in the parent's, the
-  // marker $55 and the child's object index; the parent's variables grow by
-  // every instance. Sub-object numbers follow the methods.
-  auto r = CompileFiles({{"t", "VAR\n  long v\nOBJ\n  a[2] : \"c\"\n  b : \"d\"\nPUB main\n"
-                               "  a[1].go\n  b.go\nPRI two\n"},
-                         {"c", "VAR\n  long x\nPUB go\n"},
-                         {"d", "VAR\n  long y, z\nPUB go\n"}});
-  ASSERT_TRUE(r.errors.empty()) << AllErrors(r);
-  ASSERT_GE(r.image.size(), 24u);
-  EXPECT_EQ(LowerHex(r.image.substr(0, 4)).substr(4), "0303");  // two methods + 1, three instances
-  EXPECT_EQ(LowerHex(r.image.substr(12, 12)), "01550400" "01550800" "02550c00");
-  EXPECT_EQ(r.varSize, 4 + 4 + 4 + 8);
-  // Calls name the instance by its number: a is 3 (and 4), b is 5.
-  EXPECT_TRUE(StartsWith(CodeHex(r, 6), "01" "36" "070301" "01" "060501" "32")) << CodeHex(r, 6);
+namespace {
+
+// The sub-object that the programs below may name as "c".
+const char* const kChild = "CON\n  K = 3\nPUB go\nPRI hidden\n";
+
+class ExpressionCode : public testing::TestWithParam<tvktest::CodeCase> {};
+
+TEST_P(ExpressionCode, Bytes) { tvktest::ExpectCode(GetParam(), {{"c.spin", kChild}}); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ExpressionCode,
+    testing::Values(
+        tvktest::CodeCase{"precedence", "PUB main | a, b, c\n  a := b - c * 2\n", 8,
+                          "68 6C 37 00 F4 ED 65 32"},
+        tvktest::CodeCase{"register_range_and_bit", "PUB main\n  OUTA[3..0] := 5\n  !OUTA[2]\n", 8,
+                          "38 05 37 21 35 3E B4 37 00 3D D4 47 32"},
+        tvktest::CodeCase{"string_data_behind_return", "PUB main\n  result := strsize(string(\"ab\"))\n",
+                          8, "87 80 0E 16 61 32 61 62 00"},
+        tvktest::CodeCase{"cognew_spin_method", "PUB main\n  cognew(run(1, 2), 100)\nPRI run(a, b)\n", 12,
+                          "36 37 00 39 02 02 38 64 15 2C 32"},
+        // The DAT long lies between the tables and the code.
+        tvktest::CodeCase{"coginit_spin_and_pasm",
+                          "PUB main\n  coginit(1, run(1, 2), 100)\n  coginit(2, @x, 0)\n"
+                          "PRI run(a, b)\nDAT\nx long 0\n",
+                          16, "36 37 00 39 02 02 38 64 15 36 3F 8F 37 61 D1 2C 37 00 C7 0C 35 2C 32"},
+        tvktest::CodeCase{"cognew_pasm_value", "PUB main\n  result := cognew(@x, 5)\nDAT\nx long 0\n", 12,
+                          "34 C7 08 38 05 28 61 32"},
+        // A minus before a named constant folds into one push, integer or float.
+        tvktest::CodeCase{"negated_named_constants",
+                          "CON\n  K = 5\n  F = 1.5\nPUB main\n  result := -K\n  result := -F\n", 8,
+                          "37 41 61 3B BF C0 00 00 61 32"},
+        tvktest::CodeCase{"lookupz", "PUB main\n  result := lookupz(1: 10, 20)\n", 8,
+                          "35 38 13 36 38 0A 10 38 14 10 0F 61 32"},
+        tvktest::CodeCase{"locks", "PUB main\n  result := lockset(3)\n  lockclr(3)\n  lockret(2)\n", 8,
+                          "37 21 2A 61 37 21 2F 37 00 22 32"},
+        tvktest::CodeCase{"compile_time_builtins",
+                          "PUB main\n  result := float(3)\n  result := round(2.4)\n"
+                          "  result := trunc(-2.7)\n",
+                          8, "3B 40 40 00 00 61 37 00 61 37 60 61 32"},
+        tvktest::CodeCase{"spr_read_write", "PUB main\n  SPR[3] := SPR[4]\n", 8, "37 01 24 37 21 25 32"},
+        tvktest::CodeCase{"object_calls_and_constant",
+                          "OBJ\n  a[2] : \"c\"\n  b : \"c\"\nPUB main\n  a[1].go\n  b.go\n"
+                          "  result := b#K\nPUB m2\nPRI m3\n",
+                          28, "01 36 07 04 01 01 06 06 01 37 21 61 32"}),
+    [](const testing::TestParamInfo<tvktest::CodeCase>& i) { return std::string(i.param.name); });
+
+struct MessageCase {
+  const char* name;
+  const char* source;
+  const char* printed;  // the message with its source line and caret, as printed
+  bool error;           // an error: no .binary is written
+};
+
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
+
+class ExpressionMessages : public testing::TestWithParam<MessageCase> {};
+
+TEST_P(ExpressionMessages, Printed) {
+  const MessageCase& c = GetParam();
+  tvktest::ObjectBuild b = tvktest::CompileObject(c.source, "-w1", {{"c.spin", kChild}});
+  EXPECT_NE(b.out.find(c.printed), std::string::npos) << b.out;
+  EXPECT_EQ(b.image.empty(), c.error) << b.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ExpressionMessages,
+    testing::Values(
+        MessageCase{"empty_brackets_operand", "PUB main\n  result := ()\n",
+                    "\nt(2,13) Error : Expected Operator, Spin Instruction, Unique Name, "
+                    "Floating point Constant, Constant, BYTE, WORD, LONG, Unary operator or "
+                    "\"(\"\n  result := ()\n____________^\n",
+                    true},
+        MessageCase{"round_in_float_expression", "PUB main\n  result := 1.0 + round(2.5)\n",
+                    "\nt(2,19) Error : ROUND not allowed in Integer Expression\n", true},
+        MessageCase{"cognew_of_another_object", "OBJ\n  k : \"c\"\nPUB main\n  cognew(k.go, 100)\n",
+                    "\nt(4,10) Warning : Can't coginit/cognew a method in another object!\n"
+                    "  cognew(k.go, 100)\n_________^\n",
+                    false},
+        MessageCase{"address_of_constant", "CON\n  K = 3\nDAT\n  long @K\nPUB main\n",
+                    "\nt(4,9) Error : Expected DAT Symbol\n", true},
+        MessageCase{"private_member", "OBJ\n  k : \"c\"\nPUB main\n  k.hidden\n",
+                    "\nt(4,5) Error : hidden is not a public symbol inside object k\n", true},
+        MessageCase{"raw_float", "PUB main\n  result := round(2.5) + 1.0\n",
+                    "\nt(2,26) Warning : SPIN expression contains raw Float\n", false},
+        MessageCase{"value_of_abort", "PUB main\n  result := abort\n",
+                    "\nt(2,13) Error : Expected Instruction, Method, Unary Operator or Variable\n",
+                    true},
+        MessageCase{"cogid_as_statement", "PUB main\n  cogid\n",
+                    "\nt(2,3) Error : Expected Variable, Constant or Register\n", true}),
+    [](const testing::TestParamInfo<MessageCase>& i) { return std::string(i.param.name); });
+
+}  // namespace

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "compile_helper.h"
+#include "support/in_process.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ TEST(MalformedSources, EveryOneComesBack) {
   int compiled = 0, refused = 0;
   for (int n = 0; n < 400; ++n) {
     std::string src = Program(g);
-    auto r = exprtest::CompileFiles({{"t", src}, {"sub", sub}});
+    auto r = tvktest::unlinked::CompileFiles({{"t", src}, {"sub", sub}});
     ASSERT_TRUE(r.loaded || !r.errors.empty()) << src;
     if (r.errors.empty()) ++compiled;
     else ++refused;
