@@ -24,7 +24,7 @@ void AppendCode(TToken*& out, TToken* chain) {
   if (chain) InsertChainAndAdvance(out, chain);
 }
 
-TToken* CodeToken(int32_t line, const std::string& code) {
+TToken* CodeToken(int32_t line, std::string_view code) {
   TToken* t = NewToken();
   t->Line = line;
   t->Code = code;

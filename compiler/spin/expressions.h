@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "tokens.h"
 
@@ -16,7 +17,7 @@
 // compilers: one token behind out, a whole chain behind out, a code token.
 void AppendOne(TToken*& out, TToken* t);
 void AppendCode(TToken*& out, TToken* chain);
-TToken* CodeToken(int32_t line, const std::string& code);
+TToken* CodeToken(int32_t line, std::string_view code);
 
 // Operand masks: the kinds accepted where an operand is expected.
 constexpr uint32_t kSpinOperandMask = tkUniqueName | tkConstant | tkOpenParen | tkBackslash |

@@ -67,7 +67,7 @@ struct Chain {
   }
 };
 
-TToken* CodeToken(const std::string& code, int32_t line = 0) {
+TToken* CodeToken(std::string_view code, int32_t line = 0) {
   TToken* t = NewToken();
   t->Code = code;
   t->Line = line;
