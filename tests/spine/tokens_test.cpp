@@ -212,7 +212,8 @@ TEST(TokenStrings, BehaveLikeStdString) {
     EXPECT_EQ(grown, expected);
     EXPECT_EQ(t + "!", s + "!");
     EXPECT_EQ("<" + t, "<" + s);
-    EXPECT_EQ(t.substr(1, 3), s.substr(std::min<size_t>(1, s.size()), 3));
+    size_t from = std::min<size_t>(1, s.size());
+    EXPECT_EQ(t.substr(from, 3), s.substr(from, 3));
     EXPECT_EQ(t.find('x'), s.find('x'));
     // Assigning a shorter string to a long one and back.
     grown = shortText;
