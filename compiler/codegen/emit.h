@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bytecode.h"
+#include "token_string.h"
 
 struct TToken;
 struct TPObject;
@@ -51,7 +52,7 @@ void DoneLabelTable();
 
 // Shortest push of a constant (1 to 6 bytes). noMask is set only by the
 // relaxation of constant-address references.
-std::string EncodeConstant(uint32_t value, bool noMask = false);
+TokenString EncodeConstant(uint32_t value, bool noMask = false);
 
 // Appends a new label to chain, records it under counter and advances
 // counter. Returns the label number.
@@ -74,8 +75,8 @@ int32_t GetLabelAddress(uint32_t label);
 // Pseudo-token text of a reference type ("JMP ", "TJZ ", ...).
 std::string ReferenceTypeText(int32_t type);
 
-std::string EncodeJumpOffset(int16_t offset);
-std::string EncodeAddressOffset(uint16_t address);
+TokenString EncodeJumpOffset(int16_t offset);
+TokenString EncodeAddressOffset(uint16_t address);
 
 // Peephole folds (-Oc, -Ou); chain is the first code token.
 void FoldConstants(TToken*& chain);

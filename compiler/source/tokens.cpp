@@ -1,12 +1,133 @@
 #include "tokens.h"
 
+#include <cstdlib>
+#include <cstddef>
 #include <cstring>
+#include <new>
+#include <ostream>
+#include <type_traits>
 
 #include "messages.h"
 #include "objects.h"
 #include "reserved_words.h"
 
-TToken* NewToken() { return new TToken(); }
+namespace {
+
+// AddressSanitizer sees each token as its own allocation, so a token used
+// after its free or never freed is reported where it happens.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPooled = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPooled = false;
+#else
+constexpr bool kPooled = true;
+#endif
+#else
+constexpr bool kPooled = true;
+#endif
+
+// Slots of sizeof(TToken) taken from large blocks; a freed slot goes on a
+// free list and is the next one handed out. When the last token is freed
+// (end of a compilation) the blocks go back to the system. Nothing here
+// needs a constructor or destructor, so the pool works before and after
+// every other static (a token freed by a static's destructor at exit).
+class TokenPool {
+ public:
+  void* Take() {
+    ++live_;
+    if (!kPooled) return ::operator new(sizeof(TToken));
+    if (free_) {
+      FreeSlot* s = free_;
+      free_ = s->next;
+      return s;
+    }
+    if (next_ == end_) Grow();
+    void* p = next_;
+    next_ += sizeof(TToken);
+    return p;
+  }
+
+  void Give(void* p) {
+    --live_;
+    if (!kPooled) {
+      ::operator delete(p);
+      return;
+    }
+    if (live_ == 0) {
+      Release();
+      return;
+    }
+    FreeSlot* s = static_cast<FreeSlot*>(p);
+    s->next = free_;
+    free_ = s;
+  }
+
+  size_t Live() const { return live_; }
+
+ private:
+  struct FreeSlot {
+    FreeSlot* next;
+  };
+  // A block: the address of the block before it, then the slots.
+  static constexpr size_t kSlotsPerBlock = 1024;
+  static constexpr size_t kHeader = alignof(std::max_align_t);
+
+  void Grow() {
+    char* block = static_cast<char*>(std::malloc(kHeader + kSlotsPerBlock * sizeof(TToken)));
+    if (!block) throw std::bad_alloc();
+    std::memcpy(block, &blocks_, sizeof blocks_);
+    blocks_ = block;
+    next_ = block + kHeader;
+    end_ = next_ + kSlotsPerBlock * sizeof(TToken);
+  }
+
+  void Release() {
+    while (blocks_) {
+      char* before;
+      std::memcpy(&before, blocks_, sizeof before);
+      std::free(blocks_);
+      blocks_ = before;
+    }
+    free_ = nullptr;
+    next_ = end_ = nullptr;
+  }
+
+  char* blocks_ = nullptr;
+  FreeSlot* free_ = nullptr;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+  size_t live_ = 0;
+};
+
+static_assert(sizeof(TToken) % alignof(TToken) == 0);
+static_assert(std::is_trivially_destructible_v<TokenPool>);
+
+constinit TokenPool Pool;
+
+}  // namespace
+
+void* TToken::operator new(size_t size) {
+  if (size != sizeof(TToken)) return ::operator new(size);
+  return Pool.Take();
+}
+
+void TToken::operator delete(void* p, size_t size) {
+  if (!p) return;
+  if (size != sizeof(TToken)) {
+    ::operator delete(p);
+    return;
+  }
+  Pool.Give(p);
+}
+
+size_t LiveTokenCount() { return Pool.Live(); }
+
+std::ostream& operator<<(std::ostream& os, const TokenString& s) { return os << s.view(); }
+
+// Default-initialised: every member has its initialiser, and value
+// initialisation would clear the record first.
+TToken* NewToken() { return new TToken; }
 
 void NextToken(TToken*& cursor) {
   if (cursor) cursor = cursor->Next;
@@ -321,8 +442,8 @@ constexpr UpperTable kUpper;
 
 }  // namespace
 
-std::string UpperKey(const std::string& s) {
-  std::string r = s;
+std::string UpperKey(std::string_view s) {
+  std::string r(s);
   for (char& c : r) c = kUpper.to[static_cast<unsigned char>(c)];
   return r;
 }

@@ -3,8 +3,12 @@
 // routines and the chain builder, the common "Expected ..." check, float
 // widening/narrowing and the little-endian writer into an object's image.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "token_string.h"
 
 struct TPObject;
 
@@ -64,14 +68,23 @@ struct TToken {
   int32_t Line = 0;
   double FloatValue = 0;
   int32_t MsgColumn = 0;
-  std::string Text;
-  std::string Key = "=Empty=?";
-  std::string Code;
+  TokenString Text;
+  TokenString Key = "=Empty=?";
+  TokenString Code;
   // The loaded object of an ObjectList node; no other token has one. It is
   // not kept in Child, because freeing a chain frees every Child chain with
   // it and would take the object for tokens.
   TPObject* Obj = nullptr;
+
+  // Tokens come from a pool of equal slots: a compilation makes and drops
+  // tens of thousands of them, and a malloc and free for each cost more than
+  // the rest of their handling. new/delete keep their meaning.
+  static void* operator new(size_t size);
+  static void operator delete(void* p, size_t size);
 };
+
+// Tokens alive (made and not yet freed), for the tests of the pool.
+size_t LiveTokenCount();
 
 TToken* NewToken();
 void NextToken(TToken*& cursor);
@@ -140,4 +153,4 @@ void EmitBytes(TPObject* obj, int count, uint32_t value, int32_t& position);
 void AlignPosition(int size, int32_t& position);
 
 // Upper-cases ASCII letters only.
-std::string UpperKey(const std::string& s);
+std::string UpperKey(std::string_view s);

@@ -13,7 +13,7 @@
 #include "tokens.h"
 #include "variables.h"
 
-TToken* CodeToken(int32_t line, const std::string& code) {
+TToken* CodeToken(int32_t line, std::string_view code) {
   TToken* t = NewToken();
   t->Line = line;
   t->Code = code;

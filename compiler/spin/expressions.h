@@ -8,11 +8,12 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "tokens.h"
 
 // A code token, shared by the expression, built-in and variable compilers.
-TToken* CodeToken(int32_t line, const std::string& code);
+TToken* CodeToken(int32_t line, std::string_view code);
 
 // Operand masks: the kinds accepted where an operand is expected.
 constexpr uint32_t kSpinOperandMask = tkUniqueName | tkConstant | tkOpenParen | tkBackslash |

@@ -16,9 +16,9 @@
 
 namespace {
 
-std::string Bytes(std::initializer_list<int> b) {
-  std::string s;
-  for (int v : b) s += static_cast<char>(v);
+TokenString Bytes(std::initializer_list<int> b) {
+  TokenString s;
+  for (int v : b) s.push_back(static_cast<char>(v));
   return s;
 }
 

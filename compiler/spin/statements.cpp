@@ -44,7 +44,7 @@ bool IsFlow(const TToken* t, int32_t code) {
   return t && (t->Kind & tkFlow) && t->Value2 == code;
 }
 
-TToken* CodeToken(const std::string& code, int32_t line = 0) {
+TToken* CodeToken(std::string_view code, int32_t line = 0) {
   TToken* t = NewToken();
   t->Code = code;
   t->Line = line;

@@ -1,6 +1,8 @@
 // Token chains, the expectation check and the image writer.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "messages.h"
 #include "objects.h"
 #include "reserved_words.h"
@@ -247,4 +249,83 @@ TEST(Tokens, DeleteTheLastTokenOfAChain) {
   EXPECT_EQ(Texts(c), "_ a ");
   EXPECT_EQ(c->Next->Next, nullptr);
   FreeTokenChain(c);
+}
+
+// Token strings keep up to 15 bytes inside and longer ones on the heap: the
+// cases cross that bound both ways, and code bytes carry NULs.
+TEST(TokenStrings, BehaveLikeStdString) {
+  const std::string shortText = "DIRA";
+  const std::string bound(15, 'x');
+  const std::string longText = "a name well past fifteen bytes";
+  for (const std::string& s : {std::string(), shortText, bound, bound + "y", longText}) {
+    TokenString t(s);
+    EXPECT_EQ(t.size(), s.size());
+    EXPECT_EQ(t, s);
+    EXPECT_EQ(std::string(t.c_str()), s);  // NUL-terminated
+    TokenString copy = t;
+    EXPECT_EQ(copy, s);
+    TokenString moved = std::move(copy);
+    EXPECT_EQ(moved, s);
+    EXPECT_TRUE(copy.empty());
+    // Appending across the bound, one byte at a time and a piece at once.
+    TokenString grown = t;
+    std::string expected = s;
+    for (char c : std::string("0123456789abcdefghij")) {
+      grown.push_back(c);
+      expected += c;
+      ASSERT_EQ(grown, expected);
+    }
+    grown += longText;
+    expected += longText;
+    EXPECT_EQ(grown, expected);
+    EXPECT_EQ(t + "!", s + "!");
+    EXPECT_EQ("<" + t, "<" + s);
+    size_t from = std::min<size_t>(1, s.size());
+    EXPECT_EQ(t.substr(from, 3), s.substr(from, 3));
+    EXPECT_EQ(t.find('x'), s.find('x'));
+    // Assigning a shorter string to a long one and back.
+    grown = shortText;
+    EXPECT_EQ(grown, shortText);
+    grown = longText;
+    EXPECT_EQ(grown, longText);
+  }
+  // Appending a string to itself, short and long.
+  TokenString self("abcdefghij");
+  self += self;
+  EXPECT_EQ(self, "abcdefghijabcdefghij");
+  self += self;
+  EXPECT_EQ(self, "abcdefghijabcdefghijabcdefghijabcdefghij");
+  // Code bytes: NULs count as bytes through copies and comparisons.
+  TokenString code;
+  for (int b : {0x38, 0x00, 0x00, 0x35}) code.push_back(static_cast<char>(b));
+  TokenString codeCopy = code;
+  EXPECT_EQ(codeCopy.size(), 4u);
+  EXPECT_EQ(codeCopy, std::string("\x38\x00\x00\x35", 4));
+  EXPECT_NE(codeCopy, std::string("\x38", 1));
+}
+
+// Tokens come from a pool: freed slots are handed out again, the live count
+// follows every new and delete, and whole blocks of tokens come and go.
+TEST(Tokens, PoolReusesAndCountsTokens) {
+  size_t before = LiveTokenCount();
+  TToken* keep = NewToken();  // the pool stays in use while the others go
+  TToken* a = NewToken();
+  a->Text = "a text long enough for the heap";
+  delete a;
+  TToken* b = NewToken();
+  EXPECT_EQ(b->Text, "");
+  EXPECT_EQ(b->Key, "=Empty=?");
+  EXPECT_EQ(b->Value2, -1);
+  EXPECT_EQ(LiveTokenCount(), before + 2);
+  delete b;
+  std::vector<TToken*> many;
+  for (int i = 0; i < 5000; ++i) {
+    many.push_back(NewToken());
+    many.back()->Value1 = i;
+  }
+  EXPECT_EQ(LiveTokenCount(), before + 5001);
+  for (int i = 0; i < 5000; ++i) ASSERT_EQ(many[i]->Value1, i);
+  for (TToken* t : many) delete t;
+  delete keep;
+  EXPECT_EQ(LiveTokenCount(), before);
 }
