@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -257,78 +258,40 @@ std::string Grouped(long n) {
   return r;
 }
 
-}  // namespace
+using Measurer = std::function<Run(const Case&)>;
 
-int main(int argc, char** argv) {
-  std::vector<std::string> positional;
-  bool callgrind = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--callgrind") {
-      callgrind = true;
-    } else if (a == "--write" && i + 1 < argc) {
-      // --write <dir> [lines...]: only write the generated programs (and one
-      // object of each number of lines given, as lines<n>.spin), for profiling.
-      fs::path out = argv[++i];
-      fs::create_directories(out);
-      FiftyObjects(out);
-      Write(out / "small.spin", BigObject(10000));
-      Write(out / "large.spin", BigObject(100000));
-      for (++i; i < argc; ++i)
-        Write(out / ("lines" + std::string(argv[i]) + ".spin"), BigObject(std::atoi(argv[i])));
-      return 0;
-    } else {
-      positional.push_back(a);
-    }
-  }
-  Bench bench;
-  bench.tvkc = fs::absolute(positional.size() > 0 ? positional[0] : TVKC_PATH).string();
-  std::string shared = positional.size() > 1 ? positional[1] : TVK_SHARED_DIR;
-  if (callgrind) {
-    bench.valgrind = FindOnPath("valgrind");
-    if (bench.valgrind.empty()) std::printf("(valgrind is not installed: no instruction counts)\n");
-  }
-  bool counting = !bench.valgrind.empty();
-  fs::path work = fs::temp_directory_path() / ("tvkbench-" + std::to_string(getpid()));
-  fs::create_directories(work);
+// --write <dir> [lines...]: only writes the generated programs (and one
+// object of each number of lines given, as lines<n>.spin), for profiling.
+int WriteOnly(const fs::path& out, int first, int argc, char** argv) {
+  fs::create_directories(out);
+  FiftyObjects(out);
+  Write(out / "small.spin", BigObject(10000));
+  Write(out / "large.spin", BigObject(100000));
+  for (int i = first; i < argc; ++i)
+    Write(out / ("lines" + std::string(argv[i]) + ".spin"), BigObject(std::atoi(argv[i])));
+  return 0;
+}
 
-  std::printf("tvkc: %s\n", bench.tvkc.c_str());
-  if (counting) std::printf("instructions: one run of each case under callgrind\n");
-  std::printf("\n");
-  PrintHeader(counting);
-  auto measure = [&](const Case& c) {
-    Run r = bench.Measure(c);
-    Report(c, r, counting);
-    std::fflush(stdout);
-    return r;
-  };
-
-  fs::path empty = work / "empty";
-  fs::create_directories(empty);
-  measure({"start-up: tvkc -vn", empty.string(), {"-vn"}, 0, 7, true});
-  measure({"hello: tvkc -b hello.spin", empty.string(),
-           {"-b", std::string(TVK_SOURCE_DIR) + "/examples/hello.spin"}, 0, 7});
-
+// The largest programs of the corpus, when there is one.
+void MeasureCorpus(const std::string& shared, const fs::path& work, const Measurer& measure) {
   std::string corpus = shared + "/corpus";
-  if (fs::exists(corpus + "/programs.tsv")) {
-    fs::path dir = work / "corpus";
-    fs::create_directories(dir);
-    for (const CorpusRow& row : LargestCorpusRows(corpus, 8)) {
-      std::vector<std::string> args{"-b"};
-      if (!row.extra.empty()) args.insert(args.end(), {"-L", corpus + "/" + row.extra});
-      args.push_back(corpus + "/" + row.source);
-      std::string name = row.source.substr(row.source.find_last_of('/') + 1);
-      measure({"corpus " + name, dir.string(), args});
-    }
-  } else {
+  if (!fs::exists(corpus + "/programs.tsv")) {
     std::printf("(no corpus at %s)\n", corpus.c_str());
+    return;
   }
+  fs::path dir = work / "corpus";
+  fs::create_directories(dir);
+  for (const CorpusRow& row : LargestCorpusRows(corpus, 8)) {
+    std::vector<std::string> args{"-b"};
+    if (!row.extra.empty()) args.insert(args.end(), {"-L", corpus + "/" + row.extra});
+    args.push_back(corpus + "/" + row.source);
+    std::string name = row.source.substr(row.source.find_last_of('/') + 1);
+    measure({"corpus " + name, dir.string(), args});
+  }
+}
 
-  fs::path fifty = work / "fifty";
-  fs::create_directories(fifty);
-  FiftyObjects(fifty);
-  measure({"generated: 50 objects", fifty.string(), {"-b", "fifty.spin"}, 49 * 120 + 104});
-
+// One generated object of each size in kGeneratedLines, in that order.
+std::vector<Run> MeasureGenerated(const fs::path& work, const Measurer& measure) {
   fs::path big = work / "big";
   fs::create_directories(big);
   std::vector<Run> generated;
@@ -338,8 +301,12 @@ int main(int argc, char** argv) {
     std::string name = "generated: one object, " + Grouped(lines) + " lines";
     generated.push_back(measure({name, big.string(), {"-b", file}, lines, lines > 100000 ? 3 : 5}));
   }
-  fs::remove_all(work);
+  return generated;
+}
 
+// The cost per line and how it grows with size; 0 while the growth stays
+// within its bounds.
+int ReportScaling(const std::vector<Run>& generated, bool counting) {
   std::printf("\nper source line of the generated objects:\n");
   for (size_t i = 0; i < generated.size(); ++i) {
     const Run& r = generated[i];
@@ -359,4 +326,59 @@ int main(int argc, char** argv) {
   std::printf("\nby %s: 100,000 lines cost %.2f times 10,000 lines (at most 12)\n", unit, tenfold);
   std::printf("by %s: 200,000 lines cost %.2f times 100,000 lines (at most 2.2)\n", unit, twofold);
   return tenfold <= 12.0 && twofold <= 2.2 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> positional;
+  bool callgrind = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--callgrind") {
+      callgrind = true;
+    } else if (a == "--write" && i + 1 < argc) {
+      fs::path out = argv[i + 1];
+      return WriteOnly(out, i + 2, argc, argv);
+    } else {
+      positional.push_back(a);
+    }
+  }
+  Bench bench;
+  bench.tvkc = fs::absolute(positional.size() > 0 ? positional[0] : TVKC_PATH).string();
+  std::string shared = positional.size() > 1 ? positional[1] : TVK_SHARED_DIR;
+  if (callgrind) {
+    bench.valgrind = FindOnPath("valgrind");
+    if (bench.valgrind.empty()) std::printf("(valgrind is not installed: no instruction counts)\n");
+  }
+  bool counting = !bench.valgrind.empty();
+  fs::path work = fs::temp_directory_path() / ("tvkbench-" + std::to_string(getpid()));
+  fs::create_directories(work);
+
+  std::printf("tvkc: %s\n", bench.tvkc.c_str());
+  if (counting) std::printf("instructions: one run of each case under callgrind\n");
+  std::printf("\n");
+  PrintHeader(counting);
+  Measurer measure = [&](const Case& c) {
+    Run r = bench.Measure(c);
+    Report(c, r, counting);
+    std::fflush(stdout);
+    return r;
+  };
+
+  fs::path empty = work / "empty";
+  fs::create_directories(empty);
+  measure({"start-up: tvkc -vn", empty.string(), {"-vn"}, 0, 7, true});
+  measure({"hello: tvkc -b hello.spin", empty.string(),
+           {"-b", std::string(TVK_SOURCE_DIR) + "/examples/hello.spin"}, 0, 7});
+  MeasureCorpus(shared, work, measure);
+
+  fs::path fifty = work / "fifty";
+  fs::create_directories(fifty);
+  FiftyObjects(fifty);
+  measure({"generated: 50 objects", fifty.string(), {"-b", "fifty.spin"}, 49 * 120 + 104});
+
+  std::vector<Run> generated = MeasureGenerated(work, measure);
+  fs::remove_all(work);
+  return ReportScaling(generated, counting);
 }

@@ -34,6 +34,7 @@ enum ExitCode : int {
   exitNoChip = 100,
 };
 
+// Prints the options, with the serial device found by default.
 void ShowUsage() {
   std::printf("Program Usage :- tvkl (Options) <FileName>\n");
   std::printf("-d <filename> - Serial device to use (Default %s)\n", SerialDevice.c_str());
@@ -99,12 +100,14 @@ bool ParseOptions(int argc, char** argv) {
   return true;
 }
 
+// A loader at the speed the options chose.
 std::unique_ptr<TPropeller> NewPropeller() {
   auto prop = std::make_unique<TPropeller>();
   if (FastLoad) prop->Baud = 230400;
   return prop;
 }
 
+// One progress mark of the test mode, shown at once.
 void Mark(const char* mark) {
   std::printf("%s", mark);
   std::fflush(stdout);
@@ -149,6 +152,81 @@ void RunTestMode(const std::string& listName) {
               files, duds, detection, loadErrors);
 }
 
+// Reads and checks the named image; exitOk when there is none to read or it
+// is sound, else the exit code that says what is wrong with it.
+int CheckImage(TPropeller& prop) {
+  if (ImageFileName.empty()) return exitOk;
+  if (!prop.LoadFile(ImageFileName)) {
+    std::printf("Could not load Binary\n");
+    return exitNoFile;
+  }
+  if (!prop.ValidateImage()) {
+    std::printf("Binary Checksum Invalid!\n");
+    return exitBadChecksum;
+  }
+  return exitOk;
+}
+
+// Looks for the chip on the serial port, then on USB-HID, and sets LoadPath
+// to where it was found; false when it is on neither.
+bool FindChip(TPropeller& prop) {
+  if (prop.FindPropeller(SerialDevice) != 0) {
+    std::printf("Propeller Version %d Found!\n", prop.Version());
+    LoadPath = 1;
+  } else if (prop.OpenUsb(kUsbVendorId, kUsbProductId)) {
+    std::printf("Found Prop on USB Port\n");
+    LoadPath = 2;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Loads the image over USB-HID in the program mode; a failure is only said.
+void LoadOverUsb(TPropeller& prop) {
+  switch (ProgramMode) {
+    case 1:
+      if (!prop.LoadRamUsb())
+        std::printf("Could not load via USB\n");
+      else if (!prop.SendUsbCommand(9, 0, 0))
+        std::printf("Could not start propeller\n");
+      break;
+    case 2:
+      if (!prop.WriteEepromUsb())
+        std::printf("Could not write to EEProm\n");
+      else if (!prop.SendUsbCommand(102, 0, 0))
+        std::printf("Asked prop to die\n");
+      break;
+    case 3:
+      if (!prop.WriteEepromUsb())
+        std::printf("Could not write to EEProm\n");
+      else if (!prop.LoadRamUsb())
+        std::printf("Could not load Prop Ram\n");
+      else if (!prop.SendUsbCommand(9, 0, 1))
+        std::printf("Asked prop to restart from RAM\n");
+      break;
+    default:
+      break;
+  }
+}
+
+// Loads a checked image by the path the chip was found on; false only when
+// the serial load failed.
+bool LoadChip(TPropeller& prop) {
+  if (!prop.ImageValid()) return true;
+  if (LoadPath == 2) {
+    LoadOverUsb(prop);
+    return true;
+  }
+  if (!prop.LoadImage(static_cast<uint8_t>(ProgramMode))) {
+    std::printf("Could not load ram!\n");
+    return false;
+  }
+  return true;
+}
+
+// The whole run: options, then the test mode or one image checked, the chip
+// found and the image loaded.
 int RunLoader(int argc, char** argv) {
   std::printf("Tevrik Loader v0.05\r\n%s\n", BuildTimeLine().c_str());
   SerialDevice = FindUsbSerialDevice(true);
@@ -160,58 +238,9 @@ int RunLoader(int argc, char** argv) {
   }
   auto prop = NewPropeller();
   LoadPath = 0;
-  if (!ImageFileName.empty()) {
-    if (!prop->LoadFile(ImageFileName)) {
-      std::printf("Could not load Binary\n");
-      return exitNoFile;
-    }
-    if (!prop->ValidateImage()) {
-      std::printf("Binary Checksum Invalid!\n");
-      return exitBadChecksum;
-    }
-  }
-  if (prop->FindPropeller(SerialDevice) != 0) {
-    std::printf("Propeller Version %d Found!\n", prop->Version());
-    LoadPath = 1;
-  } else if (prop->OpenUsb(kUsbVendorId, kUsbProductId)) {
-    std::printf("Found Prop on USB Port\n");
-    LoadPath = 2;
-  } else {
-    return exitNoChip;
-  }
-  if (prop->ImageValid()) {
-    if (LoadPath == 1) {
-      if (!prop->LoadImage(static_cast<uint8_t>(ProgramMode))) {
-        std::printf("Could not load ram!\n");
-        return exitFailed;
-      }
-    } else {
-      switch (ProgramMode) {
-        case 1:
-          if (!prop->LoadRamUsb())
-            std::printf("Could not load via USB\n");
-          else if (!prop->SendUsbCommand(9, 0, 0))
-            std::printf("Could not start propeller\n");
-          break;
-        case 2:
-          if (!prop->WriteEepromUsb())
-            std::printf("Could not write to EEProm\n");
-          else if (!prop->SendUsbCommand(102, 0, 0))
-            std::printf("Asked prop to die\n");
-          break;
-        case 3:
-          if (!prop->WriteEepromUsb())
-            std::printf("Could not write to EEProm\n");
-          else if (!prop->LoadRamUsb())
-            std::printf("Could not load Prop Ram\n");
-          else if (!prop->SendUsbCommand(9, 0, 1))
-            std::printf("Asked prop to restart from RAM\n");
-          break;
-        default:
-          break;
-      }
-    }
-  }
+  if (int code = CheckImage(*prop); code != exitOk) return code;
+  if (!FindChip(*prop)) return exitNoChip;
+  if (!LoadChip(*prop)) return exitFailed;
   prop->ClosePort();
   return exitOk;
 }

@@ -26,7 +26,6 @@ constexpr int kHandshakeBits = 250;
 constexpr int kHandshakeTrailer = 258;  // one $F9 per reply byte: 250 bits and 8 version bits
 constexpr int kAckPolls = 101;
 constexpr int32_t kChunkBytes = 512;
-constexpr uint32_t kHeaderBytes = 16;  // clock, checksum and the five base words
 
 uint8_t ImageByte(const TPropMem& image, uint32_t k) {
   return static_cast<uint8_t>(image[k / 4] >> (8 * (k % 4)));
@@ -68,24 +67,23 @@ bool TPropeller::LoadFile(const std::string& fileName) {
 }
 
 bool TPropeller::ValidateImage() {
-  uint32_t vbase = ImageByte(Image, 8) | ImageByte(Image, 9) << 8;
-  uint32_t dbase = ImageByte(Image, 10) | ImageByte(Image, 11) << 8;
+  // The image format's helpers read bytes; the image is held in longs.
+  std::vector<uint8_t> bytes(kHubSize);
+  for (int32_t k = 0; k < kHubSize; ++k) bytes[k] = ImageByte(Image, static_cast<uint32_t>(k));
+  const TImageHeader header = ReadImageHeader(bytes.data());
   // A header that points outside the image (an empty, short or damaged
   // file) is refused before anything is written or summed; so is a VBASE
   // inside the header itself, which would load no program at all.
-  if (dbase < 8 || dbase > kImageLongs * 4 || dbase % 4 != 0 || vbase < kHeaderBytes ||
-      vbase > dbase - 8) {
+  if (!ImageHeaderInBounds(header)) {
     LongCount = 0;
     ChecksumOk = false;
     return false;
   }
-  uint32_t n = (dbase - 4) / 4;
-  Image[n] = kStackMarker;
-  Image[n - 1] = kStackMarker;
-  LongCount = vbase / 4;
-  uint32_t sum = 0;
-  for (uint32_t k = 0; k < dbase; ++k) sum += ImageByte(Image, k);
-  ChecksumOk = (sum & 0xFF) == 0;
+  WriteStackMarkers(bytes.data(), header.DBASE);
+  for (int32_t at = header.DBASE - 8; at < header.DBASE; at += 4)
+    Image[static_cast<size_t>(at / 4)] = ImageLong(bytes.data(), at);
+  LongCount = header.VBASE / 4u;
+  ChecksumOk = ImageChecksumValid(bytes.data(), header.DBASE);
   return ChecksumOk;
 }
 
@@ -420,78 +418,14 @@ bool TPropeller::EmulateByte(uint8_t received, uint8_t& reply, bool& done) {
         EmuState = emuHostBits;
       }
       return false;
-    case emuHostBits: {
-      if ((received != 0xFE && received != 0xFF) || (received & 1u) != NextLfsrBit()) {
-        EmuState = emuWaitCalibration;
-        return false;
-      }
-      if (++EmuCounter == kHandshakeBits) {
-        EmuCounter = 0;
-        EmuState = emuReplyBits;
-      }
+    case emuHostBits:
+      EmulateHostBit(received);
       return false;
-    }
-    case emuReplyBits: {
-      if (received != kPollByte) return false;
-      uint32_t bit = EmuCounter < kHandshakeBits
-                         ? NextLfsrBit()
-                         : (kEmulatedVersion >> (EmuCounter - kHandshakeBits)) & 1u;
-      reply = bit ? 0xFF : 0xFE;
-      if (++EmuCounter == kHandshakeTrailer) {
-        EmuState = emuLongs;
-        EmuLong = 0;
-        EmuBits = 0;
-        EmuImageIndex = -2;  // the command, then the long count, then the image
-        EmuCounter = 0;
-      }
-      return true;
-    }
-    case emuLongs: {
-      // Levels of one 8N1 frame: start bit low, data bits, stop bit high.
-      // Each low stretch is one chip bit: one bit-time a 1, two a 0.
-      int low = 0;
-      for (int pos = 0; pos < 10 && EmuState == emuLongs; ++pos) {
-        bool high = pos == 9 || (pos > 0 && ((received >> (pos - 1)) & 1u));
-        if (!high) {
-          ++low;
-          continue;
-        }
-        if (low == 0) continue;
-        if (low > 2) {
-          EmuState = emuWaitCalibration;
-          return false;
-        }
-        uint32_t bit = low == 1 ? 1u : 0u;
-        low = 0;
-        EmuLong |= bit << EmuBits;
-        if (++EmuBits < 32) continue;
-        uint32_t value = EmuLong;
-        EmuLong = 0;
-        EmuBits = 0;
-        if (EmuImageIndex == -2) {
-          EmuCommand = value;
-        } else if (EmuImageIndex == -1) {
-          if (value > kImageLongs) {
-            EmuState = emuWaitCalibration;
-            return false;
-          }
-          EmuCounter = static_cast<int32_t>(value);
-        } else {
-          Image[static_cast<size_t>(EmuImageIndex)] = value;
-        }
-        ++EmuImageIndex;
-        if (EmuImageIndex >= 0 && EmuImageIndex == EmuCounter) {
-          if (!ValidateImage()) {
-            std::printf("Checksum error!\n");
-            EmuState = emuWaitCalibration;
-            return false;
-          }
-          EmuCounter = 0;
-          EmuState = emuAcknowledge;
-        }
-      }
+    case emuReplyBits:
+      return EmulateReplyBit(received, reply);
+    case emuLongs:
+      EmulateLongFrame(received);
       return false;
-    }
     case emuAcknowledge: {
       if (received != kPollByte) return false;
       reply = 0xFE;
@@ -505,4 +439,87 @@ bool TPropeller::EmulateByte(uint8_t received, uint8_t& reply, bool& done) {
     default:
       return false;
   }
+}
+
+// The host's 250 handshake bits, $FE or $FF each, must follow the LFSR.
+void TPropeller::EmulateHostBit(uint8_t received) {
+  if ((received != 0xFE && received != 0xFF) || (received & 1u) != NextLfsrBit()) {
+    EmuState = emuWaitCalibration;
+    return;
+  }
+  if (++EmuCounter == kHandshakeBits) {
+    EmuCounter = 0;
+    EmuState = emuReplyBits;
+  }
+}
+
+// Each $F9 poll is answered with the next of 250 LFSR bits, then the 8
+// version bits.
+bool TPropeller::EmulateReplyBit(uint8_t received, uint8_t& reply) {
+  if (received != kPollByte) return false;
+  uint32_t bit = EmuCounter < kHandshakeBits
+                     ? NextLfsrBit()
+                     : (kEmulatedVersion >> (EmuCounter - kHandshakeBits)) & 1u;
+  reply = bit ? 0xFF : 0xFE;
+  if (++EmuCounter == kHandshakeTrailer) {
+    EmuState = emuLongs;
+    EmuLong = 0;
+    EmuBits = 0;
+    EmuImageIndex = -2;  // the command, then the long count, then the image
+    EmuCounter = 0;
+  }
+  return true;
+}
+
+// Levels of one 8N1 frame: start bit low, data bits, stop bit high. Each
+// low stretch is one chip bit: one bit-time a 1, two a 0.
+void TPropeller::EmulateLongFrame(uint8_t received) {
+  int low = 0;
+  for (int pos = 0; pos < 10 && EmuState == emuLongs; ++pos) {
+    bool high = pos == 9 || (pos > 0 && ((received >> (pos - 1)) & 1u));
+    if (!high) {
+      ++low;
+      continue;
+    }
+    if (low == 0) continue;
+    if (low > 2) {
+      EmuState = emuWaitCalibration;
+      return;
+    }
+    uint32_t bit = low == 1 ? 1u : 0u;
+    low = 0;
+    EmuLong |= bit << EmuBits;
+    if (++EmuBits < 32) continue;
+    uint32_t value = EmuLong;
+    EmuLong = 0;
+    EmuBits = 0;
+    if (!EmulateTakeLong(value)) return;
+  }
+}
+
+// A whole long: the command, the long count, then the image; the last one
+// is followed by the checksum check. False when the load starts over.
+bool TPropeller::EmulateTakeLong(uint32_t value) {
+  if (EmuImageIndex == -2) {
+    EmuCommand = value;
+  } else if (EmuImageIndex == -1) {
+    if (value > kImageLongs) {
+      EmuState = emuWaitCalibration;
+      return false;
+    }
+    EmuCounter = static_cast<int32_t>(value);
+  } else {
+    Image[static_cast<size_t>(EmuImageIndex)] = value;
+  }
+  ++EmuImageIndex;
+  if (EmuImageIndex >= 0 && EmuImageIndex == EmuCounter) {
+    if (!ValidateImage()) {
+      std::printf("Checksum error!\n");
+      EmuState = emuWaitCalibration;
+      return false;
+    }
+    EmuCounter = 0;
+    EmuState = emuAcknowledge;
+  }
+  return true;
 }

@@ -13,14 +13,15 @@
 
 #include "Dummy_QHID.h"
 #include "UnixSerial.h"
+#include "image.h"
 #include "pulse_encoder.h"
 
-constexpr int kImageLongs = 8192;                 // 32768 bytes of hub memory
+constexpr int kImageLongs = kHubSize / 4;
 using TPropMem = std::array<uint32_t, kImageLongs + 1>;
 using TProgress = std::function<void(const std::string& Name)>;
 using TPulse = std::function<void()>;
 
-constexpr uint32_t kStackMarker = 0xFFF9FFFF;
+constexpr uint32_t kStackMarker = StackMarker;
 constexpr uint16_t kUsbVendorId = 0x0403;
 constexpr uint16_t kUsbProductId = 0xC730;
 
@@ -111,6 +112,11 @@ class TPropeller {
 
  private:
   void AckStage(bool& result, const char* failText, bool ramStage);
+  // The chip-side model's states.
+  void EmulateHostBit(uint8_t received);
+  bool EmulateReplyBit(uint8_t received, uint8_t& reply);
+  void EmulateLongFrame(uint8_t received);
+  bool EmulateTakeLong(uint32_t value);
 };
 
 extern const char* const kLoaderIdent;  // "Propeller Serial/USB loader v0.05"

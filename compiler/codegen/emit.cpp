@@ -3,6 +3,7 @@
 #include "emit.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <unordered_map>
 
@@ -11,6 +12,7 @@
 #include "listing.h"
 #include "objects.h"
 #include "settings.h"
+#include "token_roles.h"
 #include "tokens.h"
 
 std::vector<TToken*> LabelTable;
@@ -65,36 +67,46 @@ void DoneLabelTable() {
   LabelTable.shrink_to_fit();
 }
 
-std::string EncodeConstant(uint32_t value, bool noMask) {
-  if (value == 0xFFFFFFFFu) return std::string(1, static_cast<char>(opPushMinusOne));
-  if (value == 0) return std::string(1, static_cast<char>(opPushZero));
-  if (value == 1) return std::string(1, static_cast<char>(opPushOne));
+TokenString EncodeConstant(uint32_t value, bool noMask) {
+  auto bytes = [](std::initializer_list<uint8_t> b) {
+    TokenString code;
+    for (uint8_t c : b) code.push_back(static_cast<char>(c));
+    return code;
+  };
+  if (value == 0xFFFFFFFFu) return bytes({opPushMinusOne});
+  if (value == 0) return bytes({opPushZero});
+  if (value == 1) return bytes({opPushOne});
   if (!noMask) {
-    if (Flag(optGeneric) && value <= 255)
-      return std::string{static_cast<char>(opPushByte), static_cast<char>(value)};
-    // 2 rotated left by m is 1 << (m + 1).
-    auto mask = [](uint32_t m) {
-      return std::string{static_cast<char>(opPushMask), static_cast<char>(m)};
-    };
-    for (uint32_t n = 1; n <= 31; ++n)
-      if (value == (1u << n)) return mask(n - 1);
-    for (uint32_t k = 2; k <= 31; ++k)
-      if (value == (1u << k) - 1) return mask(kMaskDecrement | (k - 1));
-    for (uint32_t n = 1; n <= 31; ++n)
-      if (value == ~(1u << n)) return mask(kMaskInvert | (n - 1));
-    for (uint32_t n = 1; n <= 31; ++n)
-      if (value == (0xFFFFFFFFu << n)) return mask(kMaskInvert | kMaskDecrement | (n - 1));
+    if (Flag(optGeneric) && value <= 255) return bytes({opPushByte, static_cast<uint8_t>(value)});
+    // 2 rotated left by m is 1 << (m + 1). The four forms are tried in this
+    // order ($7FFFFFFF is both 2^31 - 1 and ~2^31: the first wins).
+    auto mask = [&](uint32_t m) { return bytes({opPushMask, static_cast<uint8_t>(m)}); };
+    auto single = [](uint32_t v) { return v != 0 && (v & (v - 1)) == 0; };
+    if (single(value)) return mask(static_cast<uint32_t>(std::countr_zero(value)) - 1);  // 1 << n, n >= 1
+    if (single(value + 1)) {  // (1 << k) - 1, k >= 2
+      uint32_t k = static_cast<uint32_t>(std::countr_zero(value + 1));
+      return mask(kMaskDecrement | (k - 1));
+    }
+    if (single(~value)) {  // ~(1 << n), n >= 1 (n = 0 is -2, the last form)
+      uint32_t n = static_cast<uint32_t>(std::countr_zero(~value));
+      if (n >= 1) return mask(kMaskInvert | (n - 1));
+    }
+    if (single(~value + 1)) {  // $FFFFFFFF << n, n >= 1
+      uint32_t n = static_cast<uint32_t>(std::countr_zero(~value + 1));
+      return mask(kMaskInvert | kMaskDecrement | (n - 1));
+    }
   }
   bool negated = false;
   if (value > 0xFFFF && (0u - value) < 0xFFFF && !Flag(optBigConstants)) {
     value = ~value;
     negated = true;
   }
-  int bytes = 4;
-  while (bytes > 1 && ((value >> ((bytes - 1) * 8)) & 0xFF) == 0) --bytes;
-  std::string code(1, static_cast<char>(PushBytesOp(bytes)));
-  for (int i = bytes - 1; i >= 0; --i) code += static_cast<char>((value >> (i * 8)) & 0xFF);
-  if (negated) code += static_cast<char>(kBitNotOp);
+  int count = 4;
+  while (count > 1 && ((value >> ((count - 1) * 8)) & 0xFF) == 0) --count;
+  TokenString code;
+  code.push_back(static_cast<char>(PushBytesOp(count)));
+  for (int i = count - 1; i >= 0; --i) code.push_back(static_cast<char>((value >> (i * 8)) & 0xFF));
+  if (negated) code.push_back(static_cast<char>(kBitNotOp));
   return code;
 }
 
@@ -134,27 +146,27 @@ uint32_t RenumberLabel(TToken* t, uint32_t& counter) {
   return n;
 }
 
-uint32_t NewLabel(TToken*& cursor, uint32_t& counter) {
+uint32_t NewLabel(TChainBuilder& chain, uint32_t& counter) {
   TToken* t = NewToken();
   t->Kind = ckLabel;
-  if (cursor) {
-    TToken* one = t;
-    InsertChainAfter(cursor, one);
-  }
-  cursor = t;
+  chain.Add(t);
   return RenumberLabel(t, counter);
 }
 
-void EmitLabelReference(TToken*& cursor, int32_t type, int32_t label) {
+uint32_t NewLabelBefore(uint32_t label, uint32_t& counter) {
   TToken* t = NewToken();
   t->Kind = ckLabel;
-  t->Text = ReferenceTypeText(type) + LabelName(static_cast<uint32_t>(label));
-  SetReference(t, type, static_cast<uint32_t>(label));
-  if (cursor) {
-    TToken* one = t;
-    InsertChainAfter(cursor, one);
-  }
-  cursor = t;
+  const uint32_t n = RenumberLabel(t, counter);
+  InsertBeforeLabel(t, label);
+  return n;
+}
+
+TToken* LabelReference(int32_t type, uint32_t label) {
+  TToken* t = NewToken();
+  t->Kind = ckLabel;
+  t->Text = ReferenceTypeText(type) + LabelName(label);
+  SetReference(t, type, label);
+  return t;
 }
 
 TToken* GetLabelToken(uint32_t label) {
@@ -190,22 +202,33 @@ void InsertAfterLabel(TToken* chain, uint32_t label) {
   InsertChainAfter(l, chain);
 }
 
-std::string EncodeJumpOffset(int16_t offset) {
+TokenString EncodeJumpOffset(int16_t offset) {
   int32_t x = offset;
-  if (x >= -64 && x <= -1) return std::string(1, static_cast<char>(x & 0x7F));
-  if (x >= 0 && x <= 62) return std::string(1, static_cast<char>(x));
-  if (x >= 63)
-    return std::string{static_cast<char>(kTwoByteOperand | ((x >> 8) & 0x3F)),
-                       static_cast<char>(x & 0xFF)};
-  // Negative two-byte form (offsets beyond -16384 are reported by the caller).
-  return std::string{static_cast<char>(((x >> 8) & 0xFF) | kTwoByteOperand),
-                     static_cast<char>(x & 0xFF)};
+  TokenString code;
+  if (x >= -64 && x <= -1) {
+    code.push_back(static_cast<char>(x & 0x7F));
+  } else if (x >= 0 && x <= 62) {
+    code.push_back(static_cast<char>(x));
+  } else if (x >= 63) {
+    code.push_back(static_cast<char>(kTwoByteOperand | ((x >> 8) & 0x3F)));
+    code.push_back(static_cast<char>(x & 0xFF));
+  } else {
+    // Negative two-byte form (offsets beyond -16384 are reported by the caller).
+    code.push_back(static_cast<char>(((x >> 8) & 0xFF) | kTwoByteOperand));
+    code.push_back(static_cast<char>(x & 0xFF));
+  }
+  return code;
 }
 
-std::string EncodeAddressOffset(uint16_t address) {
-  if (Flag(optGeneric) && address <= 127) return std::string(1, static_cast<char>(address & 0x7F));
-  return std::string{static_cast<char>(kTwoByteOperand | ((address & 0x7FFF) >> 8)),
-                     static_cast<char>(address & 0xFF)};
+TokenString EncodeAddressOffset(uint16_t address) {
+  TokenString code;
+  if (Flag(optGeneric) && address <= 127) {
+    code.push_back(static_cast<char>(address & 0x7F));
+  } else {
+    code.push_back(static_cast<char>(kTwoByteOperand | ((address & 0x7FFF) >> 8)));
+    code.push_back(static_cast<char>(address & 0xFF));
+  }
+  return code;
 }
 
 // Folding "constant constant operator" into one constant never overlaps
@@ -248,9 +271,9 @@ void FoldUnaryMinus(TToken*& chain) {
     if (t->Code.size() == 1 && static_cast<uint8_t>(t->Code[0]) == kNegateOp &&
         (t->Kind & ckRawBytesBit) == 0 && p && IsFoldableConstant(p)) {
       uint32_t negated = 0u - ConstantBits(p);
-      std::string candidate = EncodeConstant(negated, false);
+      TokenString candidate = EncodeConstant(negated, false);
       if (candidate.size() <= p->Code.size() + 1) {
-        p->Code = candidate;
+        p->Code = std::move(candidate);
         SetConstantBits(p, negated);
         TToken* c = t;
         DeleteToken(c);
@@ -320,24 +343,25 @@ bool RelaxReference(TToken* t) {
   int32_t target = GetLabelAddress(ReferenceLabel(t));
   int32_t offset = target - (CodeAddress(t) + static_cast<int32_t>(t->Code.size()));
   int16_t jump = static_cast<int16_t>(offset & 0xFFFF);
-  std::string code;
+  TokenString code;
   uint8_t op = 0;
   if (JumpOpcode(type, op)) {
-    code = static_cast<char>(op) + EncodeJumpOffset(jump);
+    code.push_back(static_cast<char>(op));
+    code += EncodeJumpOffset(jump);
   } else {
     switch (type) {
-      case rtCaseDone: code = static_cast<char>(opCaseDone); break;
+      case rtCaseDone: code.push_back(static_cast<char>(opCaseDone)); break;
       case rtConstantAddress:
         if (!Flag(optGeneric) && target == 255) target = 256;
         code = EncodeConstant(static_cast<uint32_t>(target), true);
         break;
       case rtRepeatVar:
-        code = t->Code.substr(0, std::min<size_t>(t->PrefixLen, t->Code.size())) +
-               EncodeJumpOffset(jump);
+        code.assign(t->Code.data(), std::min<size_t>(t->PrefixLen, t->Code.size()));
+        code += EncodeJumpOffset(jump);
         break;
       case rtPbaseAddress:
-        code = static_cast<char>(kPushPbaseAddress) +
-               EncodeAddressOffset(static_cast<uint16_t>(target & 0xFFFF));
+        code.push_back(static_cast<char>(kPushPbaseAddress));
+        code += EncodeAddressOffset(static_cast<uint16_t>(target & 0xFFFF));
         break;
       default:
         std::printf("Unknown dest value for token %s\n", t->Text.c_str());

@@ -10,8 +10,11 @@
 
 #include "bytecode.h"
 #include "token_roles.h"
+#include "token_string.h"
 
+struct TToken;
 struct TPObject;
+class TChainBuilder;
 
 // Label reference types (ReferenceType of a reference token).
 enum : int32_t {
@@ -41,19 +44,20 @@ void DoneLabelTable();
 
 // Shortest push of a constant (1 to 6 bytes). noMask is set only by the
 // relaxation of constant-address references.
-std::string EncodeConstant(uint32_t value, bool noMask = false);
+TokenString EncodeConstant(uint32_t value, bool noMask = false);
 
-// Creates a label after the cursor token, moves the cursor to it, records it
-// under counter and advances counter. Returns the label number.
-uint32_t NewLabel(TToken*& cursor, uint32_t& counter);
+// Appends a new label to chain, records it under counter and advances
+// counter. Returns the label number.
+uint32_t NewLabel(TChainBuilder& chain, uint32_t& counter);
+// The same for a new label placed in front of an existing one.
+uint32_t NewLabelBefore(uint32_t label, uint32_t& counter);
 // Gives an existing label token (a copy) the next label number and records
 // it; returns the number.
 uint32_t RenumberLabel(TToken* label, uint32_t& counter);
 // "Label" + the number as 4 upper-case hex digits.
 std::string LabelName(uint32_t label);
-// Creates a reference of the given type to label after the cursor token and
-// moves the cursor to it.
-void EmitLabelReference(TToken*& cursor, int32_t type, int32_t label);
+// A new reference of the given type to label, not yet in any chain.
+TToken* LabelReference(int32_t type, uint32_t label);
 // Splice a chain of code tokens (first token of the chain, no blank head) in
 // front of / behind the label token recorded for label.
 void InsertBeforeLabel(TToken* chain, uint32_t label);
@@ -63,8 +67,8 @@ int32_t GetLabelAddress(uint32_t label);
 // Pseudo-token text of a reference type ("JMP ", "TJZ ", ...).
 std::string ReferenceTypeText(int32_t type);
 
-std::string EncodeJumpOffset(int16_t offset);
-std::string EncodeAddressOffset(uint16_t address);
+TokenString EncodeJumpOffset(int16_t offset);
+TokenString EncodeAddressOffset(uint16_t address);
 
 // Peephole folds (-Oc, -Ou); chain is the first code token.
 void FoldConstants(TToken*& chain);

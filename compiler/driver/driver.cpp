@@ -102,86 +102,116 @@ bool ParseInteger(const std::string& s, long& value) {
   return true;
 }
 
+// -L dir adds a folder; -L file adds each line of the file.
+bool AddLibraryPath(const std::string& arg) {
+  if (IsDirectory(arg)) {
+    Settings.LibraryPaths.push_back(arg);
+  } else if (IsRegularFile(arg)) {
+    std::vector<uint8_t> list;
+    if (!ReadRegularFile(arg, list))
+      throw std::runtime_error("Unable to read library path file " + arg);
+    for (const std::string& line : ListLines(list)) Settings.LibraryPaths.push_back(line);
+  } else {
+    std::printf("Library Path - %s - Not found\n", arg.c_str());
+    return false;
+  }
+  return true;
+}
+
+// -O letters, each one optimisation; "a" turns on all of them.
+bool ReadOptimiseFlags(const std::string& arg) {
+  for (char ch : arg) {
+    switch (ch) {
+      case 'a': Settings.OptimiseFlags = -1; break;
+      case 'b': Settings.OptimiseFlags |= optBigConstants; break;
+      case 'c': Settings.OptimiseFlags |= optFoldConstants; break;
+      case 'g': Settings.OptimiseFlags |= optGeneric; break;
+      case 'r': Settings.OptimiseFlags |= optRemoveUnused; break;
+      case 'u': Settings.OptimiseFlags |= optFoldUnary; break;
+      case 'x': Settings.OptimiseFlags |= optExtensions; break;
+      default:
+        std::printf("\n%c is an invalid optimiser flag\n\n", ch);
+        ShowUsage();
+        return false;
+    }
+  }
+  return true;
+}
+
+// -p 0|1|2 picks the chip's load command 1, 2 or 3; no argument is 0.
+bool ReadLoadMode(const std::string& arg) {
+  if (arg.empty() || arg == "0") Settings.LoadMode = 1;
+  else if (arg == "1") Settings.LoadMode = 2;
+  else if (arg == "2") Settings.LoadMode = 3;
+  else {
+    std::printf("Invalid Load Mode\n");
+    ShowUsage();
+    return false;
+  }
+  return true;
+}
+
+bool ReadWarningLevel(const std::string& arg) {
+  long level = 0;
+  if (!ParseInteger(arg, level) || level < 0 || level > 2) {
+    std::printf("Invalid warning level!\n");
+    ShowUsage();
+    return false;
+  }
+  Settings.WarningLevel = static_cast<int32_t>(level);
+  return true;
+}
+
+// One option; false when the run stops here (an error, -h or -v).
+bool ReadOption(int c, const std::string& arg, bool& haveDevice) {
+  switch (c) {
+    case 'a': Settings.MakeArchive = true; return true;
+    case 'b': Settings.MakeBinary = true; return true;
+    case 'c': Settings.MakeDat = true; return true;
+    case 'd': Settings.LoadDevice = arg; haveDevice = true; return true;
+    case 'D': Settings.Defines.push_back(arg); return true;
+    case 'e': Settings.MakeEeprom = true; return true;
+    case 'f': Settings.LoadBaud = 230400; return true;
+    case 'l': Settings.MakeListing = true; return true;
+    case 's': Settings.ListSource = true; return true;
+    case 'o': Settings.OutputName = arg; return true;
+    case 'L': return AddLibraryPath(arg);
+    case 'O': return ReadOptimiseFlags(arg);
+    case 'p': return ReadLoadMode(arg);
+    case 'v':
+      if (arg == "n")
+        std::printf("%s\n", kCompilerVersion);
+      else
+        PrintBanner();
+      return false;
+    case 'w': return ReadWarningLevel(arg);
+    default:  // 'h' and '?'
+      ShowUsage();
+      return false;
+  }
+}
+
+// The top object's folder goes first on the library path; its name without
+// the extension names the object and, without -o, the outputs.
+void TakeTopFile(const std::string& file) {
+  size_t slash = file.find_last_of("/\\");
+  std::string dir = slash == std::string::npos ? "." : file.substr(0, slash + 1);
+  Settings.LibraryPaths.insert(Settings.LibraryPaths.begin(), dir);
+  std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
+  size_t dot = base.rfind('.');
+  if (dot != std::string::npos) base.erase(dot);
+  Settings.TopObjectName = base;
+  if (Settings.OutputName.empty()) Settings.OutputName = base;
+}
+
 }  // namespace
 
 bool ParseCommandLine(int argc, char** argv) {
   Settings = RunSettings();
   bool haveDevice = false;
   OptionReader reader(argc, argv, "bcelsL:D:o:d:p:O:ahw:fv::");
-  for (int c; (c = reader.Next()) != -1;) {
-    const std::string& arg = reader.Argument();
-    switch (c) {
-      case 'a': Settings.MakeArchive = true; break;
-      case 'b': Settings.MakeBinary = true; break;
-      case 'c': Settings.MakeDat = true; break;
-      case 'd': Settings.LoadDevice = arg; haveDevice = true; break;
-      case 'D': Settings.Defines.push_back(arg); break;
-      case 'e': Settings.MakeEeprom = true; break;
-      case 'f': Settings.LoadBaud = 230400; break;
-      case 'l': Settings.MakeListing = true; break;
-      case 's': Settings.ListSource = true; break;
-      case 'o': Settings.OutputName = arg; break;
-      case 'L':
-        if (IsDirectory(arg)) {
-          Settings.LibraryPaths.push_back(arg);
-        } else if (IsRegularFile(arg)) {
-          std::vector<uint8_t> list;
-          if (!ReadRegularFile(arg, list))
-            throw std::runtime_error("Unable to read library path file " + arg);
-          for (const std::string& line : ListLines(list)) Settings.LibraryPaths.push_back(line);
-        } else {
-          std::printf("Library Path - %s - Not found\n", arg.c_str());
-          return false;
-        }
-        break;
-      case 'O':
-        for (char ch : arg) {
-          switch (ch) {
-            case 'a': Settings.OptimiseFlags = -1; break;
-            case 'b': Settings.OptimiseFlags |= optBigConstants; break;
-            case 'c': Settings.OptimiseFlags |= optFoldConstants; break;
-            case 'g': Settings.OptimiseFlags |= optGeneric; break;
-            case 'r': Settings.OptimiseFlags |= optRemoveUnused; break;
-            case 'u': Settings.OptimiseFlags |= optFoldUnary; break;
-            case 'x': Settings.OptimiseFlags |= optExtensions; break;
-            default:
-              std::printf("\n%c is an invalid optimiser flag\n\n", ch);
-              ShowUsage();
-              return false;
-          }
-        }
-        break;
-      case 'p':
-        if (arg.empty() || arg == "0") Settings.LoadMode = 1;
-        else if (arg == "1") Settings.LoadMode = 2;
-        else if (arg == "2") Settings.LoadMode = 3;
-        else {
-          std::printf("Invalid Load Mode\n");
-          ShowUsage();
-          return false;
-        }
-        break;
-      case 'v':
-        if (arg == "n")
-          std::printf("%s\n", kCompilerVersion);
-        else
-          PrintBanner();
-        return false;
-      case 'w': {
-        long level = 0;
-        if (!ParseInteger(arg, level) || level < 0 || level > 2) {
-          std::printf("Invalid warning level!\n");
-          ShowUsage();
-          return false;
-        }
-        Settings.WarningLevel = static_cast<int32_t>(level);
-        break;
-      }
-      default:  // 'h' and '?'
-        ShowUsage();
-        return false;
-    }
-  }
+  for (int c; (c = reader.Next()) != -1;)
+    if (!ReadOption(c, reader.Argument(), haveDevice)) return false;
   if (reader.Operands().empty()) {
     ShowUsage();
     return false;
@@ -191,14 +221,7 @@ bool ParseCommandLine(int argc, char** argv) {
     std::printf("-s specified without -l. List generation disabled\n");
     Settings.ListSource = false;
   }
-  size_t slash = file.find_last_of("/\\");
-  std::string dir = slash == std::string::npos ? "." : file.substr(0, slash + 1);
-  Settings.LibraryPaths.insert(Settings.LibraryPaths.begin(), dir);
-  std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
-  size_t dot = base.rfind('.');
-  if (dot != std::string::npos) base.erase(dot);
-  Settings.TopObjectName = base;
-  if (Settings.OutputName.empty()) Settings.OutputName = base;
+  TakeTopFile(file);
   if (!haveDevice) Settings.LoadDevice = FindUsbSerialDevice(true);
   return true;
 }

@@ -197,9 +197,7 @@ void WriteClockHeader(TPObject* top) {
     if (s == 1) input = 20000;
   }
   uint32_t frequency = clkfreq ? ConstantBits(clkfreq) : multiplier * input;
-  int32_t position = 0;
-  EmitBytes(top, 4, frequency, position);
-  EmitBytes(top, 1, mode, position);
+  WriteClockFields(top->ObjectImage, frequency, static_cast<uint8_t>(mode));
 }
 
 namespace {
@@ -263,43 +261,45 @@ void RecordTooLarge(int64_t excessBytes) {
   AddGeneralError("Binary too large for RAM by " + std::to_string(excessBytes / 4) + " Longs");
 }
 
-}  // namespace
-
-bool LinkImage(TPObject* top) {
-  if (!top) return false;
-  uint8_t* image = top->ObjectImage;
-
-  // Stack and free space that the program asks to keep.
-  uint32_t stackBytes = 64;
+// What the steps below read and fill in: the room the program keeps free,
+// and the image's addresses.
+struct ImageLayout {
+  uint32_t stackBytes = 64;  // stack and free space that the program asks to keep
   uint32_t freeBytes = 0;
-  if (TToken* s = FindSymbol(top, "_stack")) stackBytes = 4u * ConstantBits(s);
-  if (TToken* f = FindSymbol(top, "_free")) freeBytes = 4u * ConstantBits(f);
+  int32_t frame = 0;         // the first method's frame
+  int32_t varSize = 0;       // the top object's variables
+  int32_t vbase = 0;         // end of the code: the top object's, then every object's
+  int32_t pcurr = 0;
+  int32_t dbase = 0;
+  int32_t dcurr = 0;
+};
 
-  OrderAndFoldObjects();
-  FormatObjectTree(Session.ObjectTree);
+// Layout passes at final addresses until no object moves; needed when
+// unused methods are removed, an "@@@" address is used, or a listing is made.
+// False when an object of the link order is not loaded.
+bool SettleObjectAddresses() {
+  if (!(Settings.OptimiseFlags & optRemoveUnused) && !Counters.UsedAbsoluteAddress &&
+      !Settings.MakeListing)
+    return true;
+  if (Settings.OptimiseFlags & optRemoveUnused) MergeFoldedTwins(FoldMap);
+  int stable = 0;
+  int passes = 0;
+  do {
+    if (++passes > kMaxLayoutPasses) {
+      AddGeneralError("Object addresses do not settle");
+      break;
+    }
+    if (!RunLayoutPass(stable)) return false;
+  } while (stable == 0);
+  return true;
+}
 
-  if ((Settings.OptimiseFlags & optRemoveUnused) || Counters.UsedAbsoluteAddress ||
-      Settings.MakeListing) {
-    if (Settings.OptimiseFlags & optRemoveUnused) MergeFoldedTwins(FoldMap);
-    int stable = 0;
-    int passes = 0;
-    do {
-      if (++passes > kMaxLayoutPasses) {
-        AddGeneralError("Object addresses do not settle");
-        break;
-      }
-      if (!RunLayoutPass(stable)) return false;
-    } while (stable == 0);
-  }
-
-  int32_t frame = FirstMethodFrame(top);
-  int32_t varSize = top->VarSize;
-  int32_t vbase = kPBase + ImageWord(image, 0);
-  int32_t pcurr = kPBase + ImageWord(image, 4);
-
-  std::memmove(image + kPBase, image, kHubSize - kPBase);
-
-  int64_t total = static_cast<int64_t>(varSize) + kPBase;
+// RAM budget: header, code of every object and the top object's variables,
+// plus the stack and free space asked for by _stack and _free, must fit in
+// the hub. Reports each object's unused symbols on the way; false when the
+// image does not fit or an object is not loaded.
+bool FitsInRam(const ImageLayout& layout) {
+  int64_t total = static_cast<int64_t>(layout.varSize) + kPBase;
   for (const std::string& name : Session.LinkOrder) {
     TToken* node = FindObjectByName(name);
     if (!node || !node->Obj) return false;
@@ -308,20 +308,26 @@ bool LinkImage(TPObject* top) {
     ReportUnusedSymbols(node->Obj->Symbols);
   }
 
-  int64_t room = static_cast<int64_t>(kHubSize) - stackBytes - freeBytes;
+  int64_t room = static_cast<int64_t>(kHubSize) - layout.stackBytes - layout.freeBytes;
   if (room < total) {
     RecordTooLarge(total - room);
     return false;
   }
   // The stack markers and the first frame must lie inside the hub too, or
   // DBASE and DCURR wrap and the image fails its own checksum.
-  int64_t stackTop = ((total + 3) & ~int64_t{3}) + 8 + frame;
+  int64_t stackTop = ((total + 3) & ~int64_t{3}) + 8 + layout.frame;
   if (stackTop > kHubSize - 4) {
     RecordTooLarge(stackTop - (kHubSize - 4));
     return false;
   }
+  return true;
+}
 
-  int32_t position = vbase;
+// Copy: header | top object | each further object of the link order, in
+// order, from VBASE on; each object's CurrentBlock takes its address and
+// VBASE moves behind it. False when an object is not loaded.
+bool CopyObjects(TPObject* top, ImageLayout& layout) {
+  int32_t position = layout.vbase;
   for (size_t i = 1; i < Session.LinkOrder.size(); ++i) {
     TToken* node = FindObjectByName(Session.LinkOrder[i]);
     if (!node || !node->Obj) return false;
@@ -329,10 +335,15 @@ bool LinkImage(TPObject* top) {
     obj->CurrentBlock = position;
     for (int32_t k = 0; k < obj->WritePos && k < kHubSize; ++k)
       EmitBytes(top, 1, obj->ObjectImage[k], position);
-    vbase += obj->WritePos;
+    layout.vbase += obj->WritePos;
   }
+  return true;
+}
 
-  // Relocate every sub-object entry to the distance of its (folded) child.
+// Relocation: every sub-object entry (marker byte, object index) becomes the
+// distance from its object to the (folded) child. False when a child is not
+// in the image.
+bool RelocateSubObjects(uint8_t* image, int32_t vbase) {
   for (int32_t walk = kPBase; walk < vbase && walk < kHubSize;) {
     int32_t start = walk;
     int32_t next = start + ImageWord(image, start);
@@ -358,13 +369,18 @@ bool LinkImage(TPObject* top) {
     if (next <= start) break;
     walk = next;
   }
+  return true;
+}
 
-  std::memset(image, 0, kPBase);
-  int32_t dbase = (vbase + varSize) & 0x7FFF;
-  AlignPosition(4, dbase);
-  EmitBytes(top, 4, StackMarker, dbase);
-  EmitBytes(top, 4, StackMarker, dbase);
-  int32_t dcurr = StackPointerFor(dbase, frame);
+// Header and checksum: the 16 header bytes cleared, the two stack markers
+// below DBASE, the clock fields at 0..4, the words PBASE..DCURR at 6..15,
+// then the checksum byte at 5 over bytes 0..DCURR. False after an error.
+bool WriteHeaderAndChecksum(TPObject* top, ImageLayout& layout) {
+  uint8_t* image = top->ObjectImage;
+  ClearImageHeader(image);
+  layout.dbase = StackBaseFor(layout.vbase, layout.varSize);
+  WriteStackMarkers(image, layout.dbase);
+  layout.dcurr = StackPointerFor(layout.dbase, layout.frame);
 
   // The clock fields belong to the top object: its name and source line go
   // with their messages.
@@ -375,20 +391,56 @@ bool LinkImage(TPObject* top) {
 
   TImageHeader header;
   header.PBASE = kPBase;
-  header.VBASE = static_cast<uint16_t>(vbase);
-  header.DBASE = static_cast<uint16_t>(dbase);
-  header.PCURR = static_cast<uint16_t>(pcurr);
-  header.DCURR = static_cast<uint16_t>(dcurr);
+  header.VBASE = static_cast<uint16_t>(layout.vbase);
+  header.DBASE = static_cast<uint16_t>(layout.dbase);
+  header.PCURR = static_cast<uint16_t>(layout.pcurr);
+  header.DCURR = static_cast<uint16_t>(layout.dcurr);
   WriteHeaderWords(image, header);
-  std::printf("Program size is %d longs\n", (vbase - kPBase) / 4);
-  if (Settings.MakeListing) AddImageInformation(header.PBASE, header.VBASE, header.DBASE, header.PCURR, header.DCURR);
-  image[hoChecksum] = ChecksumFor(image, dcurr);
-  top->ImageLength = vbase;
+  std::printf("Program size is %d longs\n", (layout.vbase - kPBase) / 4);
+  if (Settings.MakeListing)
+    AddImageInformation(header.PBASE, header.VBASE, header.DBASE, header.PCURR, header.DCURR);
+  image[hoChecksum] = ChecksumFor(image, layout.dcurr);
+  top->ImageLength = layout.vbase;
+  return true;
+}
 
+// The files the options ask for: .binary, .eeprom, .dat, listing, archive.
+void WriteRequestedOutputs(TPObject* top, int32_t pcurr) {
   if (Settings.MakeBinary) WriteBinaryFile(top);
   if (Settings.MakeEeprom) WriteEepromFile(top);
   if (Settings.MakeDat) WriteDatFile(top, pcurr);
   if (Settings.MakeListing && !top->ListingLines.empty()) WriteListingFile(top);
   if (Settings.MakeArchive) CreateSourceArchive();
+}
+
+}  // namespace
+
+// The image: header | objects (top first) | VAR of the top object | two
+// stack markers at DBASE-8 | the first method's frame up to DCURR.
+bool LinkImage(TPObject* top) {
+  if (!top) return false;
+  uint8_t* image = top->ObjectImage;
+  ImageLayout layout;
+  if (TToken* s = FindSymbol(top, "_stack"))
+    layout.stackBytes = 4u * ConstantBits(s);
+  if (TToken* f = FindSymbol(top, "_free"))
+    layout.freeBytes = 4u * ConstantBits(f);
+
+  OrderAndFoldObjects();
+  FormatObjectTree(Session.ObjectTree);
+  if (!SettleObjectAddresses()) return false;
+
+  layout.frame = FirstMethodFrame(top);
+  layout.varSize = top->VarSize;
+  layout.vbase = kPBase + ImageWord(image, 0);
+  layout.pcurr = kPBase + ImageWord(image, 4);
+  // The top object moves behind the header.
+  std::memmove(image + kPBase, image, kHubSize - kPBase);
+
+  if (!FitsInRam(layout)) return false;
+  if (!CopyObjects(top, layout)) return false;
+  if (!RelocateSubObjects(image, layout.vbase)) return false;
+  if (!WriteHeaderAndChecksum(top, layout)) return false;
+  WriteRequestedOutputs(top, layout.pcurr);
   return true;
 }

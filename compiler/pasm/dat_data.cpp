@@ -67,106 +67,138 @@ Included IncludeFile(TPObject* obj, const std::string& name, const TToken* at, A
   return Included::Done;
 }
 
+// One item of a data line as it is read.
+struct DataItem {
+  int itemSize = 0;
+  bool empty = false;  // nothing but the End of Line
+  TToken* first = nullptr;
+  uint32_t value = 0;
+  int32_t count = 1;
+  TToken* countFirst = nullptr;
+};
+
+// Steps onto the item: past the keyword, later past the ",". False when a
+// NUL cut the line short.
+bool ReachDataItem(TToken*& cursor, bool firstItem) {
+  TToken* before = cursor;
+  NextToken(cursor);
+  if (!cursor) {
+    // Behind a "," the item is missing, behind the keyword the line's end.
+    if (!firstItem) AddError(before, "Expected Statement");
+    else ExpectToken(cursor, kItemEnd, 0, nullptr);
+    return false;
+  }
+  if (!firstItem && (cursor->Kind & tkEndOfLine)) AddError(cursor, "Expected Statement");
+  return true;
+}
+
+// data_item ::= [size] expr ['[' count ']']
+// Reads the size override and the value; false after an error.
+bool ReadDataValue(TToken*& cursor, int lineSize, DataItem& item, AsmState& state) {
+  item.itemSize = lineSize;
+  item.empty = (cursor->Kind & tkEndOfLine) != 0;
+  item.first = cursor;
+  if (!item.empty && (cursor->Kind & tkSize)) {
+    if (static_cast<int>(SizeBytes(cursor)) < lineSize) {
+      AddErrorAt(cursor->Line, cursor->MsgColumn, "Size override must be larger");
+      return false;
+    }
+    item.itemSize = static_cast<int>(SizeBytes(cursor));
+    if (!ExpectToken(cursor, tkUniqueName | tkConstant | tkOpenParen | tkHere | tkAt,
+                     etStepBefore, nullptr))
+      return false;
+  }
+  if (state.Pass == 1) {
+    item.value = 1;
+    SkipTokensUntil(cursor, kItemEnd);
+  } else if (!item.empty) {
+    ResolveHerePC(cursor, kItemEnd, state);
+    int32_t iv = 0;
+    double fv = 0;
+    bool isFloat = false;
+    EvalConstExpression(cursor, iv, fv, kItemEnd, isFloat);
+    item.value = isFloat ? DoubleToSingle(fv) : static_cast<uint32_t>(iv);
+    uint32_t limit = item.itemSize == 1 ? 0xFFu : item.itemSize == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+    if (item.value > limit) {
+      AddWarning(item.first, "Value exceeds variable size (will be truncated)");
+      item.value &= limit;
+    }
+    if (DatStage.AfterRes && !DatStage.AfterResWarned) {
+      AddWarning(item.first, "Data after RES");
+      DatStage.AfterResWarned = true;
+    }
+  }
+  // A line cut short (a NUL) lacks the end of its item.
+  if (!cursor) {
+    ExpectToken(cursor, kItemEnd, 0, nullptr);
+    return false;
+  }
+  return true;
+}
+
+// The item's repeat count in brackets; false after an error.
+bool ReadDataCount(TToken*& cursor, DataItem& item, AsmState& state) {
+  if (!(cursor->Kind & tkOpenSquare)) return true;
+  item.countFirst = cursor->Child ? cursor->Child : cursor;
+  ResolveHerePC(cursor->Child, tkEndOfLine, state);
+  item.count = EvalIntConstant(cursor->Child, tkEndOfLine);
+  if (HaveErrors()) return false;
+  NextToken(cursor);
+  if (!cursor) {
+    ExpectToken(cursor, kItemEnd, 0, nullptr);
+    return false;
+  }
+  return true;
+}
+
+// The item's bytes, count times; false (the cursor cleared) beyond 32k.
+bool EmitDataItem(TPObject* obj, TToken*& cursor, const DataItem& item, AsmState& state) {
+  if (item.empty) return true;
+  for (int32_t i = 0; i < item.count; ++i) {
+    if (state.Hub + item.itemSize > kLastByte) {
+      AddError(item.countFirst ? item.countFirst : item.first, "Object exceeds 32k");
+      cursor = nullptr;
+      return false;
+    }
+    EmitBytes(obj, item.itemSize, item.value, state.Hub);
+    state.Cog += item.itemSize;
+  }
+  return true;
+}
+
+// Listing row: the position, the value's bytes, and the source line on the
+// line's first item.
+void ListDataItem(TPObject* obj, const std::string& prefix, const DataItem& item, bool firstItem,
+                  int32_t sourceLine) {
+  std::string text = prefix;
+  uint32_t v = item.empty ? 0 : item.value;
+  for (int pos = 0; pos < 4; ++pos) {
+    text += pos < item.itemSize ? Hex((v >> (8 * pos)) & 0xFF, 2) + " " : "   ";
+  }
+  text += "| ";
+  if (firstItem) text += DatSourceLine(obj, sourceLine);
+  obj->ListingLines.push_back(text);
+}
+
 }  // namespace
 
+// data_line ::= size data_item { ',' data_item } EOL
 void AssembleData(TPObject* obj, TToken*& cursor, AsmState& state) {
   const int lineSize = static_cast<int>(SizeBytes(cursor));
   DatStage.DatElementSize = lineSize;
   const int32_t sourceLine = cursor->Line;
   bool firstItem = true;
   do {
-    // Reach the item: past the keyword, later past the ",".
-    TToken* before = cursor;
-    NextToken(cursor);
-    if (!cursor) {
-      // A NUL cut the line short: behind a "," the item is missing, behind
-      // the keyword the line's end.
-      if (!firstItem) AddError(before, "Expected Statement");
-      else ExpectToken(cursor, kItemEnd, 0, nullptr);
-      return;
-    }
-    if (!firstItem && (cursor->Kind & tkEndOfLine)) AddError(cursor, "Expected Statement");
-
-    int itemSize = lineSize;
-    const bool empty = (cursor->Kind & tkEndOfLine) != 0;
-    TToken* itemFirst = cursor;
-    if (!empty && (cursor->Kind & tkSize)) {
-      if (static_cast<int>(SizeBytes(cursor)) < lineSize) {
-        AddErrorAt(cursor->Line, cursor->MsgColumn, "Size override must be larger");
-        return;
-      }
-      itemSize = static_cast<int>(SizeBytes(cursor));
-      if (!ExpectToken(cursor, tkUniqueName | tkConstant | tkOpenParen | tkHere | tkAt,
-                       etStepBefore, nullptr))
-        return;
-    }
-
-    uint32_t value = 0;
-    if (state.Pass == 1) {
-      value = 1;
-      SkipTokensUntil(cursor, kItemEnd);
-    } else if (!empty) {
-      ResolveHerePC(cursor, kItemEnd, state);
-      int32_t iv = 0;
-      double fv = 0;
-      bool isFloat = false;
-      EvalConstExpression(cursor, iv, fv, kItemEnd, isFloat);
-      value = isFloat ? DoubleToSingle(fv) : static_cast<uint32_t>(iv);
-      uint32_t limit = itemSize == 1 ? 0xFFu : itemSize == 2 ? 0xFFFFu : 0xFFFFFFFFu;
-      if (value > limit) {
-        AddWarning(itemFirst, "Value exceeds variable size (will be truncated)");
-        value &= limit;
-      }
-      if (DatStage.AfterRes && !DatStage.AfterResWarned) {
-        AddWarning(itemFirst, "Data after RES");
-        DatStage.AfterResWarned = true;
-      }
-    }
-    // A line cut short (a NUL) lacks the end of its item.
-    if (!cursor) {
-      ExpectToken(cursor, kItemEnd, 0, nullptr);
-      return;
-    }
-
-    int32_t count = 1;
-    TToken* countFirst = nullptr;
-    if (cursor->Kind & tkOpenSquare) {
-      countFirst = cursor->Child ? cursor->Child : cursor;
-      ResolveHerePC(cursor->Child, tkEndOfLine, state);
-      count = EvalIntConstant(cursor->Child, tkEndOfLine);
-      if (HaveErrors()) return;
-      NextToken(cursor);
-      if (!cursor) {
-        ExpectToken(cursor, kItemEnd, 0, nullptr);
-        return;
-      }
-    }
+    if (!ReachDataItem(cursor, firstItem)) return;
+    DataItem item;
+    if (!ReadDataValue(cursor, lineSize, item, state)) return;
+    if (!ReadDataCount(cursor, item, state)) return;
 
     AlignBoth(lineSize, state);
     std::string prefix = ListingPrefix(obj, state);
-
-    if (!empty) {
-      for (int32_t i = 0; i < count; ++i) {
-        if (state.Hub + itemSize > kLastByte) {
-          AddError(countFirst ? countFirst : itemFirst, "Object exceeds 32k");
-          cursor = nullptr;
-          return;
-        }
-        EmitBytes(obj, itemSize, value, state.Hub);
-        state.Cog += itemSize;
-      }
-    }
-
-    if (Settings.MakeListing && state.Pass == 2) {
-      std::string text = prefix;
-      uint32_t v = empty ? 0 : value;
-      for (int pos = 0; pos < 4; ++pos) {
-        text += pos < itemSize ? Hex((v >> (8 * pos)) & 0xFF, 2) + " " : "   ";
-      }
-      text += "| ";
-      if (firstItem) text += DatSourceLine(obj, sourceLine);
-      obj->ListingLines.push_back(text);
-    }
+    if (!EmitDataItem(obj, cursor, item, state)) return;
+    if (Settings.MakeListing && state.Pass == 2)
+      ListDataItem(obj, prefix, item, firstItem, sourceLine);
 
     if (!ExpectToken(cursor, tkEndOfLine | tkComma, 0, nullptr)) return;
     firstItem = false;
@@ -174,86 +206,109 @@ void AssembleData(TPObject* obj, TToken*& cursor, AsmState& state) {
   NextToken(cursor);
 }
 
-void AssembleDirective(TPObject* obj, TToken*& cursor, AsmState& state) {
-  TToken* directive = cursor;
-  const int32_t which = AsmDirective(directive);
-  int32_t value = which == dirFIT ? 0x1F0 : which == dirRES ? 1 : 0;
+namespace {
+
+// A directive's operand: FILE's name, or the value of ORG, FIT or RES.
+struct DirectiveOperand {
+  int32_t value = 0;
   bool given = false;
-  const int32_t line = directive->Line;
-  const std::string prefix = ListingPrefix(obj, state);
   std::string fileName;
   TToken* nameFirst = nullptr;
+};
 
-  // A line cut short (a NUL) is taken as far as it goes; the End of Line
-  // that it lacks is reported last.
+// directive_operand ::= expr | '"' file name '"' (FILE)
+// Reads it behind the directive; false after an error. A line cut short (a
+// NUL) is taken as far as it goes; the End of Line that it lacks is reported
+// last.
+bool ReadDirectiveOperand(TToken*& cursor, int32_t which, DirectiveOperand& op, AsmState& state) {
   NextToken(cursor);
-  if (cursor && !(cursor->Kind & tkEndOfLine)) {
-    if (which == dirFILE) {
-      if (!ExpectToken(cursor, tkConstant, 0, nullptr)) return;
-      nameFirst = cursor;
-      while (cursor && !(cursor->Kind & tkEndOfLine)) {
-        if (cursor->Kind != tkConstant) {
-          AddError(cursor, "Expected filename in a \"\" String");
-          return;
-        }
-        fileName += static_cast<char>(ConstantBits(cursor) & 0xFF);
-        if (!ExpectToken(cursor, tkEndOfLine | tkComma, etStepBefore, nullptr)) return;
-        if (cursor->Kind & tkComma) NextToken(cursor);
+  if (!cursor || (cursor->Kind & tkEndOfLine)) return true;
+  if (which == dirFILE) {
+    if (!ExpectToken(cursor, tkConstant, 0, nullptr)) return false;
+    op.nameFirst = cursor;
+    while (cursor && !(cursor->Kind & tkEndOfLine)) {
+      if (cursor->Kind != tkConstant) {
+        AddError(cursor, "Expected filename in a \"\" String");
+        return false;
       }
-    } else {
-      // Both passes stand at the same position here, so "$" gets the same
-      // value again, and its alignment is repeated as in pass 1.
-      ResolveHerePC(cursor, tkEndOfLine, state);
-      value = EvalIntConstant(cursor, tkEndOfLine);
-      given = true;
-      SkipTokensUntil(cursor, tkEndOfLine);
+      op.fileName += static_cast<char>(ConstantBits(cursor) & 0xFF);
+      if (!ExpectToken(cursor, tkEndOfLine | tkComma, etStepBefore, nullptr)) return false;
+      if (cursor->Kind & tkComma) NextToken(cursor);
     }
+  } else {
+    // Both passes stand at the same position here, so "$" gets the same
+    // value again, and its alignment is repeated as in pass 1.
+    ResolveHerePC(cursor, tkEndOfLine, state);
+    op.value = EvalIntConstant(cursor, tkEndOfLine);
+    op.given = true;
+    SkipTokensUntil(cursor, tkEndOfLine);
   }
+  return true;
+}
 
+// Moves the positions as the directive says; false when the line ends here.
+bool ApplyDirective(TPObject* obj, TToken* directive, TToken*& cursor, int32_t which,
+                    const DirectiveOperand& op, AsmState& state) {
   switch (which) {
     case dirORG:
-      state.Cog = Longs(value);
+      state.Cog = Longs(op.value);
       AlignBoth(4, state);
       DatStage.DatElementSize = 4;
-      if (state.Pass == 2 && !given) AddWarning(directive, "ORG without value (Default 0)");
+      if (state.Pass == 2 && !op.given) AddWarning(directive, "ORG without value (Default 0)");
       DatStage.AfterRes = false;
       break;
     case dirFIT:
-      if (Longs(value) < state.Cog) {
+      if (Longs(op.value) < state.Cog) {
         const TToken* at = cursor ? cursor : LastToken(directive);
         AddErrorAt(at->Line, at->MsgColumn,
                    "PC exceeds cog memory by " +
-                       std::to_string(Wrap(int64_t{state.Cog} - Longs(value)) / 4) + " longs");
+                       std::to_string(Wrap(int64_t{state.Cog} - Longs(op.value)) / 4) + " longs");
       }
-      if (state.Pass == 2 && !given) AddWarning(directive, "FIT without value (Default $1F0)");
+      if (state.Pass == 2 && !op.given) AddWarning(directive, "FIT without value (Default $1F0)");
       DatStage.AfterRes = false;
       break;
     case dirRES:
-      state.Cog = Wrap(int64_t{state.Cog} + Longs(value));
+      state.Cog = Wrap(int64_t{state.Cog} + Longs(op.value));
       AlignBoth(4, state);
-      if (state.Pass == 2 && !given) AddWarning(directive, "RES without value (Default 1)");
+      if (state.Pass == 2 && !op.given) AddWarning(directive, "RES without value (Default 1)");
       DatStage.AfterRes = true;
       DatStage.AfterResWarned = false;
       break;
     case dirFILE: {
-      Included done = IncludeFile(obj, fileName, nameFirst ? nameFirst : directive, state);
-      if (done == Included::ErrorAtLine) return;
+      Included done = IncludeFile(obj, op.fileName, op.nameFirst ? op.nameFirst : directive, state);
+      if (done == Included::ErrorAtLine) return false;
       if (done == Included::ErrorWithoutPosition) {
         // The line itself is sound: go on behind it, so the stage does not
         // also report its End of Line as a line that cannot start.
         ExpectToken(cursor, tkEndOfLine, etStepAfter, nullptr);
-        return;
+        return false;
       }
       break;
     }
     default:
       break;
   }
+  return true;
+}
+
+}  // namespace
+
+// directive ::= (ORG | FIT | RES) [expr] | FILE '"' file name '"'
+void AssembleDirective(TPObject* obj, TToken*& cursor, AsmState& state) {
+  TToken* directive = cursor;
+  const int32_t which = AsmDirective(directive);
+  DirectiveOperand op;
+  op.value = which == dirFIT ? 0x1F0 : which == dirRES ? 1 : 0;
+  const int32_t line = directive->Line;
+  const std::string prefix = ListingPrefix(obj, state);
+
+  if (!ReadDirectiveOperand(cursor, which, op, state)) return;
+  if (!ApplyDirective(obj, directive, cursor, which, op, state)) return;
 
   if (Settings.MakeListing && state.Pass == 2) {
     obj->ListingLines.push_back(prefix + std::string(12, ' ') + "| " + DatSourceLine(obj, line));
     if (which == dirFIT) {
-      int32_t left = Wrap(int64_t{Longs(value)} - state.Cog) / 4;
+      int32_t left = Wrap(int64_t{Longs(op.value)} - state.Cog) / 4;
       obj->ListingLines.push_back(prefix + std::string(12, ' ') + "| There are " +
                                   std::to_string(left) + " ($" +
                                   Hex(static_cast<uint32_t>(left), 3) + ") Longs left in the cog");

@@ -231,6 +231,73 @@ void DefineDatLabel(TPObject* obj, TToken*& cursor, AsmState& state) {
   if (cursor && (cursor->Kind & tkEndOfLine)) NextToken(cursor);
 }
 
+namespace {
+
+// operand_d ::= expr (a register, up to $1FF); false after an error.
+bool ReadDestination(TToken*& cursor, AsmState& state, uint32_t& d) {
+  TToken* first = cursor;
+  ResolveHerePC(cursor, kOperandEnd, state);
+  d = static_cast<uint32_t>(EvalIntConstantRef(cursor, kOperandEnd));
+  if (d > kIwRegisterMax) {
+    AddError(first, "Parameter exceeds $1FF");
+    return false;
+  }
+  if (!ExpectToken(cursor, kOperandEnd, 0, nullptr)) return false;
+  d &= kIwRegisterMax;
+  return true;
+}
+
+// operand_s ::= ['#'] expr (a register or an immediate, up to $1FF); false
+// after an error.
+bool ReadSource(TToken*& cursor, TToken* instr, uint32_t desc, AsmState& state,
+                uint32_t& s, bool& immediate) {
+  if (cursor && cursor->Kind == tkHash) {
+    immediate = true;
+    NextToken(cursor);
+  }
+  TToken* first = cursor;
+  ResolveHerePC(cursor, tkEndOfLine | tkAsmEffect, state);
+  s = static_cast<uint32_t>(EvalIntConstantRef(cursor, tkEndOfLine | tkAsmEffect));
+  if (s > kIwRegisterMax) {
+    AddError(first, "Parameter exceeds $1FF");
+    return false;
+  }
+  s &= kIwRegisterMax;
+  // A line cut short (a NUL behind the instruction) has no operand token:
+  // the warning then goes to the last token there is.
+  if ((static_cast<int32_t>(desc) == kDescJmp || static_cast<int32_t>(desc) == kDescDjnz) &&
+      !immediate)
+    AddWarning(first ? first : LastToken(instr), "JMP/DJNZ without #");
+  return true;
+}
+
+// effects ::= { effect [','] } with effect ::= WC | WZ | NR | WR; sets their
+// bits in word. False after an error.
+bool ReadEffects(TToken*& cursor, uint32_t desc, uint32_t& word) {
+  while (cursor && !(cursor->Kind & tkEndOfLine)) {
+    if (!ExpectToken(cursor, tkAsmEffect, 0, nullptr)) return false;
+    int32_t effect = AsmEffect(cursor);
+    if ((desc & asmHubMemory) && (effect == kEffectNR || effect == kEffectWR)) {
+      AddErrorAt(cursor->Line, cursor->MsgColumn, "NR/WR not allowed with Memory operations");
+      SkipToLineEnd(cursor);
+      return false;
+    }
+    switch (effect) {
+      case kEffectWC: word |= iwC; break;
+      case kEffectWZ: word |= iwZ; break;
+      case kEffectNR: word &= ~iwR; break;
+      case kEffectWR: word |= iwR; break;
+      default: break;
+    }
+    if (!ExpectToken(cursor, tkEndOfLine | tkComma, etStepBefore, nullptr)) return false;
+    if (cursor->Kind & tkComma) NextToken(cursor);
+  }
+  return true;
+}
+
+}  // namespace
+
+// instruction ::= [condition] mnemonic [operand_d] [','] [operand_s] effects EOL
 void AssembleInstruction(TPObject* obj, TToken*& cursor, AsmState& state) {
   if (!cursor) return;
   if ((cursor->Kind & tkAsmInstruction) && (AsmDirective(cursor) & dirFlag) &&
@@ -268,64 +335,19 @@ void AssembleInstruction(TPObject* obj, TToken*& cursor, AsmState& state) {
   }
 
   NextToken(cursor);
-  if (desc & asmHasD) {
-    TToken* first = cursor;
-    ResolveHerePC(cursor, kOperandEnd, state);
-    d = static_cast<uint32_t>(EvalIntConstantRef(cursor, kOperandEnd));
-    if (d > kIwRegisterMax) {
-      AddError(first, "Parameter exceeds $1FF");
-      return;
-    }
-    if (!ExpectToken(cursor, kOperandEnd, 0, nullptr)) return;
-    d &= kIwRegisterMax;
-  }
+  if ((desc & asmHasD) && !ReadDestination(cursor, state, d)) return;
   if ((desc & asmHasD) && (desc & asmHasS)) {
     if (!ExpectToken(cursor, tkComma, etStepAfter, nullptr)) return;
   }
   bool immediate = false;
-  if (desc & asmHasS) {
-    if (cursor && cursor->Kind == tkHash) {
-      immediate = true;
-      NextToken(cursor);
-    }
-    TToken* first = cursor;
-    ResolveHerePC(cursor, tkEndOfLine | tkAsmEffect, state);
-    s = static_cast<uint32_t>(EvalIntConstantRef(cursor, tkEndOfLine | tkAsmEffect));
-    if (s > kIwRegisterMax) {
-      AddError(first, "Parameter exceeds $1FF");
-      return;
-    }
-    s &= kIwRegisterMax;
-    // A line cut short (a NUL behind the instruction) has no operand token:
-    // the warning then goes to the last token there is.
-    if ((static_cast<int32_t>(desc) == kDescJmp || static_cast<int32_t>(desc) == kDescDjnz) &&
-        !immediate)
-      AddWarning(first ? first : LastToken(instr), "JMP/DJNZ without #");
-  }
+  if ((desc & asmHasS) && !ReadSource(cursor, instr, desc, state, s, immediate)) return;
   uint32_t word = (desc & kIwInstrMask) << kIwInstrShift |
                   static_cast<uint32_t>(condition) << kIwCondShift | d << kIwDestShift | s;
   if (!ExpectToken(cursor, tkEndOfLine | tkAsmEffect, 0, nullptr)) return;
   if (!(desc & asmNoResult)) word |= iwR;
   // A hub operation's number (in the descriptor's top byte) is its source.
   if (desc & asmHubOp) word |= (desc >> 24) & 0xF;
-  while (cursor && !(cursor->Kind & tkEndOfLine)) {
-    if (!ExpectToken(cursor, tkAsmEffect, 0, nullptr)) return;
-    int32_t effect = AsmEffect(cursor);
-    if ((desc & asmHubMemory) && (effect == kEffectNR || effect == kEffectWR)) {
-      AddErrorAt(cursor->Line, cursor->MsgColumn, "NR/WR not allowed with Memory operations");
-      SkipToLineEnd(cursor);
-      return;
-    }
-    switch (effect) {
-      case kEffectWC: word |= iwC; break;
-      case kEffectWZ: word |= iwZ; break;
-      case kEffectNR: word &= ~iwR; break;
-      case kEffectWR: word |= iwR; break;
-      default: break;
-    }
-    if (!ExpectToken(cursor, tkEndOfLine | tkComma, etStepBefore, nullptr)) return;
-    if (cursor->Kind & tkComma) NextToken(cursor);
-  }
+  if (!ReadEffects(cursor, desc, word)) return;
   if (immediate || (desc & asmAlwaysImm)) word |= iwI;
   if (desc == 0) word = 0;
   PlaceInstruction(obj, state, word, instr->Line);

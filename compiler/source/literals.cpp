@@ -332,8 +332,7 @@ TToken* ReadStringTokens(const std::string& text, size_t& cursor, TPObject* obj,
   size_t quote = cursor;
   int32_t column = static_cast<int32_t>(quote - lineStart);
   ++cursor;
-  TToken* head = NewToken();
-  TToken* tail = head;
+  TChainBuilder chars;
   size_t length = 0;
   char c;
   while ((c = At(text, cursor)) != '\0' && c != '\n' && c != '"') {
@@ -343,31 +342,23 @@ TToken* ReadStringTokens(const std::string& text, size_t& cursor, TPObject* obj,
     SetConstantValue(t, static_cast<unsigned char>(c));
     t->Line = line;
     t->MsgColumn = t->Column = column;
-    tail->Next = t;
-    t->Prev = tail;
-    tail = t;
+    chars.Add(t);
     ++length;
     ++cursor;
   }
   if (length == 0 || c != '"') {
     AddErrorAt(line, column, length == 0 ? "Nil char/string length!" : "String missing '\"'");
-    FreeTokenChain(head);
     return nullptr;
   }
-  for (TToken* t = head->Next; t && t->Next; t = t->Next->Next) {
+  for (TToken* t = chars.First(); t && t->Next; t = t->Next->Next) {
     TToken* comma = NewToken();
     comma->Kind = tkComma;
     comma->Text = ",";
     comma->Line = t->Line;
     comma->MsgColumn = comma->Column = column + 2;
-    comma->Next = t->Next;
-    comma->Prev = t;
-    t->Next->Prev = comma;
-    t->Next = comma;
+    chars.InsertAfter(t, comma);
   }
-  TToken* first = head->Next;
-  first->Prev = nullptr;
-  delete head;
+  TToken* first = chars.Take();
   ++cursor;  // past the closing quote
   return first;
 }

@@ -404,7 +404,7 @@ constexpr std::array<int16_t, kHashSlots> kHashSlotsTable = HashSlots();
 // takes, or -1; an empty name, or one longer than every reserved word, has
 // none.
 template <typename Accept>
-int Scan(const std::string& name, Accept accept) {
+int Scan(std::string_view name, Accept accept) {
   if (name.empty() || name.size() > kLongestName) return -1;
   char buf[kLongestName];
   uint32_t h = kHashSeed;
@@ -429,19 +429,19 @@ int Scan(const std::string& name, Accept accept) {
 
 bool IsOperatorChar(char c) { return kOperatorChars.in[static_cast<unsigned char>(c)]; }
 
-int FindReservedWord(const std::string& name) {
+int FindReservedWord(std::string_view name) {
   return Scan(name, [](const TSymType&) { return true; });
 }
 
-int FindReservedWordMasked(const std::string& name, uint32_t mask) {
+int FindReservedWordMasked(std::string_view name, uint32_t mask) {
   int i = FindReservedWordLowFlags(name, mask);
   return i < 0 ? 0 : i;
 }
 
-int FindReservedWordLowFlags(const std::string& name, uint32_t mask) {
+int FindReservedWordLowFlags(std::string_view name, uint32_t mask) {
   return Scan(name, [mask](const TSymType& r) { return (r.Kind & mask) != 0; });
 }
 
-int FindReservedWordUnary(const std::string& name, bool unary) {
+int FindReservedWordUnary(std::string_view name, bool unary) {
   return Scan(name, [unary](const TSymType& r) { return ((r.Kind & tkUnary) != 0) == unary; });
 }

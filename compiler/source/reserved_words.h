@@ -34,11 +34,11 @@ inline void InitReservedWords() {}
 // True for the 18 characters that operator tokens are made of.
 bool IsOperatorChar(char c);
 // Lowest row whose name equals the upper-cased name; -1 when none.
-int FindReservedWord(const std::string& name);
+int FindReservedWord(std::string_view name);
 // As FindReservedWord, also requiring a kind bit of mask; 0 when there is
 // none (row 0 is "!", which no caller asks for: treat 0 as a miss).
-int FindReservedWordMasked(const std::string& name, uint32_t mask);
+int FindReservedWordMasked(std::string_view name, uint32_t mask);
 // As FindReservedWordMasked, but -1 when there is none.
-int FindReservedWordLowFlags(const std::string& name, uint32_t mask);
+int FindReservedWordLowFlags(std::string_view name, uint32_t mask);
 // Lowest row of that name whose unary bit $80 is set exactly when unary is.
-int FindReservedWordUnary(const std::string& name, bool unary);
+int FindReservedWordUnary(std::string_view name, bool unary);

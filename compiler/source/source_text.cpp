@@ -1,6 +1,7 @@
 #include "source_text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -75,10 +76,31 @@ Utf8Char DecodeUtf8Char(const uint8_t* b, size_t avail) {
   return {b0, 1};
 }
 
+namespace {
+
+// The font map by code, for a binary search: a text drawn with box
+// characters looks one up for every one of them.
+struct FontMapByCode {
+  FontRow rows[128] = {};
+  int count = 0;
+  constexpr FontMapByCode() {
+    // Insertion sort: stable, and usable at compile time.
+    for (const FontRow& r : kFontMap) {
+      int at = count++;
+      for (; at > 0 && rows[at - 1].Code > r.Code; --at) rows[at] = rows[at - 1];
+      rows[at] = r;
+    }
+  }
+};
+constexpr FontMapByCode kFontByCode;
+
+}  // namespace
+
 uint8_t UnicodeToFontChar(uint16_t code) {
-  for (const auto& r : kFontMap)
-    if (r.Code == code) return r.Char;
-  return '?';
+  const FontRow* end = kFontByCode.rows + kFontByCode.count;
+  const FontRow* r = std::lower_bound(kFontByCode.rows, end, code,
+                                      [](const FontRow& row, uint16_t c) { return row.Code < c; });
+  return r != end && r->Code == code ? r->Char : '?';
 }
 
 uint16_t FontCharToUnicode(uint8_t ch) {
@@ -100,20 +122,36 @@ struct PlainBytes {
 constexpr PlainBytes kPlain;
 
 // The end of the run of plain bytes from `at`: eight bytes at a time while
-// none of them is $80 or above, a tab, a line feed or a carriage return.
+// none of them is $80 or above or below $0E (which takes in the tab, the line
+// feed and the carriage return; the rare other control bytes finish byte by
+// byte).
 uint32_t PlainRunEnd(const uint8_t* data, uint32_t at, uint32_t size) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  auto hasByte = [](uint64_t v, uint8_t b) {
-    uint64_t x = v ^ (kOnes * b);
-    return (x - kOnes) & ~x & kHigh;
-  };
+  constexpr uint64_t kHigh = 0x8080808080808080ull, kFourteens = 0x0E0E0E0E0E0E0E0Eull;
   while (size - at >= 8) {
     uint64_t v;
     std::memcpy(&v, data + at, 8);
-    if ((v & kHigh) | hasByte(v, 9) | hasByte(v, 10) | hasByte(v, 13)) break;
+    // With every byte below $80, (byte | $80) - $0E borrows from no other
+    // byte and clears its top bit exactly when the byte is below $0E.
+    if ((v & kHigh) | (~((v | kHigh) - kFourteens) & kHigh)) break;
     at += 8;
   }
   while (at < size && kPlain.in[data[at]]) ++at;
+  return at;
+}
+
+// The same for 16-bit text, four characters at a time, each a 16-bit lane:
+// its high byte must be 0. Stops before a character whose second byte is
+// missing.
+uint32_t WidePlainRunEnd(const uint8_t* data, uint32_t at, uint32_t size) {
+  constexpr uint64_t kNotAscii = 0xFF80FF80FF80FF80ull, kTop = 0x8000800080008000ull,
+                     kFourteens = 0x000E000E000E000Eull;
+  while (std::endian::native == std::endian::little && size - at >= 8) {
+    uint64_t v;
+    std::memcpy(&v, data + at, 8);
+    if ((v & kNotAscii) | (~((v | kTop) - kFourteens) & kTop)) break;
+    at += 8;
+  }
+  while (at + 1 < size && data[at + 1] == 0 && kPlain.in[data[at]]) at += 2;
   return at;
 }
 
@@ -149,6 +187,27 @@ std::string LoadSourceText(const uint8_t* data, uint32_t& position, StringList& 
         value = data[position++];
       }
     } else {
+      // Plain characters (high byte 0) go over as a run too: the
+      // byte-at-a-time path below costs as much again per character.
+      uint32_t end = WidePlainRunEnd(data, position, size);
+      if (end != position) {
+        size_t old = text.size();
+        text.resize(old + (end - position) / 2);
+        char* out = text.data() + old;
+        uint32_t at = position;
+        // Four characters at a time: their low bytes, in order.
+        for (; std::endian::native == std::endian::little && end - at >= 8; at += 8, out += 4) {
+          uint64_t v;
+          std::memcpy(&v, data + at, 8);
+          uint32_t four = static_cast<uint32_t>((v & 0xFF) | ((v >> 8) & 0xFF00) |
+                                                ((v >> 16) & 0xFF0000) | ((v >> 24) & 0xFF000000));
+          std::memcpy(out, &four, 4);
+        }
+        for (; at < end; at += 2) *out++ = static_cast<char>(data[at]);
+        position = end;
+        lastLineEnd = 0;
+        continue;
+      }
       value = data[position++];
       if (position < size) value |= static_cast<uint32_t>(data[position++]) << 8;
     }

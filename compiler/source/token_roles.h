@@ -4,7 +4,7 @@
 // so the meaning of a field in a role is stated once, here.
 #pragma once
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 #include "tokens.h"
 
@@ -134,8 +134,8 @@ inline void SetInstanceCount(TToken* s, int32_t count) { s->Value1 = count; }
 inline int32_t FirstObjectEntry(const TToken* s) { return s->Value2; }
 inline void SetFirstObjectEntry(TToken* s, int32_t entry) { s->Value2 = entry; }
 // File name of the object it stands for, as written in the OBJ block.
-inline const std::string& ObjectFileName(const TToken* s) { return s->Code; }
-inline void SetObjectFileName(TToken* s, const std::string& name) { s->Code = name; }
+inline const TokenString& ObjectFileName(const TToken* s) { return s->Code; }
+inline void SetObjectFileName(TToken* s, std::string_view name) { s->Code = name; }
 
 // ----------------------------------------------------------- object list
 

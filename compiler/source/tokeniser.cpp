@@ -320,11 +320,12 @@ void TokeniseSource(const std::string& text, TPObject* obj) {
 TToken* ReadWordToken(const std::string& text, size_t& cursor, bool unary, bool op,
                       size_t lineStart) {
   size_t start = cursor;
-  std::string word;
+  TToken* t = NewToken();
   if (!op) {
     while (IsWordChar(At(text, cursor))) ++cursor;
-    word.assign(text, start, cursor - start);
+    t->Text.assign(text.data() + start, cursor - start);
   } else {
+    std::string word;
     // Longest match: stop at the first character that turns a reserved
     // operator into something unknown.
     bool matched = false;
@@ -341,9 +342,8 @@ TToken* ReadWordToken(const std::string& text, size_t& cursor, bool unary, bool 
       word = std::move(probe);
       ++cursor;
     }
+    t->Text = word;
   }
-  TToken* t = NewToken();
-  t->Text = std::move(word);
   t->Kind = tkUniqueName;
   t->Column = t->MsgColumn = static_cast<int32_t>(start - lineStart);
   int r = FindReservedWord(t->Text);

@@ -1,13 +1,134 @@
 #include "tokens.h"
 
+#include <cstdlib>
+#include <cstddef>
 #include <cstring>
+#include <new>
+#include <ostream>
+#include <type_traits>
 
 #include "messages.h"
 #include "objects.h"
 #include "reserved_words.h"
 #include "token_roles.h"
 
-TToken* NewToken() { return new TToken(); }
+namespace {
+
+// AddressSanitizer sees each token as its own allocation, so a token used
+// after its free or never freed is reported where it happens.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPooled = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPooled = false;
+#else
+constexpr bool kPooled = true;
+#endif
+#else
+constexpr bool kPooled = true;
+#endif
+
+// Slots of sizeof(TToken) taken from large blocks; a freed slot goes on a
+// free list and is the next one handed out. When the last token is freed
+// (end of a compilation) the blocks go back to the system. Nothing here
+// needs a constructor or destructor, so the pool works before and after
+// every other static (a token freed by a static's destructor at exit).
+class TokenPool {
+ public:
+  void* Take() {
+    ++live_;
+    if (!kPooled) return ::operator new(sizeof(TToken));
+    if (free_) {
+      FreeSlot* s = free_;
+      free_ = s->next;
+      return s;
+    }
+    if (next_ == end_) Grow();
+    void* p = next_;
+    next_ += sizeof(TToken);
+    return p;
+  }
+
+  void Give(void* p) {
+    --live_;
+    if (!kPooled) {
+      ::operator delete(p);
+      return;
+    }
+    if (live_ == 0) {
+      Release();
+      return;
+    }
+    FreeSlot* s = static_cast<FreeSlot*>(p);
+    s->next = free_;
+    free_ = s;
+  }
+
+  size_t Live() const { return live_; }
+
+ private:
+  struct FreeSlot {
+    FreeSlot* next;
+  };
+  // A block: the address of the block before it, then the slots.
+  static constexpr size_t kSlotsPerBlock = 1024;
+  static constexpr size_t kHeader = alignof(std::max_align_t);
+
+  void Grow() {
+    char* block = static_cast<char*>(std::malloc(kHeader + kSlotsPerBlock * sizeof(TToken)));
+    if (!block) throw std::bad_alloc();
+    std::memcpy(block, &blocks_, sizeof blocks_);
+    blocks_ = block;
+    next_ = block + kHeader;
+    end_ = next_ + kSlotsPerBlock * sizeof(TToken);
+  }
+
+  void Release() {
+    while (blocks_) {
+      char* before;
+      std::memcpy(&before, blocks_, sizeof before);
+      std::free(blocks_);
+      blocks_ = before;
+    }
+    free_ = nullptr;
+    next_ = end_ = nullptr;
+  }
+
+  char* blocks_ = nullptr;
+  FreeSlot* free_ = nullptr;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+  size_t live_ = 0;
+};
+
+static_assert(sizeof(TToken) % alignof(TToken) == 0);
+static_assert(std::is_trivially_destructible_v<TokenPool>);
+
+constinit TokenPool Pool;
+
+}  // namespace
+
+void* TToken::operator new(size_t size) {
+  if (size != sizeof(TToken)) return ::operator new(size);
+  return Pool.Take();
+}
+
+void TToken::operator delete(void* p, size_t size) {
+  if (!p) return;
+  if (size != sizeof(TToken)) {
+    ::operator delete(p);
+    return;
+  }
+  Pool.Give(p);
+}
+
+size_t LiveTokenCount() { return Pool.Live(); }
+
+std::ostream& operator<<(std::ostream& os, const TokenString& s) { return os << s.view(); }
+
+// Default-initialised: every member has its initialiser, and value
+// initialisation would clear the record first.
+TToken* NewToken() { return new TToken; }
 
 void NextToken(TToken*& cursor) {
   if (cursor) cursor = cursor->Next;
@@ -88,32 +209,6 @@ void AppendChain(TToken* dest, TToken*& chain) {
   InsertChainAfter(LastToken(dest), chain);
 }
 
-void InsertChainAndAdvance(TToken*& cursor, TToken* chain) {
-  if (!cursor || !chain) return;
-  InsertChainAfter(cursor, chain);
-  cursor = chain;
-}
-
-void AppendChainReversed(TToken* dest, TToken* source) {
-  if (!dest || !source) return;
-  TToken* first = source;
-  while (first->Prev) first = first->Prev;
-  TToken* tail = LastToken(dest);
-  TToken* t = LastToken(first);
-  while (t != first) {
-    TToken* p = t->Prev;
-    p->Next = nullptr;
-    t->Prev = tail;
-    t->Next = nullptr;
-    tail->Next = t;
-    tail = t;
-    t = p;
-  }
-  first->Prev = tail;
-  first->Next = nullptr;
-  tail->Next = first;
-}
-
 static void FreeOne(TToken* t) {
   FreeTokenChain(t->Child);
   FreeTokenChain(t->Locals);
@@ -180,34 +275,50 @@ TToken* CopyLineChain(TToken* first) { return CopyChain(first, true); }
 
 TToken* CopyWholeChain(TToken* first) { return CopyChain(first, false); }
 
-TToken* ReplaceTokenRange(TToken* first, TToken* last, TToken* replacement) {
-  if (!first || !last || !replacement) return first;
-  TToken* prev = first->Prev;
-  TToken* oldNext = first->Next;
-  TToken* after = last->Next;
-  // The old children of first are dropped with it.
-  FreeTokenChain(first->Child);
-  FreeTokenChain(first->Locals);
-  FreeTokenChain(first->LocalDecls);
-  *first = *replacement;
-  first->Prev = prev;
-  if (last != first) {
-    TToken* t = oldNext;
-    while (t) {
-      TToken* n = t->Next;
-      bool end = (t == last);
-      FreeOne(t);
-      if (end) break;
-      t = n;
-    }
-    first->Next = after;
-    if (after) after->Prev = first;
-  } else {
-    first->Next = oldNext;
-  }
-  replacement->Child = replacement->Locals = replacement->LocalDecls = nullptr;
-  delete replacement;
+TChainBuilder::TChainBuilder() : Anchor(NewToken()), Tail(Anchor) {}
+
+TChainBuilder::~TChainBuilder() { FreeTokenChain(Anchor); }
+
+TToken* TChainBuilder::Last() {
+  // Walks on from the last end seen, past anything spliced in behind it.
+  while (Tail->Next) Tail = Tail->Next;
+  return Tail == Anchor ? nullptr : Tail;
+}
+
+TToken* TChainBuilder::Add(TToken* chain) {
+  if (!chain) return nullptr;
+  while (chain->Prev) chain = chain->Prev;
+  TToken* first = chain;
+  Last();
+  InsertChainAfter(Tail, chain);
+  Tail = chain;
   return first;
+}
+
+void TChainBuilder::InsertAfter(TToken* at, TToken* chain) {
+  if (at && chain) InsertChainAfter(at, chain);
+}
+
+TToken* TChainBuilder::TakeLast() {
+  TToken* last = Last();
+  if (!last) return nullptr;
+  Tail = last->Prev;
+  Tail->Next = nullptr;
+  last->Prev = nullptr;
+  return last;
+}
+
+TToken* TChainBuilder::Take() {
+  TToken* first = Anchor->Next;
+  if (first) first->Prev = nullptr;
+  Anchor->Next = nullptr;
+  Tail = Anchor;
+  return first;
+}
+
+void TChainBuilder::Clear() {
+  TToken* held = Take();
+  FreeTokenChain(held);
 }
 
 namespace {
@@ -331,8 +442,8 @@ constexpr UpperTable kUpper;
 
 }  // namespace
 
-std::string UpperKey(const std::string& s) {
-  std::string r = s;
+std::string UpperKey(std::string_view s) {
+  std::string r(s);
   for (char& c : r) c = kUpper.to[static_cast<unsigned char>(c)];
   return r;
 }

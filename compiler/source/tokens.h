@@ -1,10 +1,14 @@
 // Tokens and token chains: the one record that every compiler stage works on
 // (source token, symbol, label, code item, object-list node), the chain
-// routines, the common "Expected ..." check, float widening/narrowing and the
-// little-endian writer into an object's image.
+// routines and the chain builder, the common "Expected ..." check, float
+// widening/narrowing and the little-endian writer into an object's image.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "token_string.h"
 
 struct TPObject;
 
@@ -64,14 +68,23 @@ struct TToken {
   int32_t Line = 0;
   double FloatValue = 0;
   int32_t MsgColumn = 0;
-  std::string Text;
-  std::string Key = "=Empty=?";
-  std::string Code;
+  TokenString Text;
+  TokenString Key = "=Empty=?";
+  TokenString Code;
   // The loaded object of an ObjectList node; no other token has one. It is
   // not kept in Child, because freeing a chain frees every Child chain with
   // it and would take the object for tokens.
   TPObject* Obj = nullptr;
+
+  // Tokens come from a pool of equal slots: a compilation makes and drops
+  // tens of thousands of them, and a malloc and free for each cost more than
+  // the rest of their handling. new/delete keep their meaning.
+  static void* operator new(size_t size);
+  static void operator delete(void* p, size_t size);
 };
+
+// Tokens alive (made and not yet freed), for the tests of the pool.
+size_t LiveTokenCount();
 
 TToken* NewToken();
 void NextToken(TToken*& cursor);
@@ -85,15 +98,46 @@ TToken* UnlinkToken(TToken* t, TToken*& cursor);
 TToken* SplitChainAt(TToken*& cursor, uint32_t mask);
 void InsertChainAfter(TToken* t, TToken*& chain);
 void AppendChain(TToken* dest, TToken*& chain);
-void InsertChainAndAdvance(TToken*& cursor, TToken* chain);
-void AppendChainReversed(TToken* dest, TToken* source);
 void DeleteToken(TToken*& cursor);
 void FreeTokenChain(TToken*& chain);
 void CopyTokenData(const TToken* source, TToken* dest);
 TToken* CopyLineChain(TToken* first);
 // The whole chain copied, End of Line tokens included.
 TToken* CopyWholeChain(TToken* first);
-TToken* ReplaceTokenRange(TToken* first, TToken* last, TToken* replacement);
+
+// Builds one chain behind a blank anchor of its own. It owns every token it
+// holds until Take hands them on; whatever it still holds when it goes out
+// of scope is freed, so a compiler may give up anywhere without leaking a
+// partial chain.
+class TChainBuilder {
+ public:
+  TChainBuilder();
+  ~TChainBuilder();
+  TChainBuilder(const TChainBuilder&) = delete;
+  TChainBuilder& operator=(const TChainBuilder&) = delete;
+
+  // Appends a token or a whole chain (nullptr adds nothing) and owns it from
+  // then on; returns the first token added. Code spliced in behind the last
+  // token by other means (behind a label) is kept: appending goes on behind
+  // the real end.
+  TToken* Add(TToken* chain);
+  // Splices a chain in behind `at`, a token already held.
+  void InsertAfter(TToken* at, TToken* chain);
+  // Unlinks the last token and hands it on (nullptr when empty).
+  TToken* TakeLast();
+  // Hands the whole chain on from its first token (nullptr when empty); the
+  // builder is empty again.
+  TToken* Take();
+  // Frees what it holds.
+  void Clear();
+  bool Empty() const { return !Anchor->Next; }
+  TToken* First() const { return Anchor->Next; }
+  TToken* Last();
+
+ private:
+  TToken* Anchor;
+  TToken* Tail;
+};
 
 // flags: bit 0 step before the check, bit 1 step after a successful check.
 enum : uint32_t { etStepBefore = 1, etStepAfter = 2 };
@@ -109,4 +153,4 @@ void EmitBytes(TPObject* obj, int count, uint32_t value, int32_t& position);
 void AlignPosition(int size, int32_t& position);
 
 // Upper-cases ASCII letters only.
-std::string UpperKey(const std::string& s);
+std::string UpperKey(std::string_view s);

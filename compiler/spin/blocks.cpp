@@ -32,12 +32,6 @@ static_assert(kVarLineKinds == 0x10300u);
 // that closes it; the cursor moves to the token after it.
 TToken* CutItem(TToken*& cursor) { return SplitChainAt(cursor, tkEndOfLine); }
 
-void AppendItem(TToken*& tail, TToken* item) {
-  tail->Next = item;
-  item->Prev = tail;
-  tail = LastToken(item);
-}
-
 bool BlockKeywordOk(TToken* t, int32_t blockType, const char* expected) {
   if (t->BlockType != blockType) {
     AddErrorAt(t->Line, t->MsgColumn, expected);
@@ -86,15 +80,146 @@ bool ConstantsResolvable(TToken* first) {
   return true;
 }
 
+namespace {
+
+// One pass over a CON block: the enumeration counter and the items that
+// wait for the next pass.
+struct ConPass {
+  TPObject* obj;
+  int32_t counter = 0;
+  // Items whose constants are not all known yet, for the next pass.
+  TChainBuilder pending;
+};
+
+// Keeps an item whose expression names a symbol not yet defined.
+void DeferConItem(ConPass& pass, TToken* item) { pass.pending.Add(item); }
+
+// con_assign ::= name '=' expr
+// next is the "=".
+void CompileConAssignment(ConPass& pass, TToken* item, TToken* symbol, TToken* next) {
+  TToken* expression = next->Next;
+  if (!expression || (expression->Kind & tkEndOfLine)) {
+    // "NAME =" with nothing behind it has no value to take; a line cut
+    // short behind the "=" (a NUL) has it reported at the "=".
+    const TToken* at = expression ? expression : next;
+    AddErrorAt(at->Line, at->MsgColumn, ExpectedMessageForMask(kConstOperandMask & ~tkEndOfLine));
+    FreeTokenChain(item);
+    return;
+  }
+  if (!ConstantsResolvable(expression)) {
+    RemoveSymbol(pass.obj, symbol);
+    DeferConItem(pass, item);
+    return;
+  }
+  int32_t intValue = 0;
+  double floatValue = 0;
+  bool isFloat = false;
+  if (EvalConstExpression(expression, intValue, floatValue, tkEndOfLine, isFloat)) {
+    if (isFloat) {
+      symbol->Kind = tkFloat;
+      SetConstantBits(symbol, DoubleToSingle(floatValue));
+      symbol->FloatValue = floatValue;
+    } else {
+      SetConstantValue(symbol, intValue);
+    }
+  }
+  FreeTokenChain(item);
+}
+
+// con_enum_item ::= name ['[' expr ']']
+// The name takes the counter, which then steps by the bracket's value or 1;
+// next is the "[" or the End of Line.
+void CompileConEnumItem(ConPass& pass, TToken* item, TToken* symbol, TToken* next) {
+  SetConstantValue(symbol, pass.counter);
+  if (next->Kind & tkOpenSquare) {
+    if (!ConstantsResolvable(next->Child)) {
+      RemoveSymbol(pass.obj, symbol);
+      DeferConItem(pass, item);
+      return;
+    }
+    int32_t step = next->Child ? EvalIntConstant(next->Child, tkEndOfLine) : 0;
+    TToken* after = next->Next;
+    ExpectToken(after, tkEndOfLine, 0, nullptr);
+    pass.counter =
+        static_cast<int32_t>(static_cast<uint32_t>(pass.counter) + static_cast<uint32_t>(step));
+  } else {
+    pass.counter = static_cast<int32_t>(static_cast<uint32_t>(pass.counter) + 1u);
+  }
+  FreeTokenChain(item);
+}
+
+// con_symbol ::= con_assign | con_enum_item
+// Cuts the item at t; false when its symbol cannot be defined, which ends
+// the block.
+bool CompileConSymbol(ConPass& pass, TToken*& t) {
+  TToken* item = CutItem(t);
+  if (FindReservedWord(item->Text) >= 0) {
+    AddErrorAt(item->Line, item->MsgColumn, "Symbol " + item->Text + " is reserved word");
+    FreeTokenChain(item);
+    return true;
+  }
+  TToken* symbol = nullptr;
+  if (!DefineSymbol(symbol, item, pass.obj, tkConstant, item->Text)) {
+    FreeTokenChain(item);
+    return false;
+  }
+  SetConstantValue(symbol, 0);
+  symbol->Line = item->Line;
+  symbol->Column = item->Column;
+  symbol->MsgColumn = item->MsgColumn;
+  TToken* next = item->Next;
+  if (!ExpectToken(next, tkEquals | tkOpenSquare | tkEndOfLine, 0, nullptr)) {
+    FreeTokenChain(item);
+    return true;
+  }
+  if (next->Kind & tkEquals) CompileConAssignment(pass, item, symbol, next);
+  else CompileConEnumItem(pass, item, symbol, next);
+  return true;
+}
+
+// con_enum ::= '#' expr { ',' con_enum_item }
+// The "#" item sets the counter that the names behind it take.
+void CompileConEnumStart(ConPass& pass, TToken*& t) {
+  TToken* item = CutItem(t);
+  TToken* next = item->Next;
+  // The value is a constant expression, which may start with a unary operator.
+  if (!ExpectToken(next, tkUniqueName | tkConstant | tkOpenParen | tkUnary, 0, nullptr)) {
+    FreeTokenChain(item);
+    return;
+  }
+  if (!ConstantsResolvable(next)) {
+    DeferConItem(pass, item);
+    return;
+  }
+  pass.counter = EvalIntConstant(next, tkEndOfLine);
+  FreeTokenChain(item);
+}
+
+// Puts the deferred items back at the end of the CON chain for the next
+// pass; a loud pass reports the names that are still unknown.
+void KeepPendingConItems(TPObject* obj, TChainBuilder& pending, bool silent) {
+  if (!pending.Empty()) {
+    if (!silent) {
+      for (TToken* p = pending.First(); p; p = p->Next)
+        if (p->Kind == tkUniqueName) ResolveSymbol(p, false);
+    }
+    TToken* items = pending.Take();
+    AppendChain(obj->ConChain, items);
+  }
+}
+
+}  // namespace
+
+// con_block ::= CON { con_line }
+// con_line ::= con_item { ',' con_item } EOL
+// con_item ::= '#' expr | con_symbol
 void CompileConBlock(TPObject* obj, bool silent) {
   obj->CurrentBlock = btCON;
-  int32_t counter = 0;
   TToken* head = obj->ConChain;
   if (!head || !head->Next) return;
   SplitConItems(head->Next);
 
-  TToken* pendingHead = NewToken();
-  TToken* pendingTail = pendingHead;
+  ConPass pass{obj, 0, {}};
   TToken* t = head->Next;
   while (t) {
     const uint32_t k = t->Kind & kConLineKinds;
@@ -104,106 +229,15 @@ void CompileConBlock(TPObject* obj, bool silent) {
     } else if (k == tkEndOfLine) {
       NextToken(t);
     } else if (k == tkUniqueName) {
-      TToken* item = CutItem(t);
-      if (FindReservedWord(item->Text) >= 0) {
-        AddErrorAt(item->Line, item->MsgColumn, "Symbol " + item->Text + " is reserved word");
-        FreeTokenChain(item);
-        continue;
-      }
-      TToken* symbol = nullptr;
-      if (!DefineSymbol(symbol, item, obj, tkConstant, item->Text)) {
-        FreeTokenChain(item);
-        FreeTokenChain(pendingHead);
-        return;
-      }
-      SetConstantValue(symbol, 0);
-      symbol->Line = item->Line;
-      symbol->Column = item->Column;
-      symbol->MsgColumn = item->MsgColumn;
-      TToken* next = item->Next;
-      if (!ExpectToken(next, tkEquals | tkOpenSquare | tkEndOfLine, 0, nullptr)) {
-        FreeTokenChain(item);
-        continue;
-      }
-      if (next->Kind & tkEquals) {
-        TToken* expression = next->Next;
-        if (!expression || (expression->Kind & tkEndOfLine)) {
-          // "NAME =" with nothing behind it has no value to take; a line cut
-          // short behind the "=" (a NUL) has it reported at the "=".
-          const TToken* at = expression ? expression : next;
-          AddErrorAt(at->Line, at->MsgColumn,
-                     ExpectedMessageForMask(kConstOperandMask & ~tkEndOfLine));
-          FreeTokenChain(item);
-          continue;
-        }
-        if (!ConstantsResolvable(expression)) {
-          RemoveSymbol(obj, symbol);
-          AppendItem(pendingTail, item);
-          continue;
-        }
-        int32_t intValue = 0;
-        double floatValue = 0;
-        bool isFloat = false;
-        if (EvalConstExpression(expression, intValue, floatValue, tkEndOfLine, isFloat)) {
-          if (isFloat) {
-            symbol->Kind = tkFloat;
-            SetConstantBits(symbol, DoubleToSingle(floatValue));
-            symbol->FloatValue = floatValue;
-          } else {
-            SetConstantValue(symbol, intValue);
-          }
-        }
-        FreeTokenChain(item);
-      } else {
-        // Enumeration item.
-        SetConstantValue(symbol, counter);
-        if (next->Kind & tkOpenSquare) {
-          if (!ConstantsResolvable(next->Child)) {
-            RemoveSymbol(obj, symbol);
-            AppendItem(pendingTail, item);
-            continue;
-          }
-          int32_t step = next->Child ? EvalIntConstant(next->Child, tkEndOfLine) : 0;
-          TToken* after = next->Next;
-          ExpectToken(after, tkEndOfLine, 0, nullptr);
-          counter = static_cast<int32_t>(static_cast<uint32_t>(counter) +
-                                         static_cast<uint32_t>(step));
-        } else {
-          counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + 1u);
-        }
-        FreeTokenChain(item);
-      }
+      if (!CompileConSymbol(pass, t)) return;
     } else if (k == tkHash) {
-      TToken* item = CutItem(t);
-      TToken* next = item->Next;
-      // The value is a constant expression, which may start with a unary operator.
-      if (!ExpectToken(next, tkUniqueName | tkConstant | tkOpenParen | tkUnary, 0, nullptr)) {
-        FreeTokenChain(item);
-        continue;
-      }
-      if (!ConstantsResolvable(next)) {
-        AppendItem(pendingTail, item);
-        continue;
-      }
-      counter = EvalIntConstant(next, tkEndOfLine);
-      FreeTokenChain(item);
+      CompileConEnumStart(pass, t);
     } else {
       AddError(t, "Expected unique symbol name or #");
       SkipToLineEnd(t);
     }
   }
-
-  TToken* pending = pendingHead->Next;
-  if (pending) {
-    if (!silent) {
-      for (TToken* p = pending; p; p = p->Next)
-        if (p->Kind == tkUniqueName) ResolveSymbol(p, false);
-    }
-    pendingHead->Next = nullptr;
-    pending->Prev = nullptr;
-    AppendChain(obj->ConChain, pending);
-  }
-  FreeTokenChain(pendingHead);
+  KeepPendingConItems(obj, pass.pending, silent);
 }
 
 void CompileVarBlock(TPObject* obj) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "bytecode.h"
 #include "expressions.h"
 #include "instructions.h"
 #include "messages.h"
@@ -146,43 +147,44 @@ uint32_t CalcIntOp(int32_t op, uint32_t a, uint32_t b) {
   const int32_t sa = static_cast<int32_t>(a);
   const int32_t sb = static_cast<int32_t>(b);
   switch (op) {
-    case -1: return a;  // unary plus
-    case 0: return RotateRight(a, b);
-    case 1: return RotateLeft(a, b);
-    case 2: return a >> (b & 31);
-    case 3: return a << (b & 31);
-    case 4: return sa > sb ? a : b;
-    case 5: return sa < sb ? a : b;
-    case 6: return 0u - a;
-    case 7: return ~a;
-    case 8: return a & b;
-    case 9: return sa < 0 ? 0u - a : a;
-    case 10: return a | b;
-    case 11: return a ^ b;
-    case 12: return a + b;
-    case 13: return a - b;
-    case 14: return ShiftArithRight(a, b);
-    case 15: return ReverseBits(a, b);
-    case 16: return (a != 0 && b != 0) ? kTrue : 0;
-    case 17: return EncodeHighBit(a);
-    case 18: return (a != 0 || b != 0) ? kTrue : 0;
-    case 19: return 1u << (a & 31);
-    case 20: return static_cast<uint32_t>(static_cast<uint64_t>(MulLong64(sa, sb)));
-    case 21: return static_cast<uint32_t>(static_cast<uint64_t>(MulLong64(sa, sb)) >> 32);
-    case 22:
+    case onUnaryPlus: return a;
+    case moRor: return RotateRight(a, b);
+    case moRol: return RotateLeft(a, b);
+    case moShr: return a >> (b & 31);
+    case moShl: return a << (b & 31);
+    case moLimitMin: return sa > sb ? a : b;
+    case moLimitMax: return sa < sb ? a : b;
+    case moNeg: return 0u - a;
+    case moBitNot: return ~a;
+    case moBitAnd: return a & b;
+    case moAbs: return sa < 0 ? 0u - a : a;
+    case moBitOr: return a | b;
+    case moBitXor: return a ^ b;
+    case moAdd: return a + b;
+    case moSub: return a - b;
+    case moSar: return ShiftArithRight(a, b);
+    case moRev: return ReverseBits(a, b);
+    case moLogicAnd: return (a != 0 && b != 0) ? kTrue : 0;
+    case moEncode: return EncodeHighBit(a);
+    case moLogicOr: return (a != 0 || b != 0) ? kTrue : 0;
+    case moDecode: return 1u << (a & 31);
+    case moMultiply: return static_cast<uint32_t>(static_cast<uint64_t>(MulLong64(sa, sb)));
+    case moMultiplyHigh:
+      return static_cast<uint32_t>(static_cast<uint64_t>(MulLong64(sa, sb)) >> 32);
+    case moDivide:
       if (b == 0 || (a == 0x80000000u && sb == -1)) return 0;
       return static_cast<uint32_t>(sa / sb);
-    case 23:
+    case moModulo:
       if (b == 0 || (a == 0x80000000u && sb == -1)) return 0;
       return static_cast<uint32_t>(sa % sb);
-    case 24: return SquareRoot(a);
-    case 25: return sa < sb ? kTrue : 0;
-    case 26: return sa > sb ? kTrue : 0;
-    case 27: return a != b ? kTrue : 0;
-    case 28: return a == b ? kTrue : 0;
-    case 29: return sa <= sb ? kTrue : 0;
-    case 30: return sa >= sb ? kTrue : 0;
-    case 31: return a == 0 ? kTrue : 0;
+    case moSqrt: return SquareRoot(a);
+    case moLess: return sa < sb ? kTrue : 0;
+    case moGreater: return sa > sb ? kTrue : 0;
+    case moNotEqual: return a != b ? kTrue : 0;
+    case moEqual: return a == b ? kTrue : 0;
+    case moLessEqual: return sa <= sb ? kTrue : 0;
+    case moGreaterEqual: return sa >= sb ? kTrue : 0;
+    case moLogicNot: return a == 0 ? kTrue : 0;
     default: return 0;
   }
 }
@@ -192,12 +194,12 @@ uint32_t CalcIntOp(int32_t op, uint32_t a, uint32_t b) {
 // is; constant expressions keep the rules of CalcIntOp.
 bool ChipIntOp(int32_t op, uint32_t a, uint32_t b, uint32_t& result) {
   switch (op) {
-    case 14: result = ShiftArithRight(a, b & 31); return true;
-    case 15: result = ReverseBits(a, (b & 31) != 0 ? b & 31 : 32); return true;
-    case 22:
-    case 23:
+    case moSar: result = ShiftArithRight(a, b & 31); return true;
+    case moRev: result = ReverseBits(a, (b & 31) != 0 ? b & 31 : 32); return true;
+    case moDivide:
+    case moModulo:
       if (b == 0) return false;
-      result = op == 22 && a == 0x80000000u && b == 0xFFFFFFFFu ? a : CalcIntOp(op, a, b);
+      result = op == moDivide && a == 0x80000000u && b == 0xFFFFFFFFu ? a : CalcIntOp(op, a, b);
       return true;
     default: result = CalcIntOp(op, a, b); return true;
   }
@@ -207,33 +209,33 @@ double CalcFloatOp(int32_t op, double a, double b) {
   a = ToSingle(a);
   b = ToSingle(b);
   switch (op) {
-    case -1: return a;
-    case 4: return a > b ? a : b;
-    case 5: return a < b ? a : b;
-    case 6: return ToSingle(0.0 - a);
-    case 9: return std::fabs(a);
-    case 12: return ToSingle(a + b);
-    case 13: return ToSingle(a - b);
-    case 16: return (a != 0.0 && b != 0.0) ? 1.0 : 0.0;
-    case 18: return (a != 0.0 || b != 0.0) ? 1.0 : 0.0;
-    case 20: return ToSingle(a * b);
-    case 22:
+    case onUnaryPlus: return a;
+    case moLimitMin: return a > b ? a : b;
+    case moLimitMax: return a < b ? a : b;
+    case moNeg: return ToSingle(0.0 - a);
+    case moAbs: return std::fabs(a);
+    case moAdd: return ToSingle(a + b);
+    case moSub: return ToSingle(a - b);
+    case moLogicAnd: return (a != 0.0 && b != 0.0) ? 1.0 : 0.0;
+    case moLogicOr: return (a != 0.0 || b != 0.0) ? 1.0 : 0.0;
+    case moMultiply: return ToSingle(a * b);
+    case moDivide:
       if (b == 0.0) {
         if (a == 0.0 || std::isnan(a)) return std::numeric_limits<double>::quiet_NaN();
         return (std::signbit(a) != std::signbit(b)) ? -std::numeric_limits<double>::infinity()
                                                     : std::numeric_limits<double>::infinity();
       }
       return ToSingle(a / b);
-    case 24:
+    case moSqrt:
       if (a < 0.0) return std::numeric_limits<double>::quiet_NaN();
       return ToSingle(std::sqrt(a));
-    case 25: return a < b ? 1.0 : 0.0;
-    case 26: return a > b ? 1.0 : 0.0;
-    case 27: return a != b ? 1.0 : 0.0;
-    case 28: return a == b ? 1.0 : 0.0;
-    case 29: return a <= b ? 1.0 : 0.0;
-    case 30: return a >= b ? 1.0 : 0.0;
-    case 31: return a == 0.0 ? 1.0 : 0.0;
+    case moLess: return a < b ? 1.0 : 0.0;
+    case moGreater: return a > b ? 1.0 : 0.0;
+    case moNotEqual: return a != b ? 1.0 : 0.0;
+    case moEqual: return a == b ? 1.0 : 0.0;
+    case moLessEqual: return a <= b ? 1.0 : 0.0;
+    case moGreaterEqual: return a >= b ? 1.0 : 0.0;
+    case moLogicNot: return a == 0.0 ? 1.0 : 0.0;
     default: return 0.0;
   }
 }

@@ -14,18 +14,7 @@
 #include "tokens.h"
 #include "variables.h"
 
-void AppendOne(TToken*& out, TToken* t) {
-  t->Prev = out;
-  t->Next = nullptr;
-  out->Next = t;
-  out = t;
-}
-
-void AppendCode(TToken*& out, TToken* chain) {
-  if (chain) InsertChainAndAdvance(out, chain);
-}
-
-TToken* CodeToken(int32_t line, const std::string& code) {
+TToken* CodeToken(int32_t line, std::string_view code) {
   TToken* t = NewToken();
   t->Line = line;
   t->Code = code;
@@ -44,30 +33,6 @@ std::string CallFrame(bool abortTrap, bool valueWanted) {
 bool InMethodOrDat(const TToken* t) {
   return t && (t->BlockType == btPUB || t->BlockType == btPRI || t->BlockType == btDAT);
 }
-
-// The operator stack: a chain behind a blank head whose last token is the top.
-struct OperatorStack {
-  TToken* Head;
-  TToken* Top;
-  OperatorStack() : Head(NewToken()), Top(nullptr) {
-    SetOperatorPrecedence(Head, 0);
-    Top = Head;
-  }
-  bool Empty() const { return Top == Head; }
-  void Push(TToken* t) { AppendOne(Top, t); }
-  TToken* Pop() {
-    if (Empty()) return nullptr;
-    TToken* t = Top;
-    Top = t->Prev;
-    Top->Next = nullptr;
-    t->Prev = nullptr;
-    return t;
-  }
-  void Free() {
-    FreeTokenChain(Head);
-    Top = nullptr;
-  }
-};
 
 }  // namespace
 
@@ -90,7 +55,7 @@ TToken* CloneToken(TToken* t) {
   return c;
 }
 
-void EmitOperator(TToken* t, TToken*& out) {
+void EmitOperator(TToken* t, TChainBuilder& out) {
   if (!t) return;
   const uint32_t op = static_cast<uint32_t>(OperatorCode(t));
   const bool math = (t->Kind & ~tkBar) == tkMathOp || t->Kind == tkUnary;
@@ -101,17 +66,17 @@ void EmitOperator(TToken* t, TToken*& out) {
   } else if (math && op < kMathOpCount) {
     t->Code = std::string(1, static_cast<char>(MathOpCode(static_cast<int32_t>(op))));
   }
-  AppendOne(out, t);
+  out.Add(t);
 }
 
-void EmitConstantToken(TToken* t, TToken*& out) {
+void EmitConstantToken(TToken* t, TChainBuilder& out) {
   TToken* c = CloneToken(t);
   if (c->Kind == tkHere) c->Kind = tkConstant;
   c->Code = EncodeConstant(ConstantBits(c), false);
-  AppendOne(out, c);
+  out.Add(c);
 }
 
-void EmitObjectConstant(TToken* useToken, TToken* symbol, TToken*& out) {
+void EmitObjectConstant(TToken* useToken, TToken* symbol, TChainBuilder& out) {
   TToken* c = CloneToken(symbol);
   if (useToken) {
     c->Line = useToken->Line;
@@ -120,18 +85,18 @@ void EmitObjectConstant(TToken* useToken, TToken* symbol, TToken*& out) {
   }
   if (c->Kind == tkHere) c->Kind = tkConstant;
   c->Code = EncodeConstant(ConstantBits(symbol), false);
-  AppendOne(out, c);
+  out.Add(c);
 }
 
-void EmitIntegerConstant(TToken* t, int32_t value, TToken*& out) {
+void EmitIntegerConstant(TToken* t, int32_t value, TChainBuilder& out) {
   TToken* c = CloneToken(t);
   c->Kind = tkConstant;
   SetConstantValue(c, value);
   c->Code = EncodeConstant(static_cast<uint32_t>(value), false);
-  AppendOne(out, c);
+  out.Add(c);
 }
 
-void EmitNegatedConstant(TToken* t, TToken*& out) {
+void EmitNegatedConstant(TToken* t, TChainBuilder& out) {
   TToken* c = CloneToken(t);
   uint32_t v = ConstantBits(c);
   constexpr uint32_t kFloatSignBit = 0x80000000u;
@@ -139,12 +104,12 @@ void EmitNegatedConstant(TToken* t, TToken*& out) {
   SetConstantBits(c, v);
   c->FloatValue = 0.0 - c->FloatValue;
   c->Code = EncodeConstant(v, false);
-  AppendOne(out, c);
+  out.Add(c);
 }
 
 // Arguments inside the brackets of paren; an empty pair is reported at the
 // bracket rather than at no position at all.
-void CompileBracketArguments(TToken* paren, int32_t count, TToken*& out) {
+void CompileBracketArguments(TToken* paren, int32_t count, TChainBuilder& out) {
   if (!paren->Child) {
     AddError(paren, ExpectedMessageForMask(kSpinOperandMask));
     return;
@@ -152,16 +117,17 @@ void CompileBracketArguments(TToken* paren, int32_t count, TToken*& out) {
   CompileArguments(paren->Child, count, out);
 }
 
-void CompileArguments(TToken* first, int32_t count, TToken*& out) {
+void CompileArguments(TToken* first, int32_t count, TChainBuilder& out) {
   TToken* cursor = first;
   for (int32_t i = 1; i <= count; ++i) {
     const uint32_t term = i < count ? tkComma : tkEndOfLine;
-    AppendCode(out, CompileExpression(cursor, term, true));
+    out.Add(CompileExpression(cursor, term, true));
     if (!ExpectToken(cursor, term, etStepAfter, nullptr)) return;
   }
 }
 
-void CompileMethodCall(TToken*& cursor, TToken*& out, bool valueWanted, uint8_t& resultType) {
+void CompileMethodCall(TToken*& cursor, TChainBuilder& out, bool valueWanted,
+                       uint8_t& resultType) {
   if (!cursor) return;
   const int32_t line = cursor->Line;
   bool abortTrap = false;
@@ -180,7 +146,7 @@ void CompileMethodCall(TToken*& cursor, TToken*& out, bool valueWanted, uint8_t&
   if (!ExpectToken(check, tkSpinMethod, 0, nullptr)) return;
   const int32_t params = MethodParamCount(symbol);
   const int32_t index = MethodIndex(symbol);
-  AppendOne(out, CodeToken(line, CallFrame(abortTrap, valueWanted)));
+  out.Add(CodeToken(line, CallFrame(abortTrap, valueWanted)));
   if (params > 0) {
     if (!ExpectToken(cursor, tkOpenParen, etStepBefore, nullptr)) return;
     CompileBracketArguments(cursor, params, out);
@@ -188,10 +154,10 @@ void CompileMethodCall(TToken*& cursor, TToken*& out, bool valueWanted, uint8_t&
   TToken* call = CloneToken(symbol);
   call->Line = line;
   call->Code = std::string{static_cast<char>(opCallSub), static_cast<char>(index & 0xFF)};
-  AppendOne(out, call);
+  out.Add(call);
 }
 
-void CompileObjectReference(TToken*& cursor, TToken*& out, bool valueWanted,
+void CompileObjectReference(TToken*& cursor, TChainBuilder& out, bool valueWanted,
                             uint8_t& resultType, bool abortTrap) {
   if (!cursor) return;
   TToken* symbol = ResolveSymbol(cursor, false);
@@ -200,7 +166,7 @@ void CompileObjectReference(TToken*& cursor, TToken*& out, bool valueWanted,
   const int32_t entry = FirstObjectEntry(symbol);
   const std::string fileName = ObjectFileName(symbol);
   NextToken(cursor);
-  TToken* indexChain = nullptr;
+  TChainBuilder index;
   bool indexed = false;
   if (cursor && (cursor->Kind & tkOpenSquare)) {
     indexed = true;
@@ -209,31 +175,18 @@ void CompileObjectReference(TToken*& cursor, TToken*& out, bool valueWanted,
     } else {
       uint8_t indexType = rtInteger;
       TToken* inner = cursor->Child;
-      indexChain = ParseExpressionTokens(inner, tkEndOfLine, true, false, indexType);
+      index.Add(ParseExpressionTokens(inner, tkEndOfLine, true, false, indexType));
     }
-    if (!ExpectToken(cursor, tkDot, etStepBefore, nullptr)) {
-      FreeTokenChain(indexChain);
-      return;
-    }
+    if (!ExpectToken(cursor, tkDot, etStepBefore, nullptr)) return;
   }
-  if (!ExpectToken(cursor, tkDot | tkHash, 0, nullptr)) {
-    FreeTokenChain(indexChain);
-    return;
-  }
+  if (!ExpectToken(cursor, tkDot | tkHash, 0, nullptr)) return;
   const bool isCall = (cursor->Kind & tkDot) != 0;
   NextToken(cursor);
-  if (!cursor) {
-    FreeTokenChain(indexChain);
-    return;
-  }
+  if (!cursor) return;
   TToken* memberName = cursor;
   TToken* member = FindObjectMember(memberName, fileName, memberName->Text, false);
-  if (!member) {
-    FreeTokenChain(indexChain);
-    return;
-  }
+  if (!member) return;
   if (!isCall) {
-    FreeTokenChain(indexChain);
     TToken* check = member;
     if (!ExpectToken(check, tkConstant | tkFloat, 0, memberName)) return;
     CheckConstantType(member, resultType, false);
@@ -242,27 +195,280 @@ void CompileObjectReference(TToken*& cursor, TToken*& out, bool valueWanted,
   }
   if (member->BlockType != btPUB) {
     AddError(memberName, memberName->Text + " is not a public symbol inside object " + objectText);
-    FreeTokenChain(indexChain);
     return;
   }
-  AppendOne(out, CodeToken(memberName->Line, CallFrame(abortTrap, valueWanted)));
-  TToken* call = CloneToken(memberName);
+  out.Add(CodeToken(memberName->Line, CallFrame(abortTrap, valueWanted)));
+  TChainBuilder call;
+  call.Add(CloneToken(memberName));
   const int32_t params = MethodParamCount(member);
   const int32_t method = MethodIndex(member);
   if (params > 0) {
-    if (!ExpectToken(cursor, tkOpenParen, etStepBefore, nullptr)) {
-      FreeTokenChain(indexChain);
-      FreeTokenChain(call);
-      return;
-    }
+    if (!ExpectToken(cursor, tkOpenParen, etStepBefore, nullptr)) return;
     CompileBracketArguments(cursor, params, out);
   }
-  AppendCode(out, indexChain);
-  call->Code = std::string{static_cast<char>(indexed ? opCallObjSubIndexed : opCallObjSub),
-                           static_cast<char>(entry & 0xFF), static_cast<char>(method & 0xFF)};
-  AppendOne(out, call);
+  out.Add(index.Take());
+  call.First()->Code =
+      std::string{static_cast<char>(indexed ? opCallObjSubIndexed : opCallObjSub),
+                  static_cast<char>(entry & 0xFF), static_cast<char>(method & 0xFF)};
+  out.Add(call.Take());
 }
 
+namespace {
+
+// One expression under way: what ends it, its mode, the code so far, the
+// operator stack (its last token is the top) and what may come next.
+struct TExpression {
+  TExpression(uint32_t terminators, bool valueWanted, bool constMode, uint8_t& resultType,
+              uint32_t operandMask)
+      : Terminators(terminators), ValueWanted(valueWanted), ConstMode(constMode),
+        ResultType(resultType), OperandMask(operandMask),
+        Expected(valueWanted ? operandMask : kStatementStartMask) {}
+  uint32_t Terminators;
+  bool ValueWanted;
+  bool ConstMode;
+  uint8_t& ResultType;
+  uint32_t OperandMask;
+  uint32_t Expected;
+  TChainBuilder Out;
+  TChainBuilder Stack;
+};
+
+// What an operand reader made of the token under the cursor.
+enum class TRead { Done, NotMine, Failed };
+
+// binary_op ::= math_op
+// Operators on the stack that bind at least as tightly go out first.
+bool ReadBinaryOperator(TToken*& cursor, TExpression& e) {
+  const uint32_t op = static_cast<uint32_t>(OperatorCode(cursor));
+  if (e.ResultType == rtFloat && !(op < kMathOpCount && (kFloatMathOps & MathOpBit(op)))) {
+    AddError(cursor, "Operator invalid in Float expression");
+    return false;
+  }
+  while (!e.Stack.Empty() && OperatorPrecedence(e.Stack.Last()) <= OperatorPrecedence(cursor))
+    EmitOperator(e.Stack.TakeLast(), e.Out);
+  e.Stack.Add(CloneToken(cursor));
+  e.Expected = e.OperandMask;
+  NextToken(cursor);
+  return true;
+}
+
+// literal ::= constant | float | "$"
+bool ReadLiteral(TToken*& cursor, TExpression& e) {
+  if (!CheckConstantType(cursor, e.ResultType, e.ConstMode)) return false;
+  if (cursor->Kind == tkHere && cursor->BlockType != btDAT) {
+    AddError(cursor, "$ Not valid outside DAT Block");
+    return false;
+  }
+  EmitConstantToken(cursor, e.Out);
+  e.Expected = e.Terminators | tkMathOp;
+  NextToken(cursor);
+  e.ValueWanted = true;
+  return true;
+}
+
+// parenthesised ::= "(" expr ")"
+void ReadParenthesised(TToken*& cursor, TExpression& e) {
+  if (cursor->Child) {
+    TToken* inner = cursor->Child;
+    e.Out.Add(
+        ParseExpressionTokens(inner, tkEndOfLine, e.ValueWanted, e.ConstMode, e.ResultType));
+  } else if (!e.ConstMode) {
+    // An empty pair of brackets would otherwise compile to nothing at all.
+    AddError(cursor, ExpectedMessageForMask(e.OperandMask));
+  }
+  e.Expected = e.Terminators | tkMathOp;
+  NextToken(cursor);
+  e.ValueWanted = true;
+}
+
+// named_operand ::= method_call | object_reference | constant_name
+TRead ReadNamedOperand(TToken*& cursor, TExpression& e) {
+  TToken* symbol = ResolveSymbol(cursor, false);
+  if (!symbol) return TRead::Failed;
+  if (symbol->Kind == tkSpinMethod || symbol->Kind == tkObject) {
+    CompileMethodCall(cursor, e.Out, e.ValueWanted, e.ResultType);
+    NextToken(cursor);
+    return TRead::Done;
+  }
+  if (symbol->Kind != tkConstant && symbol->Kind != tkFloat) return TRead::NotMine;
+  if (!CheckConstantType(symbol, e.ResultType, e.ConstMode)) return TRead::Failed;
+  EmitObjectConstant(cursor, symbol, e.Out);
+  NextToken(cursor);
+  return TRead::Done;
+}
+
+// const_address ::= name | "@" name
+// Constant mode: a name is its long address, "@" takes a DAT label's.
+TRead ReadConstantAddress(TToken*& cursor, TExpression& e, uint32_t k) {
+  e.ResultType = rtInteger;
+  if (k == tkUniqueName) {
+    TToken* symbol = ResolveSymbol(cursor, false);
+    if (!symbol) return TRead::Failed;
+    if (DatCogAddress(symbol) & 3) AddError(cursor, "Not a Long Address");
+    EmitIntegerConstant(cursor, DatCogAddress(symbol) / 4, e.Out);
+    NextToken(cursor);
+    return TRead::Done;
+  }
+  const TToken* at = cursor;
+  const int32_t opNumber = AddressForm(cursor);
+  const int32_t base = AbsoluteAddressBase(cursor);
+  NextToken(cursor);
+  if (!cursor) {
+    // A NUL cut the line behind the "@": there is no name to take.
+    AddErrorAt(at->Line, at->MsgColumn, ExpectedMessageForMask(tkUniqueName));
+    return TRead::Failed;
+  }
+  TToken* symbol = ResolveSymbol(cursor, false);
+  if (!symbol) {
+    AddError(cursor, "Can't take address of " + cursor->Text);
+    NextToken(cursor);
+    return TRead::Failed;
+  }
+  if ((symbol->Kind & tkMemory) && MemoryKind(symbol) == skDatLabel)
+    EmitIntegerConstant(cursor,
+                        opNumber == atAbsoluteAddress ? DatHubAddress(symbol) + base
+                                                      : DatHubAddress(symbol),
+                        e.Out);
+  else
+    AddError(cursor, "Expected DAT Symbol");
+  NextToken(cursor);
+  return TRead::Done;
+}
+
+// negated_constant ::= "-" (constant | float | constant_name)
+TRead ReadNegatedConstant(TToken*& cursor, TExpression& e) {
+  TToken* next = cursor->Next;
+  if (next->Kind & tkUniqueName) {
+    TToken* symbol = ResolveSymbol(next, false);
+    if (!symbol) return TRead::Failed;
+    if (symbol->Kind != tkConstant && symbol->Kind != tkFloat) return TRead::NotMine;
+    if (!CheckConstantType(symbol, e.ResultType, e.ConstMode)) return TRead::Failed;
+    EmitNegatedConstant(symbol, e.Out);
+    // The copy speaks for the use, not for the definition.
+    e.Out.Last()->Line = next->Line;
+    NextToken(cursor);
+    NextToken(cursor);
+    return TRead::Done;
+  }
+  NextToken(cursor);
+  if (!CheckConstantType(cursor, e.ResultType, e.ConstMode)) return TRead::Failed;
+  EmitNegatedConstant(cursor, e.Out);
+  NextToken(cursor);
+  return TRead::Done;
+}
+
+// prefix_or_variable ::= unary_op | variable_access
+// A unary operator waits on the stack for its operand; so does a variable
+// whose assignment is still waiting for its value.
+void ReadPrefixOrVariable(TToken*& cursor, TExpression& e) {
+  const bool unary = (cursor->Kind & tkUnary) != 0;
+  const TToken* next = cursor->Next;
+  const bool nextIsVariable = next && (next->Kind & (tkUniqueName | tkSize | tkRegister));
+  if (e.ConstMode || (unary && !nextIsVariable) || (unary && e.ValueWanted)) {
+    e.Stack.Add(CloneToken(cursor));
+    e.Expected = e.OperandMask;
+    NextToken(cursor);
+    return;
+  }
+  bool complete = false, pending = false;
+  TToken* chain = CompileVariable(cursor, e.ValueWanted, complete, pending, 0, false);
+  if (!pending) {
+    e.Out.Add(chain);
+    if (!e.ValueWanted) e.Expected = tkOperator;
+    return;
+  }
+  for (TToken* t = LastToken(chain); t;) {
+    TToken* p = t->Prev;
+    t->Prev = t->Next = nullptr;
+    e.Stack.Add(t);
+    t = p;
+  }
+  e.Expected = complete ? tkEndOfLine : e.OperandMask;
+}
+
+// operand ::= register_constant | named_operand | const_address
+//           | negated_constant | prefix_or_variable
+bool ReadOperand(TToken*& cursor, TExpression& e, uint32_t k) {
+  e.Expected = e.Terminators | tkMathOp | tkUnary;
+  TRead read = TRead::NotMine;
+  if (e.ConstMode && k == tkRegister) {
+    e.ResultType = rtInteger;
+    EmitIntegerConstant(cursor, RegisterAddress(cursor), e.Out);
+    NextToken(cursor);
+    read = TRead::Done;
+  }
+  if (read == TRead::NotMine && k == tkUniqueName) read = ReadNamedOperand(cursor, e);
+  if (read == TRead::NotMine && e.ConstMode && (k == tkUniqueName || k == tkAt))
+    read = ReadConstantAddress(cursor, e, k);
+  if (read == TRead::NotMine && cursor->Kind == tkUnary && OperatorCode(cursor) == moNeg &&
+      cursor->Next && (cursor->Next->Kind & (tkUniqueName | tkConstant | tkFloat)))
+    read = ReadNegatedConstant(cursor, e);
+  if (read == TRead::Failed) return false;
+  if (read == TRead::NotMine) ReadPrefixOrVariable(cursor, e);
+  e.ValueWanted = true;
+  return true;
+}
+
+// item ::= binary_op | literal | parenthesised | "\" method_call
+//        | instruction | operand
+bool ReadExpressionItem(TToken*& cursor, TExpression& e) {
+  const uint32_t k = cursor->Kind & e.Expected;
+  switch (k) {
+    case tkMathOp:
+      return ReadBinaryOperator(cursor, e);
+    case tkConstant:
+    case tkFloat:
+    case tkHere:
+      return ReadLiteral(cursor, e);
+    case tkOpenParen:
+      ReadParenthesised(cursor, e);
+      return true;
+    case tkBackslash:
+      CompileMethodCall(cursor, e.Out, e.ValueWanted, e.ResultType);
+      e.Expected = e.Terminators | tkMathOp;
+      NextToken(cursor);
+      return true;
+    case tkSpinInstruction:
+      CompileInstruction(cursor, e.Out, e.ValueWanted, e.ResultType);
+      e.Expected = e.Terminators | tkMathOp;
+      return true;
+    case tkUniqueName:
+    case tkOperator:
+    case tkUnary:
+    case tkSize:
+    case tkRegister:
+    case tkAt:
+      return ReadOperand(cursor, e, k);
+    default:
+      NextToken(cursor);
+      return false;
+  }
+}
+
+// The token that ended the expression must be one it may end at. An
+// expression that the end of its chain cut short (a NUL cut its line) is
+// checked at its last token, as its End of Line would have been.
+bool ReadExpressionEnd(TToken*& cursor, const TExpression& e, bool consumed, TToken* start) {
+  // A trailing operator would leave the evaluation without its operand.
+  const bool operandDue = e.ConstMode && e.Expected == e.OperandMask;
+  if (cursor) {
+    if (!operandDue || !consumed) return ExpectToken(cursor, e.Expected, 0, nullptr);
+    TToken* at = cursor;
+    return ExpectToken(at, e.OperandMask & ~tkEndOfLine, 0, nullptr);
+  }
+  if (!consumed) return true;
+  const uint32_t wanted = operandDue ? e.OperandMask & ~tkEndOfLine : e.Expected;
+  if (wanted & tkEndOfLine) return true;
+  const TToken* last = LastToken(start);
+  AddErrorAt(last->Line, last->MsgColumn, ExpectedMessageForMask(wanted));
+  return false;
+}
+
+}  // namespace
+
+// expr ::= item {item}, read as a shunting-yard: operands go out as they
+// come, operators wait on the stack until one that binds less tightly
+// comes or the expression ends.
 TToken* ParseExpressionTokens(TToken*& cursor, uint32_t terminators, bool valueWanted,
                               bool constMode, uint8_t& resultType) {
   if (!cursor) return nullptr;
@@ -270,246 +476,26 @@ TToken* ParseExpressionTokens(TToken*& cursor, uint32_t terminators, bool valueW
   MakeLeadingOperatorUnary(cursor, valueWanted);
   uint32_t operandMask = kSpinOperandMask;
   if (constMode) operandMask = kConstOperandMask | (InMethodOrDat(cursor) ? uint32_t(tkAt) : 0u);
-
-  TToken* outHead = NewToken();
-  TToken* out = outHead;
-  OperatorStack stack;
-  uint32_t expected = valueWanted ? operandMask : kStatementStartMask;
-  bool failed = false;
+  TExpression e(terminators, valueWanted, constMode, resultType, operandMask);
   bool consumed = false;
   TToken* lastCursor = nullptr;
   int stuck = 0;
-
   while (cursor && !(cursor->Kind & terminators)) {
-    // Every branch moves the cursor or fails; this guards the rare paths
+    // Every item moves the cursor or fails; this guards the rare paths
     // where a refused operand leaves it in place.
     if (cursor == lastCursor) {
-      if (++stuck > 2) {
-        failed = true;
-        break;
-      }
+      if (++stuck > 2) return nullptr;
     } else {
       lastCursor = cursor;
       stuck = 0;
     }
-    if (!ExpectToken(cursor, expected, 0, nullptr)) {
-      failed = true;
-      break;
-    }
+    if (!ExpectToken(cursor, e.Expected, 0, nullptr)) return nullptr;
     consumed = true;
-    const uint32_t k = cursor->Kind & expected;
-    if (k == tkMathOp) {
-      const uint32_t op = static_cast<uint32_t>(OperatorCode(cursor));
-      if (resultType == rtFloat && !(op < kMathOpCount && (kFloatMathOps & MathOpBit(op)))) {
-        AddError(cursor, "Operator invalid in Float expression");
-        failed = true;
-        break;
-      }
-      while (!stack.Empty() && OperatorPrecedence(stack.Top) <= OperatorPrecedence(cursor))
-        EmitOperator(stack.Pop(), out);
-      stack.Push(CloneToken(cursor));
-      expected = operandMask;
-      NextToken(cursor);
-    } else if (k == tkConstant || k == tkFloat || k == tkHere) {
-      if (!CheckConstantType(cursor, resultType, constMode)) {
-        failed = true;
-        break;
-      }
-      if (cursor->Kind == tkHere && cursor->BlockType != btDAT) {
-        AddError(cursor, "$ Not valid outside DAT Block");
-        failed = true;
-        break;
-      }
-      EmitConstantToken(cursor, out);
-      expected = terminators | tkMathOp;
-      NextToken(cursor);
-      valueWanted = true;
-    } else if (k == tkOpenParen) {
-      if (cursor->Child) {
-        TToken* inner = cursor->Child;
-        AppendCode(out, ParseExpressionTokens(inner, tkEndOfLine, valueWanted, constMode,
-                                              resultType));
-      } else if (!constMode) {
-        // An empty pair of brackets would otherwise compile to nothing at all.
-        AddError(cursor, ExpectedMessageForMask(operandMask));
-      }
-      expected = terminators | tkMathOp;
-      NextToken(cursor);
-      valueWanted = true;
-    } else if (k == tkBackslash) {
-      CompileMethodCall(cursor, out, valueWanted, resultType);
-      expected = terminators | tkMathOp;
-      NextToken(cursor);
-    } else if (k == tkSpinInstruction) {
-      CompileInstruction(cursor, out, valueWanted, resultType);
-      expected = terminators | tkMathOp;
-    } else if (k == tkUniqueName || k == tkOperator || k == tkUnary || k == tkSize ||
-               k == tkRegister || k == tkAt) {
-      expected = terminators | tkMathOp | tkUnary;
-      bool done = false;
-      if (constMode && k == tkRegister) {
-        resultType = rtInteger;
-        EmitIntegerConstant(cursor, RegisterAddress(cursor), out);
-        NextToken(cursor);
-        done = true;
-      }
-      if (!done && k == tkUniqueName) {
-        TToken* symbol = ResolveSymbol(cursor, false);
-        if (!symbol) {
-          failed = true;
-          break;
-        }
-        if (symbol->Kind == tkSpinMethod || symbol->Kind == tkObject) {
-          CompileMethodCall(cursor, out, valueWanted, resultType);
-          NextToken(cursor);
-          done = true;
-        } else if (symbol->Kind == tkConstant || symbol->Kind == tkFloat) {
-          if (!CheckConstantType(symbol, resultType, constMode)) {
-            failed = true;
-            break;
-          }
-          EmitObjectConstant(cursor, symbol, out);
-          NextToken(cursor);
-          done = true;
-        }
-      }
-      if (!done && constMode && (k == tkUniqueName || k == tkAt)) {
-        resultType = rtInteger;
-        if (k == tkUniqueName) {
-          TToken* symbol = ResolveSymbol(cursor, false);
-          if (!symbol) {
-            failed = true;
-            break;
-          }
-          if (DatCogAddress(symbol) & 3) AddError(cursor, "Not a Long Address");
-          EmitIntegerConstant(cursor, DatCogAddress(symbol) / 4, out);
-          NextToken(cursor);
-        } else {
-          const TToken* at = cursor;
-          const int32_t opNumber = AddressForm(cursor);
-          const int32_t base = AbsoluteAddressBase(cursor);
-          NextToken(cursor);
-          if (!cursor) {
-            // A NUL cut the line behind the "@": there is no name to take.
-            AddErrorAt(at->Line, at->MsgColumn, ExpectedMessageForMask(tkUniqueName));
-            failed = true;
-            break;
-          }
-          TToken* symbol = ResolveSymbol(cursor, false);
-          if (!symbol) {
-            AddError(cursor, "Can't take address of " + cursor->Text);
-            NextToken(cursor);
-            failed = true;
-            break;
-          }
-          if ((symbol->Kind & tkMemory) && MemoryKind(symbol) == skDatLabel)
-            EmitIntegerConstant(cursor,
-                                opNumber == atAbsoluteAddress ? DatHubAddress(symbol) + base
-                                                              : DatHubAddress(symbol),
-                                out);
-          else
-            AddError(cursor, "Expected DAT Symbol");
-          NextToken(cursor);
-        }
-        done = true;
-      }
-      if (!done && cursor->Kind == tkUnary && OperatorCode(cursor) == moNeg && cursor->Next &&
-          (cursor->Next->Kind & (tkUniqueName | tkConstant | tkFloat))) {
-        TToken* next = cursor->Next;
-        if (next->Kind & tkUniqueName) {
-          TToken* symbol = ResolveSymbol(next, false);
-          if (!symbol) {
-            failed = true;
-            break;
-          }
-          if (symbol->Kind == tkConstant || symbol->Kind == tkFloat) {
-            if (!CheckConstantType(symbol, resultType, constMode)) {
-              failed = true;
-              break;
-            }
-            EmitNegatedConstant(symbol, out);
-            // The copy speaks for the use, not for the definition.
-            out->Line = next->Line;
-            NextToken(cursor);
-            NextToken(cursor);
-            done = true;
-          }
-        } else {
-          NextToken(cursor);
-          if (!CheckConstantType(cursor, resultType, constMode)) {
-            failed = true;
-            break;
-          }
-          EmitNegatedConstant(cursor, out);
-          NextToken(cursor);
-          done = true;
-        }
-      }
-      if (!done) {
-        const bool unary = (cursor->Kind & tkUnary) != 0;
-        const TToken* next = cursor->Next;
-        const bool nextIsVariable =
-            next && (next->Kind & (tkUniqueName | tkSize | tkRegister));
-        if (constMode || (unary && !nextIsVariable) || (unary && valueWanted)) {
-          stack.Push(CloneToken(cursor));
-          expected = operandMask;
-          NextToken(cursor);
-        } else {
-          bool complete = false, pending = false;
-          TToken* chain = CompileVariable(cursor, valueWanted, complete, pending, 0, false);
-          if (pending) {
-            for (TToken* t = LastToken(chain); t;) {
-              TToken* p = t->Prev;
-              t->Prev = t->Next = nullptr;
-              stack.Push(t);
-              t = p;
-            }
-            expected = complete ? tkEndOfLine : operandMask;
-          } else {
-            AppendCode(out, chain);
-            if (!valueWanted) expected = tkOperator;
-          }
-        }
-      }
-      valueWanted = true;
-    } else {
-      NextToken(cursor);
-      failed = true;
-      break;
-    }
+    if (!ReadExpressionItem(cursor, e)) return nullptr;
   }
-
-  if (!failed && cursor) {
-    if (constMode && consumed && expected == operandMask) {
-      // A trailing operator would leave the evaluation without its operand.
-      TToken* at = cursor;
-      if (!ExpectToken(at, operandMask & ~tkEndOfLine, 0, nullptr)) failed = true;
-    } else if (!ExpectToken(cursor, expected, 0, nullptr)) {
-      failed = true;
-    }
-  } else if (!failed && consumed) {
-    // The chain ended inside the expression (a NUL cut its line short): the
-    // check that its End of Line would have met is made at the last token.
-    const uint32_t wanted =
-        constMode && expected == operandMask ? operandMask & ~tkEndOfLine : expected;
-    if (!(wanted & tkEndOfLine)) {
-      const TToken* last = LastToken(start);
-      AddErrorAt(last->Line, last->MsgColumn, ExpectedMessageForMask(wanted));
-      failed = true;
-    }
-  }
-  if (failed) {
-    FreeTokenChain(outHead);
-    stack.Free();
-    return nullptr;
-  }
-  while (!stack.Empty()) EmitOperator(stack.Pop(), out);
-  stack.Free();
-  TToken* first = outHead->Next;
-  if (first) first->Prev = nullptr;
-  outHead->Next = nullptr;
-  FreeTokenChain(outHead);
-  return first;
+  if (!ReadExpressionEnd(cursor, e, consumed, start)) return nullptr;
+  while (!e.Stack.Empty()) EmitOperator(e.Stack.TakeLast(), e.Out);
+  return e.Out.Take();
 }
 
 TToken* CompileExpression(TToken*& cursor, uint32_t terminators, bool valueWanted) {

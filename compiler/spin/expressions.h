@@ -3,20 +3,17 @@
 // evaluation walks (constant mode); literal and named constants, method
 // calls and object references are compiled here.
 //
-// Code chains: an "out" argument is the last token of the chain being built
-// (at first its blank head); appended code goes behind it and out moves to
-// the new last token.
+// Code chains: an "out" argument is the builder of the chain being compiled;
+// code is appended to it.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "tokens.h"
 
-// Code-chain building blocks shared by the expression, built-in and variable
-// compilers: one token behind out, a whole chain behind out, a code token.
-void AppendOne(TToken*& out, TToken* t);
-void AppendCode(TToken*& out, TToken* chain);
-TToken* CodeToken(int32_t line, const std::string& code);
+// A code token, shared by the expression, built-in and variable compilers.
+TToken* CodeToken(int32_t line, std::string_view code);
 
 // Operand masks: the kinds accepted where an operand is expected.
 constexpr uint32_t kSpinOperandMask = tkUniqueName | tkConstant | tkOpenParen | tkBackslash |
@@ -41,18 +38,19 @@ TToken* ParseExpressionTokens(TToken*& cursor, uint32_t terminators, bool valueW
 // Spin mode with a fresh result type.
 TToken* CompileExpression(TToken*& cursor, uint32_t terminators, bool valueWanted);
 // Count (>= 1) comma-separated arguments from first on, appended to out.
-void CompileArguments(TToken* first, int32_t count, TToken*& out);
+void CompileArguments(TToken* first, int32_t count, TChainBuilder& out);
 // The arguments inside a "(" or "[" token; an empty pair is reported at it.
-void CompileBracketArguments(TToken* bracket, int32_t count, TToken*& out);
+void CompileBracketArguments(TToken* bracket, int32_t count, TChainBuilder& out);
 
 TToken* CloneToken(TToken* t);
-// Moves t (popped from the operator stack) behind out.
-void EmitOperator(TToken* t, TToken*& out);
-void EmitConstantToken(TToken* t, TToken*& out);
-void EmitObjectConstant(TToken* useToken, TToken* symbol, TToken*& out);
-void EmitIntegerConstant(TToken* t, int32_t value, TToken*& out);
-void EmitNegatedConstant(TToken* t, TToken*& out);
+// Appends t (popped from the operator stack) to out.
+void EmitOperator(TToken* t, TChainBuilder& out);
+void EmitConstantToken(TToken* t, TChainBuilder& out);
+void EmitObjectConstant(TToken* useToken, TToken* symbol, TChainBuilder& out);
+void EmitIntegerConstant(TToken* t, int32_t value, TChainBuilder& out);
+void EmitNegatedConstant(TToken* t, TChainBuilder& out);
 
-void CompileMethodCall(TToken*& cursor, TToken*& out, bool valueWanted, uint8_t& resultType);
-void CompileObjectReference(TToken*& cursor, TToken*& out, bool valueWanted,
+void CompileMethodCall(TToken*& cursor, TChainBuilder& out, bool valueWanted,
+                       uint8_t& resultType);
+void CompileObjectReference(TToken*& cursor, TChainBuilder& out, bool valueWanted,
                             uint8_t& resultType, bool abortTrap);

@@ -17,9 +17,9 @@
 
 namespace {
 
-std::string Bytes(std::initializer_list<int> b) {
-  std::string s;
-  for (int v : b) s += static_cast<char>(v);
+TokenString Bytes(std::initializer_list<int> b) {
+  TokenString s;
+  for (int v : b) s.push_back(static_cast<char>(v));
   return s;
 }
 
@@ -129,7 +129,8 @@ void CompileBytecode(TToken*& cursor, TToken* result) {
   NextToken(cursor);
 }
 
-void CompileCog(TToken*& cursor, TToken*& out, TToken* result, uint32_t id, bool valueWanted) {
+void CompileCog(TToken*& cursor, TChainBuilder& out, TToken* result, uint32_t id,
+                bool valueWanted) {
   const bool coginit = id == siCoginit;
   if (!ExpectToken(cursor, tkOpenParen, etStepBefore, nullptr)) return;
   TToken* paren = cursor;
@@ -143,22 +144,21 @@ void CompileCog(TToken*& cursor, TToken*& out, TToken* result, uint32_t id, bool
       TToken* t = CodeToken(cursor->Line, Bytes({opPushMinusOne}));
       t->Kind = tkConstant;
       SetConstantValue(t, -1);
-      AppendOne(out, t);
+      out.Add(t);
       CompileBracketArguments(paren, 2, out);
     } else {
       CompileBracketArguments(paren, 3, out);
     }
   } else {
     TToken* c = first;
-    TToken* cogId = nullptr;
+    TChainBuilder cogId;
     if (coginit) {
-      cogId = CompileExpression(c, tkComma, true);
+      cogId.Add(CompileExpression(c, tkComma, true));
       if (c && (c->Kind & tkComma)) NextToken(c);
     }
     TToken* symbol = c ? ResolveSymbol(c, false) : nullptr;
     TToken* check = symbol;
     if (!symbol || !ExpectToken(check, tkSpinMethod, 0, nullptr)) {
-      FreeTokenChain(cogId);
       NextToken(cursor);
       return;
     }
@@ -166,14 +166,12 @@ void CompileCog(TToken*& cursor, TToken*& out, TToken* result, uint32_t id, bool
     const int32_t index = MethodIndex(symbol);
     if (params > 0) {
       if (!ExpectToken(c, tkOpenParen, etStepBefore, nullptr)) {
-        FreeTokenChain(cogId);
         NextToken(cursor);
         return;
       }
       CompileBracketArguments(c, params, out);
     }
     if (!ExpectToken(c, tkComma, etStepBefore | etStepAfter, nullptr)) {
-      FreeTokenChain(cogId);
       NextToken(cursor);
       return;
     }
@@ -182,12 +180,12 @@ void CompileCog(TToken*& cursor, TToken*& out, TToken* result, uint32_t id, bool
     TToken* k = CodeToken(result->Line, EncodeConstant(frame, false));
     k->Kind = tkConstant;
     SetConstantBits(k, frame);
-    AppendOne(out, k);
-    AppendCode(out, stack);
-    AppendOne(out, CodeToken(result->Line, Bytes({opRun})));
+    out.Add(k);
+    out.Add(stack);
+    out.Add(CodeToken(result->Line, Bytes({opRun})));
     if (coginit) {
-      AppendCode(out, cogId);
-      AppendOne(out, CodeToken(result->Line, kCogInitTail));
+      out.Add(cogId.Take());
+      out.Add(CodeToken(result->Line, kCogInitTail));
     }
   }
   result->Code = std::string(1, static_cast<char>(final));
@@ -214,51 +212,28 @@ bool CheckCogMethod(TToken* firstArgument, uint32_t id) {
   return symbol && symbol->Kind == tkSpinMethod;
 }
 
-void CompileInstruction(TToken*& cursor, TToken*& out, bool valueWanted, uint8_t& resultType) {
-  if (!cursor) return;
-  TToken* instruction = cursor;
-  const uint32_t descriptor = InstructionDescriptor(instruction);
-  const uint32_t id = descriptor & 0xFF;
-  const uint32_t bytecode = (descriptor >> 8) & 0xFF;
-  const int32_t args = static_cast<int32_t>((descriptor >> 24) & 7);
-  const int32_t line = instruction->Line;
+namespace {
 
-  if (valueWanted &&
-      (id == siAbort || id == siReturn || id == siReboot || id == siCoginit)) {
-    AddError(instruction, "Expected Instruction, Method, Unary Operator or Variable");
+// abort_or_return ::= (ABORT | RETURN) [expr]
+void CompileAbortOrReturn(TToken*& cursor, TChainBuilder& out, TToken* result, uint32_t id) {
+  TToken* next = cursor->Next;
+  if (!next || (next->Kind & tkEndOfLine)) {
+    result->Code = Bytes({id == siAbort ? opAbort : opReturn});
     NextToken(cursor);
-    return;
-  }
-  if (!valueWanted &&
-      (id == siCogid || id == siClkmode || id == siClkfreq || id == siChipver)) {
-    AddError(instruction, "Expected Variable, Constant or Register");
+  } else {
     NextToken(cursor);
-    return;
+    out.Add(CompileExpression(cursor, tkEndOfLine, true));
+    result->Code = Bytes({id == siAbort ? opAbortValue : opReturnValue});
   }
-  if (args > 0) {
-    if (!ExpectToken(cursor, tkOpenParen, etStepBefore, nullptr)) return;
-    CompileBracketArguments(cursor, args, out);
-  }
-  if (bytecode != 0) {
-    AppendOne(out, CodeToken(line, std::string(1, static_cast<char>(bytecode))));
-    NextToken(cursor);
-    return;
-  }
-  TToken* result = CodeToken(line, "");
+}
+
+// The built-ins without a bytecode of their own in the table: their code
+// goes into result, their arguments' code onto out.
+void CompileSpecialInstruction(TToken*& cursor, TChainBuilder& out, TToken* result, uint32_t id,
+                               bool valueWanted, uint8_t& resultType) {
   switch (id) {
     case siAbort:
-    case siReturn: {
-      TToken* next = cursor->Next;
-      if (!next || (next->Kind & tkEndOfLine)) {
-        result->Code = Bytes({id == siAbort ? opAbort : opReturn});
-        NextToken(cursor);
-      } else {
-        NextToken(cursor);
-        AppendCode(out, CompileExpression(cursor, tkEndOfLine, true));
-        result->Code = Bytes({id == siAbort ? opAbortValue : opReturnValue});
-      }
-      break;
-    }
+    case siReturn: CompileAbortOrReturn(cursor, out, result, id); break;
     case siCogid: result->Code = kCogIdCode; NextToken(cursor); break;
     case siClkmode: result->Code = kClkModeCode; NextToken(cursor); break;
     case siClkfreq: result->Code = kClkFreqCode; NextToken(cursor); break;
@@ -299,11 +274,50 @@ void CompileInstruction(TToken*& cursor, TToken*& out, bool valueWanted, uint8_t
       NextToken(cursor);
       break;
   }
-  if (!result->Code.empty() || result->Kind != 0) AppendOne(out, result);
-  else FreeTokenChain(result);
 }
 
-void CompileLookupOrString(TToken*& cursor, TToken*& out) {
+}  // namespace
+
+// instruction ::= name ['(' arguments ')']
+void CompileInstruction(TToken*& cursor, TChainBuilder& out, bool valueWanted,
+                        uint8_t& resultType) {
+  if (!cursor) return;
+  TToken* instruction = cursor;
+  const uint32_t descriptor = InstructionDescriptor(instruction);
+  const uint32_t id = descriptor & 0xFF;
+  const uint32_t bytecode = (descriptor >> 8) & 0xFF;
+  const int32_t args = static_cast<int32_t>((descriptor >> 24) & 7);
+  const int32_t line = instruction->Line;
+
+  if (valueWanted &&
+      (id == siAbort || id == siReturn || id == siReboot || id == siCoginit)) {
+    AddError(instruction, "Expected Instruction, Method, Unary Operator or Variable");
+    NextToken(cursor);
+    return;
+  }
+  if (!valueWanted &&
+      (id == siCogid || id == siClkmode || id == siClkfreq || id == siChipver)) {
+    AddError(instruction, "Expected Variable, Constant or Register");
+    NextToken(cursor);
+    return;
+  }
+  if (args > 0) {
+    if (!ExpectToken(cursor, tkOpenParen, etStepBefore, nullptr)) return;
+    CompileBracketArguments(cursor, args, out);
+  }
+  if (bytecode != 0) {
+    out.Add(CodeToken(line, std::string(1, static_cast<char>(bytecode))));
+    NextToken(cursor);
+    return;
+  }
+  // The instruction's own code token, once its arguments are out.
+  TChainBuilder own;
+  TToken* result = own.Add(CodeToken(line, ""));
+  CompileSpecialInstruction(cursor, out, result, id, valueWanted, resultType);
+  if (!result->Code.empty() || result->Kind != 0) out.Add(own.Take());
+}
+
+void CompileLookupOrString(TToken*& cursor, TChainBuilder& out) {
   TToken* instruction = cursor;
   const uint32_t id = InstructionDescriptor(instruction) & 0xFF;
   if (id == siString) {
@@ -318,56 +332,47 @@ void CompileLookupOrString(TToken*& cursor, TToken*& out) {
     }
     bytes += '\0';
     uint32_t label = NewLabel(out, LabelCounter);
-    out->Code = bytes;
-    out->Kind |= ckStringDataBits;
-    EmitLabelReference(out, rtPbaseAddress, static_cast<int32_t>(label));
+    out.Last()->Code = bytes;
+    out.Last()->Kind |= ckStringDataBits;
+    out.Add(LabelReference(rtPbaseAddress, label));
     return;
   }
 
   const bool zeroBased = id == siLookupz || id == siLookdownz;
   const bool down = id == siLookdown || id == siLookdownz;
   const uint32_t endLabel = NewLabel(out, LabelCounter);
-  TToken* endToken = out;
   // Everything below goes in front of the end label; it is built apart and
   // spliced in once.
-  TToken* head = NewToken();
-  TToken* tail = head;
+  TChainBuilder table;
   TToken* base = CodeToken(instruction->Line, Bytes({zeroBased ? opPushZero : opPushOne}));
   base->Kind = tkConstant;
   SetConstantValue(base, zeroBased ? 0 : 1);
-  AppendOne(tail, base);
-  EmitLabelReference(tail, rtConstantAddress, static_cast<int32_t>(endLabel));
+  table.Add(base);
+  table.Add(LabelReference(rtConstantAddress, endLabel));
   if (ExpectToken(cursor, tkOpenParen, etStepBefore, nullptr)) {
     TToken* c = cursor->Child;
     TToken* index = c ? CompileExpression(c, tkColon, true) : nullptr;
     if (!index) AddError(c ? c : cursor, "Expected a valid expression");
-    AppendCode(tail, index);
+    table.Add(index);
     if (c && ExpectToken(c, tkColon, etStepAfter, nullptr)) {
       while (c && !(c->Kind & tkEndOfLine)) {
         TToken* itemStart = c;
-        AppendCode(tail, CompileExpression(c, tkEndOfLine | tkComma | tkDotDot, true));
+        table.Add(CompileExpression(c, tkEndOfLine | tkComma | tkDotDot, true));
         bool range = false;
         if (c && (c->Kind & tkDotDot)) {
           NextToken(c);
-          AppendCode(tail, CompileExpression(c, tkEndOfLine | tkComma, true));
+          table.Add(CompileExpression(c, tkEndOfLine | tkComma, true));
           range = true;
         }
         if (c && (c->Kind & tkComma)) NextToken(c);
-        AppendOne(tail, CodeToken(instruction->Line,
-                                  Bytes({opValueLookUp | (down ? kLookDownBit : 0) |
-                                         (range ? kLookRangeBit : 0)})));
+        table.Add(CodeToken(instruction->Line,
+                            Bytes({opValueLookUp | (down ? kLookDownBit : 0) |
+                                   (range ? kLookRangeBit : 0)})));
         // A refused item leaves the cursor in place; its error is recorded.
         if (c == itemStart) break;
       }
-      AppendOne(tail, CodeToken(instruction->Line, Bytes({opLookDone})));
+      table.Add(CodeToken(instruction->Line, Bytes({opLookDone})));
     }
   }
-  TToken* first = head->Next;
-  head->Next = nullptr;
-  FreeTokenChain(head);
-  if (first) {
-    first->Prev = nullptr;
-    TToken* before = endToken->Prev;
-    InsertChainAfter(before, first);
-  }
+  InsertBeforeLabel(table.Take(), endLabel);
 }

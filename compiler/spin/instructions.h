@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct TToken;
+class TChainBuilder;
 
 // Instruction ids (low byte of the descriptor).
 enum : uint32_t {
@@ -17,9 +18,10 @@ enum : uint32_t {
   siCognew = 51, siCoginit = 52, siBytecode = 53,
 };
 
-// Compiles the instruction under the cursor behind out; the cursor is left
+// Compiles the instruction under the cursor onto out; the cursor is left
 // past the instruction and its brackets.
-void CompileInstruction(TToken*& cursor, TToken*& out, bool valueWanted, uint8_t& resultType);
+void CompileInstruction(TToken*& cursor, TChainBuilder& out, bool valueWanted,
+                        uint8_t& resultType);
 // True when a COGNEW/COGINIT argument list starts a Spin method of this object.
 bool CheckCogMethod(TToken* firstArgument, uint32_t id);
-void CompileLookupOrString(TToken*& cursor, TToken*& out);
+void CompileLookupOrString(TToken*& cursor, TChainBuilder& out);

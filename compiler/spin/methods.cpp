@@ -150,16 +150,17 @@ TToken* FoldAssignmentOperators(TToken* chain) {
   return first;
 }
 
-void ParseMethodHeader(TPObject* obj, TToken*& cursor, int32_t& methodCounter) {
-  const int32_t blockType = BlockTypeOf(cursor);
-  if (!ExpectToken(cursor, tkUniqueName, etStepBefore, nullptr)) return;
-  TToken* name = cursor;
+namespace {
+
+// The method's symbol for the name behind PUB/PRI, with its body and locals
+// chains and its Result local; null when the name cannot be defined.
+TToken* DefineMethod(TPObject* obj, TToken* name, int32_t blockType) {
   if (FindSymbol(obj, name->Text)) {
     AddErrorAt(name->Line, name->MsgColumn, AlreadyDefined(name->Text));
-    return;
+    return nullptr;
   }
   TToken* method = nullptr;
-  if (!DefineSymbol(method, name, obj, tkSpinMethod, name->Text) || !method) return;
+  if (!DefineSymbol(method, name, obj, tkSpinMethod, name->Text) || !method) return nullptr;
   method->Kind = tkSpinMethod;
   SetMethodBody(method, NewToken());
   SetMethodLocals(method, NewToken());
@@ -169,48 +170,50 @@ void ParseMethodHeader(TPObject* obj, TToken*& cursor, int32_t& methodCounter) {
   method->Column = name->Column;
   CurrentMethodLocals = MethodLocals(method);
   Header = HeaderState{method, 0, 0};
-
   AddResultLocal(name, "Result");
-  if (!ExpectToken(cursor, tkOpenParen | tkColon | tkBar | tkEndOfLine, etStepBefore, nullptr))
-    return;
-  if (cursor->Kind & tkOpenParen) {
-    // Empty brackets declare a method without parameters.
-    if (cursor->Child) ParseParameters(cursor->Child);
-    if (!ExpectToken(cursor, tkEndOfLine | tkBar | tkColon, etStepBefore, nullptr)) return;
-  }
-  if (cursor->Kind & tkColon) {
-    if (!ExpectToken(cursor, tkUniqueName, etStepBefore, nullptr)) return;
-    if (UpperKey(cursor->Text) == "RESULT") {
-      DeleteToken(cursor);
-    } else {
-      if (Resolves(cursor)) {
-        AddError(cursor, AlreadyDefined(cursor->Text));
-        return;
-      }
-      AddResultLocal(cursor, cursor->Text);
-      if (!ExpectToken(cursor, tkEndOfLine | tkBar, etStepBefore, nullptr)) return;
-    }
-  }
-  TToken* declStart = nullptr;
-  if (cursor && (cursor->Kind & tkBar)) {
-    declStart = cursor;
-    while (cursor->Kind != tkEndOfLine) {
-      if (!ExpectToken(cursor, tkUniqueName, etStepBefore, nullptr)) return;
-      TToken* local = cursor;
-      if (Resolves(local)) {
-        AddError(local, AlreadyDefined(local->Text));
-        return;
-      }
-      if (!ExpectToken(cursor, tkEndOfLine | tkComma | tkOpenSquare, etStepBefore, nullptr)) return;
-      if (cursor->Kind & tkOpenSquare)
-        if (!ExpectToken(cursor, tkEndOfLine | tkComma, etStepBefore, nullptr)) return;
-      AddMethodLocal(local, 1);
-    }
-  }
-  if (!ExpectToken(cursor, tkEndOfLine, 0, nullptr)) return;
+  return method;
+}
 
-  // The header line leaves the chain; its locals declaration is kept for
-  // the second parse.
+// result_name ::= ':' name
+// A name other than RESULT is another name for the result long; false after
+// an error.
+bool ParseResultName(TToken*& cursor) {
+  if (!ExpectToken(cursor, tkUniqueName, etStepBefore, nullptr)) return false;
+  if (UpperKey(cursor->Text) == "RESULT") {
+    DeleteToken(cursor);
+    return true;
+  }
+  if (Resolves(cursor)) {
+    AddError(cursor, AlreadyDefined(cursor->Text));
+    return false;
+  }
+  AddResultLocal(cursor, cursor->Text);
+  return ExpectToken(cursor, tkEndOfLine | tkBar, etStepBefore, nullptr);
+}
+
+// header_locals ::= '|' name ['[' expr ']'] { ',' name ['[' expr ']'] }
+// Each local takes one long here; the sizes are read in the second parse.
+// False after an error.
+bool ParseHeaderLocals(TToken*& cursor) {
+  while (cursor->Kind != tkEndOfLine) {
+    if (!ExpectToken(cursor, tkUniqueName, etStepBefore, nullptr)) return false;
+    TToken* local = cursor;
+    if (Resolves(local)) {
+      AddError(local, AlreadyDefined(local->Text));
+      return false;
+    }
+    if (!ExpectToken(cursor, tkEndOfLine | tkComma | tkOpenSquare, etStepBefore, nullptr))
+      return false;
+    if (cursor->Kind & tkOpenSquare)
+      if (!ExpectToken(cursor, tkEndOfLine | tkComma, etStepBefore, nullptr)) return false;
+    AddMethodLocal(local, 1);
+  }
+  return true;
+}
+
+// The header line name..eol leaves the chain, its locals declaration kept
+// for the second parse; the lines up to the next block become the body.
+void TakeMethodBody(TToken* method, TToken* name, TToken* declStart, TToken*& cursor) {
   TToken* eol = cursor;
   TToken* piece = CutRun(name, eol, cursor);
   if (declStart) {
@@ -226,6 +229,34 @@ void ParseMethodHeader(TPObject* obj, TToken*& cursor, int32_t& methodCounter) {
     TToken* body = CutRun(cursor, last, cursor);
     AppendChain(MethodBody(method), body);
   }
+}
+
+}  // namespace
+
+// method_header ::= (PUB | PRI) name ['(' [name { ',' name }] ')'] [result_name]
+//                   [header_locals] EOL
+void ParseMethodHeader(TPObject* obj, TToken*& cursor, int32_t& methodCounter) {
+  const int32_t blockType = BlockTypeOf(cursor);
+  if (!ExpectToken(cursor, tkUniqueName, etStepBefore, nullptr)) return;
+  TToken* name = cursor;
+  TToken* method = DefineMethod(obj, name, blockType);
+  if (!method) return;
+
+  if (!ExpectToken(cursor, tkOpenParen | tkColon | tkBar | tkEndOfLine, etStepBefore, nullptr))
+    return;
+  if (cursor->Kind & tkOpenParen) {
+    // Empty brackets declare a method without parameters.
+    if (cursor->Child) ParseParameters(cursor->Child);
+    if (!ExpectToken(cursor, tkEndOfLine | tkBar | tkColon, etStepBefore, nullptr)) return;
+  }
+  if ((cursor->Kind & tkColon) && !ParseResultName(cursor)) return;
+  TToken* declStart = nullptr;
+  if (cursor && (cursor->Kind & tkBar)) {
+    declStart = cursor;
+    if (!ParseHeaderLocals(cursor)) return;
+  }
+  if (!ExpectToken(cursor, tkEndOfLine, 0, nullptr)) return;
+  TakeMethodBody(method, name, declStart, cursor);
 
   SetMethodIndex(method, ++methodCounter);
   SetMethodParamCount(method, Header.Params);

@@ -45,47 +45,11 @@ bool IsFlow(const TToken* t, int32_t code) {
   return t && (t->Kind & tkFlow) && FlowCode(t) == code;
 }
 
-// A chain under construction: a blank head and its last token.
-struct Chain {
-  TToken* Head = NewToken();
-  TToken* Tail = Head;
-  void Append(TToken* code) {
-    if (!code) return;
-    InsertChainAfter(Tail, code);
-    Tail = code;
-  }
-  // Hands the tokens behind the head on (nullptr when there are none).
-  TToken* Take() {
-    TToken* first = Head->Next;
-    if (first) first->Prev = nullptr;
-    delete Head;
-    Head = Tail = nullptr;
-    return first;
-  }
-  void Free() {
-    FreeTokenChain(Head);
-    Tail = nullptr;
-  }
-};
-
-TToken* CodeToken(const std::string& code, int32_t line = 0) {
+TToken* CodeToken(std::string_view code, int32_t line = 0) {
   TToken* t = NewToken();
   t->Code = code;
   t->Line = line;
   return t;
-}
-
-TToken* Reference(int32_t type, uint32_t label) {
-  TToken* t = nullptr;
-  EmitLabelReference(t, type, static_cast<int32_t>(label));
-  return t;
-}
-
-// Joins b behind a (either may be empty).
-TToken* Join(TToken* a, TToken* b) {
-  if (!a) return b;
-  if (b) AppendChain(a, b);
-  return a;
 }
 
 // Compiles one expression; an expression that yields nothing without having
@@ -171,10 +135,10 @@ void NumberLineTokens(TToken* first, int32_t start) {
 }
 
 TToken* CollectIndentedBlock(TToken*& cursor, int32_t column) {
-  Chain code;
+  TChainBuilder code;
   while (cursor && cursor->Column > column) {
     TToken* before = cursor;
-    code.Append(CompileStatement(cursor));
+    code.Add(CompileStatement(cursor));
     if (cursor == before) SkipLine(cursor);  // never stand still
   }
   return code.Take();
@@ -212,12 +176,14 @@ TToken* CompileFlowStatement(TToken*& cursor) {
   }
 }
 
+// if ::= (IF | IFNOT) expr EOL block {(ELSEIF | ELSEIFNOT) expr EOL block} [ELSE EOL block]
+// Layout: condition JZ next1 (the NOT forms: JNZ) block JMP end next1:
+// condition JZ next2 block ... nextN: end: (ELSE has no condition).
 TToken* CompileIf(TToken*& cursor) {
   const int32_t column = cursor->Column;
-  Chain out;
-  TToken* at = out.Head;
-  uint32_t next = NewLabel(at, LabelCounter);
-  const uint32_t end = NewLabel(at, LabelCounter);
+  TChainBuilder out;
+  uint32_t next = NewLabel(out, LabelCounter);
+  const uint32_t end = NewLabel(out, LabelCounter);
   int clauses = 0;
   bool first = true;
   while (cursor && (cursor->Kind & tkFlow) && cursor->Column == column) {
@@ -225,31 +191,25 @@ TToken* CompileIf(TToken*& cursor) {
     if (!first && word != fkElseIf && word != fkElseIfNot && word != fkElse) break;
     if (++clauses > 64) {
       AddError(cursor, "Exceeded limit of 64 ELSEIF statements");
-      out.Free();
       return nullptr;
     }
     if (!first) {
-      InsertBeforeLabel(Reference(rtJmp, end), next);
-      TToken* beforeEnd = GetLabelToken(end)->Prev;
-      next = NewLabel(beforeEnd, LabelCounter);
+      InsertBeforeLabel(LabelReference(rtJmp, end), next);
+      next = NewLabelBefore(end, LabelCounter);
     }
     first = false;
     if (word == fkElse) {
-      if (!ExpectToken(cursor, tkEndOfLine, etStepBefore, nullptr)) {
-        out.Free();
-        return nullptr;
-      }
+      if (!ExpectToken(cursor, tkEndOfLine, etStepBefore, nullptr)) return nullptr;
     } else {
       NextToken(cursor);
       TToken* condition = CompileExpression(cursor, tkEndOfLine, true);
       if (!condition) {
         AddGeneralError("Expected condition for \"IF\"");
-        out.Free();
         return nullptr;
       }
       const bool inverted = word == fkIfNot || word == fkElseIfNot;
-      Join(condition, Reference(inverted ? rtJnz : rtJz, next));
       InsertBeforeLabel(condition, next);
+      InsertBeforeLabel(LabelReference(inverted ? rtJnz : rtJz, next), next);
     }
     SkipLine(cursor);
     InsertBeforeLabel(CollectIndentedBlock(cursor, column), next);
@@ -258,99 +218,97 @@ TToken* CompileIf(TToken*& cursor) {
   return out.Take();
 }
 
-TToken* CompileCase(TToken*& cursor) {
-  const int32_t column = cursor->Column;
-  Chain out;
-  TToken* at = out.Head;
-  const uint32_t end = NewLabel(at, LabelCounter);
-  NextToken(cursor);
-  TToken* selector = RequiredExpression(cursor, tkEndOfLine);
-  if (!selector) {
-    out.Free();
-    return nullptr;
-  }
-  SkipLine(cursor);
-  TToken* selectorEnd = LastToken(selector);
-  TToken* head = Reference(rtConstantAddress, end);
-  AppendChain(head, selector);
-  InsertBeforeLabel(head, end);
-  CaseStackBytes += 8;
+namespace {
 
-  // Comparisons go before the first item label, item blocks behind it.
-  Chain compares;
-  TToken* otherBlock = nullptr;
-  bool other = false;
+// case_value ::= expr [".." expr]
+// Its comparison goes to compares: the value (or range) and its reference
+// to the item's label.
+bool ReadCaseValue(TToken*& cursor, uint32_t item, TChainBuilder& compares) {
+  if (!compares.Add(RequiredExpression(cursor, tkColon | tkComma | tkDotDot))) return false;
+  int32_t type = rtCaseValue;
+  if (cursor && (cursor->Kind & tkDotDot)) {
+    NextToken(cursor);
+    if (!compares.Add(RequiredExpression(cursor, tkColon | tkComma))) return false;
+    type = rtCaseRange;
+  }
+  compares.Add(LabelReference(type, item));
+  return true;
+}
+
+// case_item ::= case_value {"," case_value} ":" block
+// Layout: its comparisons in compares; behind its own label (made in front
+// of end) the block, then CASEDONE.
+bool ReadCaseItem(TToken*& cursor, int32_t itemColumn, uint32_t end, TChainBuilder& compares) {
+  const uint32_t item = NewLabelBefore(end, LabelCounter);
+  while (cursor && !(cursor->Kind & tkColon)) {
+    if (!ReadCaseValue(cursor, item, compares)) return false;
+    if (cursor && (cursor->Kind & tkComma)) NextToken(cursor);
+  }
+  if (!cursor) {
+    AddErrorAt(-1, 1, "Early EOL!");
+    return false;
+  }
+  NextToken(cursor);
+  NumberLineTokens(cursor, 0);
+  // An item whose line holds nothing after its ":" still has a block
+  // (the empty statement of its line end), so it leaves the CASE too.
+  TChainBuilder block;
+  if (block.Add(CollectIndentedBlock(cursor, itemColumn))) {
+    block.Add(LabelReference(rtCaseDone, item));
+    InsertAfterLabel(block.Take(), item);
+  }
+  return true;
+}
+
+// case_items ::= {case_item} [OTHER ":" block]
+// The OTHER block goes behind the comparisons.
+bool ReadCaseItems(TToken*& cursor, int32_t column, uint32_t end, TChainBuilder& compares) {
   int32_t itemColumn = -1;
-  bool failed = false;
-  while (!failed && cursor && cursor->Column > column && !other) {
+  while (cursor && cursor->Column > column) {
     if (IsFlow(cursor, fkOther)) {
-      other = true;
       if (itemColumn < 0) itemColumn = cursor->Column;
-      if (!ExpectToken(cursor, tkColon, etStepBefore, nullptr)) {
-        failed = true;
-        break;
-      }
+      if (!ExpectToken(cursor, tkColon, etStepBefore, nullptr)) return false;
       NextToken(cursor);
       NumberLineTokens(cursor, 0);
-      otherBlock = CollectIndentedBlock(cursor, itemColumn);
-      break;
+      compares.Add(CollectIndentedBlock(cursor, itemColumn));
+      return true;
     }
-    TToken* beforeEnd = GetLabelToken(end)->Prev;
-    const uint32_t item = NewLabel(beforeEnd, LabelCounter);
     itemColumn = cursor->Column;
-    while (cursor && !(cursor->Kind & tkColon)) {
-      TToken* value = RequiredExpression(cursor, tkColon | tkComma | tkDotDot);
-      if (!value) {
-        failed = true;
-        break;
-      }
-      int32_t type = rtCaseValue;
-      if (cursor && (cursor->Kind & tkDotDot)) {
-        NextToken(cursor);
-        TToken* high = RequiredExpression(cursor, tkColon | tkComma);
-        if (!high) {
-          FreeTokenChain(value);
-          failed = true;
-          break;
-        }
-        AppendChain(value, high);
-        type = rtCaseRange;
-      }
-      Join(value, Reference(type, item));
-      compares.Append(value);
-      if (cursor && (cursor->Kind & tkComma)) NextToken(cursor);
-    }
-    if (failed) break;
-    if (!cursor) {
-      AddErrorAt(-1, 1, "Early EOL!");
-      failed = true;
-      break;
-    }
-    NextToken(cursor);
-    NumberLineTokens(cursor, 0);
-    TToken* block = CollectIndentedBlock(cursor, itemColumn);
-    // An item whose line holds nothing after its ":" still has a block
-    // (the empty statement of its line end), so it leaves the CASE too.
-    if (block) {
-      Join(block, Reference(rtCaseDone, item));
-      InsertAfterLabel(block, item);
-    }
+    if (!ReadCaseItem(cursor, itemColumn, end, compares)) return false;
   }
+  return true;
+}
+
+}  // namespace
+
+// case ::= CASE expr EOL case_items
+// Layout: ADDRESS end, selector, comparisons, [OTHER block], CASEDONE end,
+// then each item's label, block and CASEDONE, then end:.
+TToken* CompileCase(TToken*& cursor) {
+  const int32_t column = cursor->Column;
+  TChainBuilder out;
+  const uint32_t end = NewLabel(out, LabelCounter);
+  NextToken(cursor);
+  TToken* selector = RequiredExpression(cursor, tkEndOfLine);
+  if (!selector) return nullptr;
+  SkipLine(cursor);
+  TToken* selectorEnd = LastToken(selector);
+  InsertBeforeLabel(LabelReference(rtConstantAddress, end), end);
+  InsertBeforeLabel(selector, end);
+  // Comparisons go before the first item label, item blocks behind it.
+  TChainBuilder compares;
+  CaseStackBytes += 8;
+  const bool read = ReadCaseItems(cursor, column, end, compares);
   CaseStackBytes -= 8;
-  if (failed) {
-    FreeTokenChain(otherBlock);
-    compares.Free();
-    out.Free();
-    return nullptr;
-  }
-  // Behind the selector: comparisons, the OTHER block, the final CaseDone.
-  TToken* tail = compares.Take();
-  tail = Join(tail, otherBlock);
-  tail = Join(tail, Reference(rtCaseDone, end));
-  InsertChainAfter(selectorEnd, tail);
+  if (!read) return nullptr;
+  compares.Add(LabelReference(rtCaseDone, end));
+  out.InsertAfter(selectorEnd, compares.Take());
   return out.Take();
 }
 
+// next_quit ::= (NEXT | QUIT) EOL
+// Layout: [pop of the CASE stack bytes held inside the loop], then JMP next,
+// or for QUIT: JMP quit (JNZ quit in a count loop, which takes the count off).
 TToken* CompileNextQuit(TToken*& cursor) {
   const bool isNext = FlowCode(cursor) == fkNext;
   const int32_t line = cursor->Line;
@@ -359,230 +317,275 @@ TToken* CompileNextQuit(TToken*& cursor) {
     NextToken(cursor);
     return nullptr;
   }
-  Chain out;
+  TChainBuilder out;
   const uint32_t held = static_cast<uint32_t>(CaseStackBytes);
   if (held > RepeatStackBytes()) {
     TToken* push = CodeToken(EncodeConstant(held - RepeatStackBytes(), false));
     push->Kind = tkConstant;
     SetConstantBits(push, held - RepeatStackBytes());
-    out.Append(push);
-    out.Append(CodeToken(std::string(1, static_cast<char>(opPop))));
+    out.Add(push);
+    out.Add(CodeToken(std::string(1, static_cast<char>(opPop))));
   }
-  if (isNext) out.Append(Reference(rtJmp, RepeatNextLabel()));
-  else out.Append(Reference(RepeatKind() == lkCount ? rtJnz : rtJmp, RepeatQuitLabel()));
-  out.Head->Next->Line = line;
+  if (isNext) out.Add(LabelReference(rtJmp, RepeatNextLabel()));
+  else out.Add(LabelReference(RepeatKind() == lkCount ? rtJnz : rtJmp, RepeatQuitLabel()));
+  out.First()->Line = line;
   ExpectToken(cursor, tkEndOfLine, etStepBefore | etStepAfter, nullptr);
   return out.Take();
 }
 
-TToken* CompileRepeat(TToken*& cursor) {
-  const int32_t column = cursor->Column;
-  TToken* keyword = cursor;
+namespace {
+
+// Where the REPEAT header reader stands: what its next keyword or operand
+// is read as.
+enum class THeaderAt { Start, From, To, Step, Condition };
+
+// A REPEAT header as read: the loop kind and the code of its parts.
+struct TRepeatHeader {
+  uint32_t Kind = lkForever;
+  TChainBuilder Count, From, To, Step, Condition;
+  // Two copies of the header line from the loop variable on: one compiles
+  // to the store of the FROM value, the other to the step at the loop end.
+  TChainBuilder StoreLine, StepLine;
+  THeaderAt At = THeaderAt::Start;
+  uint32_t Expected = kRepeatHeaderStart;
+};
+
+// The loop's labels, in chain order: top, next (behind the block; NEXT goes
+// there unless it is the top) and quit.
+struct TRepeatLabels {
+  uint32_t Top = 0, Next = 0, Quit = 0;
+};
+
+// Reads one header expression into its slot.
+bool ReadRepeatValue(TToken*& cursor, TChainBuilder& slot, uint32_t terminators) {
+  slot.Clear();
+  return slot.Add(RequiredExpression(cursor, terminators)) != nullptr;
+}
+
+// repeat_keyword ::= WHILE | UNTIL (first) | FROM | TO | STEP (each in its place)
+// A wrong TO or STEP is reported, and the value behind it is still read.
+bool ReadRepeatKeyword(TToken*& cursor, TRepeatHeader& h) {
+  const int32_t word = FlowCode(cursor);
+  switch (h.At) {
+    case THeaderAt::Start:
+      if (word == fkWhile) h.Kind = lkWhileFirst;
+      else if (word == fkUntil) h.Kind = lkUntilFirst;
+      else {
+        AddError(cursor, "Expected Expression, WHILE or UNTIL");
+        return false;
+      }
+      h.At = THeaderAt::Condition;
+      break;
+    case THeaderAt::From:
+      if (word != fkFrom) {
+        AddError(cursor, "Expected FROM");
+        return false;
+      }
+      h.Kind = lkFromTo;
+      break;
+    case THeaderAt::To:
+      if (word != fkTo) AddError(cursor, "Expected TO");
+      break;
+    case THeaderAt::Step:
+      if (word != fkStep) AddError(cursor, "Expected STEP");
+      break;
+    case THeaderAt::Condition:
+      break;
+  }
+  h.Expected = kRepeatOperand;
+  NextToken(cursor);
+  return true;
+}
+
+// repeat_count ::= expr | var
+// A variable with a keyword behind it is the loop variable of repeat_from;
+// a count led by a variable may still be followed by WHILE or UNTIL.
+bool ReadRepeatCount(TToken*& cursor, TRepeatHeader& h) {
+  h.Kind = lkCount;
+  if (!(cursor->Kind & (tkUniqueName | tkSize | tkRegister))) {
+    if (!ReadRepeatValue(cursor, h.Count, tkFlow | tkEndOfLine)) return false;
+    h.Expected = tkEndOfLine;
+    return true;
+  }
+  TToken* past = cursor->Next;
+  while (past && (past->Kind & (tkOpenSquare | tkDot | tkSize))) past = past->Next;
+  if (past && (past->Kind & tkFlow)) {
+    h.StoreLine.Clear();
+    h.StoreLine.Add(CopyLineChain(cursor));
+    h.StepLine.Clear();
+    h.StepLine.Add(CopyLineChain(cursor));
+    h.Expected = tkFlow | tkEndOfLine;
+    h.At = THeaderAt::From;
+    cursor = past;
+    return true;
+  }
+  if (!ReadRepeatValue(cursor, h.Count, tkFlow | tkEndOfLine)) return false;
+  if (past && (past->Kind & tkEndOfLine)) h.Expected = tkEndOfLine;
+  return true;
+}
+
+// repeat_operand ::= repeat_count | expr (the FROM, TO or STEP value or the
+// condition, by where the header stands)
+bool ReadRepeatOperand(TToken*& cursor, TRepeatHeader& h) {
+  switch (h.At) {
+    case THeaderAt::Start:
+      return ReadRepeatCount(cursor, h);
+    case THeaderAt::From:
+      h.At = THeaderAt::To;
+      h.Expected = tkFlow;
+      return ReadRepeatValue(cursor, h.From, tkFlow | tkEndOfLine);
+    case THeaderAt::To:
+      h.At = THeaderAt::Step;
+      h.Expected = tkFlow | tkEndOfLine;
+      return ReadRepeatValue(cursor, h.To, tkFlow | tkEndOfLine);
+    case THeaderAt::Step:
+      h.At = THeaderAt::Condition;
+      h.Kind = lkFromToStep;
+      h.Expected = tkEndOfLine;
+      return ReadRepeatValue(cursor, h.Step, tkEndOfLine);
+    case THeaderAt::Condition:
+      h.Expected = tkEndOfLine;
+      return ReadRepeatValue(cursor, h.Condition, tkFlow | tkEndOfLine);
+  }
+  return false;
+}
+
+// repeat_header ::= REPEAT [repeat_count | var FROM expr TO expr [STEP expr]
+//                   | (WHILE | UNTIL) expr] EOL
+bool ReadRepeatHeader(TToken*& cursor, TRepeatHeader& h) {
   NextToken(cursor);
   // A count may start with a unary operator, as after IF or RETURN; the
   // tokeniser reads "-" after a keyword as the binary operator.
   MakeLeadingOperatorUnary(cursor, true);
-
-  uint32_t expected = kRepeatHeaderStart;
-  int state = 0;
-  uint32_t kind = lkForever;
-  TToken* count = nullptr;
-  TToken* from = nullptr;
-  TToken* to = nullptr;
-  TToken* step = nullptr;
-  TToken* condition = nullptr;
-  TToken* varLine1 = nullptr;  // the header line from the loop variable on
-  TToken* varLine2 = nullptr;
-  auto fail = [&]() -> TToken* {
-    FreeTokenChain(count);
-    FreeTokenChain(from);
-    FreeTokenChain(to);
-    FreeTokenChain(step);
-    FreeTokenChain(condition);
-    FreeTokenChain(varLine1);
-    FreeTokenChain(varLine2);
-    return nullptr;
-  };
-  auto value = [&](TToken*& slot, uint32_t terminators) -> bool {
-    FreeTokenChain(slot);
-    slot = RequiredExpression(cursor, terminators);
-    return slot != nullptr;
-  };
-
   while (cursor && !(cursor->Kind & tkEndOfLine)) {
-    if (!ExpectToken(cursor, expected, 0, nullptr)) return fail();
-    if (cursor->Kind & tkFlow) {
-      const int32_t word = FlowCode(cursor);
-      if (state == 0) {
-        if (word == fkWhile) kind = lkWhileFirst;
-        else if (word == fkUntil) kind = lkUntilFirst;
-        else {
-          AddError(cursor, "Expected Expression, WHILE or UNTIL");
-          return fail();
-        }
-        state = 4;
-      } else if (state == 1) {
-        if (word != fkFrom) {
-          AddError(cursor, "Expected FROM");
-          return fail();
-        }
-        kind = lkFromTo;
-      } else if (state == 2) {
-        if (word != fkTo) AddError(cursor, "Expected TO");
-      } else if (state == 3) {
-        if (word != fkStep) AddError(cursor, "Expected STEP");
-      }
-      expected = kRepeatOperand;
-      NextToken(cursor);
-      continue;
-    }
-    switch (state) {
-      case 0: {
-        kind = lkCount;
-        if (cursor->Kind & (tkUniqueName | tkSize | tkRegister)) {
-          TToken* past = cursor->Next;
-          while (past && (past->Kind & (tkOpenSquare | tkDot | tkSize))) past = past->Next;
-          if (past && (past->Kind & tkFlow)) {
-            FreeTokenChain(varLine1);
-            FreeTokenChain(varLine2);
-            varLine1 = CopyLineChain(cursor);
-            varLine2 = CopyLineChain(cursor);
-            expected = tkFlow | tkEndOfLine;
-            state = 1;
-            cursor = past;
-            break;
-          }
-          if (!value(count, tkFlow | tkEndOfLine)) return fail();
-          if (past && (past->Kind & tkEndOfLine)) expected = tkEndOfLine;
-          break;
-        }
-        if (!value(count, tkFlow | tkEndOfLine)) return fail();
-        expected = tkEndOfLine;
-        break;
-      }
-      case 1:
-        if (!value(from, tkFlow | tkEndOfLine)) return fail();
-        state = 2;
-        expected = tkFlow;
-        break;
-      case 2:
-        if (!value(to, tkFlow | tkEndOfLine)) return fail();
-        state = 3;
-        expected = tkFlow | tkEndOfLine;
-        break;
-      case 3:
-        if (!value(step, tkEndOfLine)) return fail();
-        state = 4;
-        kind = lkFromToStep;
-        expected = tkEndOfLine;
-        break;
-      default:
-        if (!value(condition, tkFlow | tkEndOfLine)) return fail();
-        expected = tkEndOfLine;
-        break;
-    }
+    if (!ExpectToken(cursor, h.Expected, 0, nullptr)) return false;
+    const bool read = (cursor->Kind & tkFlow) ? ReadRepeatKeyword(cursor, h)
+                                              : ReadRepeatOperand(cursor, h);
+    if (!read) return false;
   }
-  if (!ExpectToken(cursor, expected, 0, nullptr)) return fail();
+  if (!ExpectToken(cursor, h.Expected, 0, nullptr)) return false;
   NextToken(cursor);
-  // A count, FROM or condition that a later keyword made moot is dropped.
-  if (kind != lkCount) {
-    FreeTokenChain(count);
-  }
+  return true;
+}
 
-  Chain out;
-  TToken* at = out.Head;
-  const uint32_t top = NewLabel(at, LabelCounter);
-  const uint32_t nextLabel = NewLabel(at, LabelCounter);
-  const uint32_t quit = NewLabel(at, LabelCounter);
-  if (kind == lkForever) {
-    // The first line-start token at the REPEAT's column or left of it ends
-    // the block (the same token CollectIndentedBlock stops at).
-    TToken* t = cursor;
-    while (t && (t->Column > column || (t != cursor && !(t->Prev->Kind & tkEndOfLine))))
-      t = t->Next;
-    if (t && t->Column == column && IsFlow(t, fkWhile)) kind = lkWhileAfter;
-    else if (t && t->Column == column && IsFlow(t, fkUntil)) kind = lkUntilAfter;
-  }
-  const bool topIsNext = kind == lkForever || kind == lkUntilFirst || kind == lkWhileFirst;
-  if (!PushRepeat(topIsNext ? top : nextLabel, quit, kind)) {
-    AddError(keyword, "Exceeded limit of 100 nested REPEAT loops");
-    out.Free();
-    return fail();
-  }
-  InsertBeforeLabel(CollectIndentedBlock(cursor, column), nextLabel);
+// repeat_post ::= REPEAT EOL block (WHILE | UNTIL) expr EOL
+// A plain header is told from it by the line that ends the block: the
+// first line-start token at the REPEAT's column or left of it (the token
+// CollectIndentedBlock stops at).
+uint32_t PlainOrPostKind(TToken* cursor, int32_t column) {
+  TToken* t = cursor;
+  while (t && (t->Column > column || (t != cursor && !(t->Prev->Kind & tkEndOfLine))))
+    t = t->Next;
+  if (t && t->Column == column && IsFlow(t, fkWhile)) return lkWhileAfter;
+  if (t && t->Column == column && IsFlow(t, fkUntil)) return lkUntilAfter;
+  return lkForever;
+}
 
-  if (kind == lkUntilAfter || kind == lkWhileAfter) {
-    if (!ExpectToken(cursor, kRepeatOperand, etStepBefore, nullptr) ||
-        !value(condition, tkEndOfLine)) {
-      uint32_t n, q;
-      PopRepeat(n, q);
-      out.Free();
-      return fail();
-    }
-    SkipLine(cursor);
-  }
+// The (WHILE | UNTIL) expr EOL line behind the block of repeat_post.
+bool ReadRepeatPostCondition(TToken*& cursor, TRepeatHeader& h) {
+  if (h.Kind != lkUntilAfter && h.Kind != lkWhileAfter) return true;
+  if (!ExpectToken(cursor, kRepeatOperand, etStepBefore, nullptr) ||
+      !ReadRepeatValue(cursor, h.Condition, tkEndOfLine))
+    return false;
+  SkipLine(cursor);
+  return true;
+}
 
-  switch (kind) {
-    case lkForever:
-      InsertAfterLabel(Reference(rtJmp, top), nextLabel);
-      break;
-    case lkCount:
-      InsertBeforeLabel(Join(count, Reference(rtTjz, quit)), top);
-      count = nullptr;
-      InsertAfterLabel(Reference(rtDjnz, top), nextLabel);
-      break;
+// top: block next: JMP top quit:
+void EmitPlainRepeat(const TRepeatLabels& l) {
+  InsertAfterLabel(LabelReference(rtJmp, l.Top), l.Next);
+}
+
+// count TJZ quit top: block next: DJNZ top quit:
+void EmitCountRepeat(TRepeatHeader& h, const TRepeatLabels& l) {
+  h.Count.Add(LabelReference(rtTjz, l.Quit));
+  InsertBeforeLabel(h.Count.Take(), l.Top);
+  InsertAfterLabel(LabelReference(rtDjnz, l.Top), l.Next);
+}
+
+// from' store-var top: block next: [step] from to REPEAT-var(top) quit:
+// (from' is a copy of the FROM code with labels of its own)
+bool EmitFromRepeat(TRepeatHeader& h, const TRepeatLabels& l) {
+  bool complete = false, pending = false;
+  TChainBuilder store, loop;
+  TToken* line1 = h.StoreLine.First();
+  store.Add(CompileVariable(line1, true, complete, pending, 0, true));
+  TToken* line2 = h.StepLine.First();
+  loop.Add(CompileVariable(line2, false, complete, pending,
+                           h.Kind == lkFromToStep ? kRepeatStepLoop : kRepeatLoop, true));
+  if (store.Empty() || loop.Empty()) return false;
+  TToken* var = loop.Last();
+  var->PrefixLen = static_cast<uint32_t>(var->Code.size());
+  var->Kind = ckLabel;
+  SetReference(var, rtRepeatVar, l.Top);
+  const TToken* name = h.StepLine.First();
+  var->Text = "Repeat " + (name ? name->Text : std::string()) + " Step " + LabelName(l.Top);
+  TChainBuilder start;
+  start.Add(CopyWithOwnLabels(h.From.First()));
+  start.Add(store.Take());
+  InsertBeforeLabel(start.Take(), l.Top);
+  TChainBuilder step;
+  step.Add(h.Step.Take());
+  step.Add(h.From.Take());
+  step.Add(h.To.Take());
+  step.Add(loop.Take());
+  InsertAfterLabel(step.Take(), l.Next);
+  return true;
+}
+
+// top: condition JZ quit (UNTIL: JNZ quit) block next: JMP top quit:
+void EmitPreConditionRepeat(TRepeatHeader& h, const TRepeatLabels& l) {
+  h.Condition.Add(LabelReference(h.Kind == lkUntilFirst ? rtJnz : rtJz, l.Quit));
+  InsertAfterLabel(h.Condition.Take(), l.Top);
+  InsertAfterLabel(LabelReference(rtJmp, l.Top), l.Next);
+}
+
+// top: block next: condition JNZ top (UNTIL: JZ top) quit:
+void EmitPostConditionRepeat(TRepeatHeader& h, const TRepeatLabels& l) {
+  h.Condition.Add(LabelReference(h.Kind == lkUntilAfter ? rtJz : rtJnz, l.Top));
+  InsertAfterLabel(h.Condition.Take(), l.Next);
+}
+
+bool EmitRepeat(TRepeatHeader& h, const TRepeatLabels& l) {
+  switch (h.Kind) {
+    case lkForever: EmitPlainRepeat(l); return true;
+    case lkCount: EmitCountRepeat(h, l); return true;
     case lkFromTo:
-    case lkFromToStep: {
-      bool complete = false, pending = false;
-      TToken* line1 = varLine1;
-      TToken* store = CompileVariable(line1, true, complete, pending, 0, true);
-      TToken* line2 = varLine2;
-      TToken* loop = CompileVariable(line2, false, complete, pending,
-                                     kind == lkFromToStep ? kRepeatStepLoop : kRepeatLoop, true);
-      if (!store || !loop) {
-        FreeTokenChain(store);
-        FreeTokenChain(loop);
-        uint32_t n, q;
-        PopRepeat(n, q);
-        out.Free();
-        return fail();
-      }
-      TToken* var = LastToken(loop);
-      var->PrefixLen = static_cast<uint32_t>(var->Code.size());
-      var->Kind = ckLabel;
-      SetReference(var, rtRepeatVar, top);
-      var->Text = "Repeat " + (varLine2 ? varLine2->Text : std::string()) + " Step " + LabelName(top);
-      InsertBeforeLabel(Join(CopyWithOwnLabels(from), store), top);
-      TToken* tail = step;
-      step = nullptr;
-      tail = Join(tail, from);
-      from = nullptr;
-      tail = Join(tail, to);
-      to = nullptr;
-      tail = Join(tail, loop);
-      InsertAfterLabel(tail, nextLabel);
-      break;
-    }
+    case lkFromToStep: return EmitFromRepeat(h, l);
     case lkUntilFirst:
-    case lkWhileFirst:
-      InsertAfterLabel(Join(condition, Reference(kind == lkUntilFirst ? rtJnz : rtJz, quit)), top);
-      condition = nullptr;
-      InsertAfterLabel(Reference(rtJmp, top), nextLabel);
-      break;
-    case lkUntilAfter:
-    case lkWhileAfter:
-      InsertAfterLabel(Join(condition, Reference(kind == lkUntilAfter ? rtJz : rtJnz, top)), nextLabel);
-      condition = nullptr;
-      break;
+    case lkWhileFirst: EmitPreConditionRepeat(h, l); return true;
+    default: EmitPostConditionRepeat(h, l); return true;
   }
+}
+
+}  // namespace
+
+// repeat ::= repeat_header block | repeat_post
+TToken* CompileRepeat(TToken*& cursor) {
+  const int32_t column = cursor->Column;
+  TToken* keyword = cursor;
+  TRepeatHeader h;
+  if (!ReadRepeatHeader(cursor, h)) return nullptr;
+  TChainBuilder out;
+  TRepeatLabels l;
+  l.Top = NewLabel(out, LabelCounter);
+  l.Next = NewLabel(out, LabelCounter);
+  l.Quit = NewLabel(out, LabelCounter);
+  if (h.Kind == lkForever) h.Kind = PlainOrPostKind(cursor, column);
+  const bool topIsNext = h.Kind == lkForever || h.Kind == lkUntilFirst || h.Kind == lkWhileFirst;
+  if (!PushRepeat(topIsNext ? l.Top : l.Next, l.Quit, h.Kind)) {
+    AddError(keyword, "Exceeded limit of 100 nested REPEAT loops");
+    return nullptr;
+  }
+  InsertBeforeLabel(CollectIndentedBlock(cursor, column), l.Next);
+  const bool laid = ReadRepeatPostCondition(cursor, h) && EmitRepeat(h, l);
   uint32_t n, q;
   PopRepeat(n, q);
-  fail();  // frees whatever the layout did not take
-  return out.Take();
+  return laid ? out.Take() : nullptr;
 }
 
 void CompileMethodBody(TPObject* obj, TToken*& cursor) {
-  Chain out;
+  TChainBuilder out;
   int32_t firstLine = 0;
   if (cursor) {
     LabelCounter = static_cast<uint32_t>(cursor->Column);
@@ -590,11 +593,11 @@ void CompileMethodBody(TPObject* obj, TToken*& cursor) {
     firstLine = cursor->Line;
     while (cursor && !HaveErrors()) {
       TToken* before = cursor;
-      out.Append(CompileStatement(cursor));
+      out.Add(CompileStatement(cursor));
       if (cursor == before) SkipLine(cursor);
     }
   }
-  out.Append(CodeToken(std::string(1, static_cast<char>(opReturn))));
-  out.Head->Next->Line = firstLine;
+  out.Add(CodeToken(std::string(1, static_cast<char>(opReturn))));
+  out.First()->Line = firstLine;
   AssembleMethod(obj, out.Take());
 }

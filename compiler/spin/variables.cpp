@@ -78,180 +78,200 @@ uint8_t AssignOpCode(uint32_t op, uint32_t size, bool push) {
   return static_cast<uint8_t>(b);
 }
 
+namespace {
+
+// What one access has read from the source, handed from step to step.
+struct VariableAccess {
+  enum Form { kMemory, kRegister, kSpr };
+  int32_t addressForm = 0;  // atAddress for "@name"
+  bool assign = false;
+  bool store = false;
+  uint32_t opCode = 0;  // AssignOpCode's operator number and form flags
+  Form form = kMemory;
+  uint32_t size = 4;  // 0 for a register's bit range
+  int32_t offset = 0;
+  uint8_t base = mbPop;
+  int32_t registerNumber = 0;
+  bool indexed = false;
+  int indexCount = 0;        // a register's bit indexes
+  TChainBuilder marker;  // the assignment operator, ahead of the chain
+  bool operatorStore = false;
+  int32_t precedence = 0;
+};
+
+// access_prefix ::= ['@'] [prefix_op]
+// prefix_op ::= '--' | '++' | '~' | '~~' | '?' | '-' | '!' | '||' | '>|' | '|<' | '^^' | NOT
+// False when what follows is no variable access.
+bool ParseAccessPrefix(TToken*& cursor, bool valueWanted, VariableAccess& a, bool& complete,
+                       bool& pending) {
+  if (cursor->Kind == tkAt) {
+    a.addressForm = AddressForm(cursor);
+    NextToken(cursor);
+    if (!cursor) return false;
+  }
+  if (IsOperatorToken(cursor) && valueWanted && !IsVariableOperator(OperatorCode(cursor)))
+    return false;
+  if (cursor->Kind == tkOperator && (OperatorPrecedence(cursor) == 0 || valueWanted)) {
+    a.assign = true;
+    a.opCode = static_cast<uint32_t>(OperatorCode(cursor)) + kPrefixForm;
+    NextToken(cursor);
+    complete = pending = !valueWanted;
+  }
+  if (cursor && IsOperatorToken(cursor) && !valueWanted && IsVariableOperator(OperatorCode(cursor))) {
+    a.assign = true;
+    a.opCode = static_cast<uint32_t>(OperatorCode(cursor)) + kInPlaceForm;
+    NextToken(cursor);
+    complete = pending = true;
+  }
+  if (a.opCode != 0) a.assign = true;
+  return true;
+}
+
+// access_base ::= name ['.' size] | size '[' expr ']' | SPR | register
+// The address of a size access is compiled onto out; false after an error.
+bool ParseAccessBase(TToken*& cursor, VariableAccess& a, TChainBuilder& out) {
+  if (cursor->Kind & tkUniqueName) {
+    TToken* symbol = ResolveSymbol(cursor, false);
+    if (!symbol) return false;
+    const uint32_t sub = MemoryKind(symbol);
+    if (sub != skDatLabel && sub != skVariable && sub != skLocal)
+      AddErrorAt(cursor->Line, cursor->Column, "Invalid Variable in SPIN " + cursor->Text);
+    a.size = ElementSize(symbol);
+    a.offset = MemoryOffset(symbol);
+    a.base = MemoryBaseOf(sub);
+    if (cursor->Next && (cursor->Next->Kind & tkDot)) {
+      NextToken(cursor);
+      if (!ExpectToken(cursor, tkSize, etStepBefore, nullptr)) return false;
+      a.size = SizeBytes(cursor);
+    }
+  } else if (cursor->Kind & tkSize) {
+    a.size = SizeBytes(cursor);
+    a.base = mbPop;
+    if (!ExpectToken(cursor, tkOpenSquare, etStepBefore, nullptr)) return false;
+    TToken* inner;
+    out.Add(CompileBracket(cursor, tkEndOfLine, inner));
+  } else if (RegisterAddress(cursor) == kSprRegister) {
+    a.form = VariableAccess::kSpr;
+    a.size = 4;
+    TToken* peek = cursor;
+    if (!ExpectToken(peek, tkOpenSquare, etStepBefore, nullptr)) return false;
+  } else {
+    a.form = VariableAccess::kRegister;
+    a.size = 4;
+    a.registerNumber = (RegisterAddress(cursor) - static_cast<int32_t>(kSpecialRegisterBase)) & 0x0F;
+  }
+  return true;
+}
+
+// access_index ::= '[' expr ']' | '[' expr '..' expr ']' (registers only)
+// Steps past the base; the index code goes onto out.
+void ParseAccessIndex(TToken*& cursor, VariableAccess& a, TChainBuilder& out) {
+  NextToken(cursor);
+  if (!cursor || !(cursor->Kind & tkOpenSquare)) return;
+  TToken* inner;
+  if (a.form == VariableAccess::kRegister) {
+    out.Add(CompileBracket(cursor, tkEndOfLine | tkDotDot, inner));
+    a.indexCount = 1;
+    if (inner && (inner->Kind & tkDotDot)) {
+      NextToken(inner);
+      out.Add(CompileExpression(inner, tkEndOfLine, true));
+      a.indexCount = 2;
+      a.size = 0;
+    }
+  } else {
+    out.Add(CompileBracket(cursor, tkEndOfLine, inner));
+    a.indexed = true;
+  }
+  NextToken(cursor);
+}
+
+// access_suffix ::= [':=' | postfix_op | math_op '=']
+// The operator token is kept as a marker that leads the access's chain.
+void ParseAccessSuffix(TToken*& cursor, bool valueWanted, VariableAccess& a, bool& complete,
+                       bool& pending) {
+  if (!cursor || cursor->Kind != tkOperator) return;
+  a.store = true;
+  a.operatorStore = true;
+  a.precedence = OperatorPrecedence(cursor);
+  const int32_t n = OperatorCode(cursor);
+  if (!valueWanted && n == onAssign) {
+    pending = true;
+  } else {
+    a.assign = true;
+    a.opCode = static_cast<uint32_t>(n) + kInPlaceForm;
+    if (n >= onDecrement && n <= onRandom) complete = pending = !valueWanted;
+    else pending = true;
+  }
+  a.marker.Add(CloneToken(cursor))->Code.clear();
+  NextToken(cursor);
+}
+
+// The access's bytes: the memory, compact, register or SPR opcode with its
+// operand, then the assignment's sub-operation byte.
+std::string AccessCode(const VariableAccess& a, bool valueWanted) {
+  const uint8_t op = (a.addressForm == atAddress && a.form == VariableAccess::kMemory) ? vaAddress
+                     : a.assign                                                       ? vaAssign
+                     : a.store                                                        ? vaWrite
+                                                                                      : vaRead;
+  std::string code;
+  if (a.form == VariableAccess::kMemory) {
+    const bool compact = a.size == 4 && a.offset >= 0 && a.offset < kCompactLongs * 4 &&
+                         (a.offset & 3) == 0 && (a.base == mbVbase || a.base == mbDbase) &&
+                         !a.indexed;
+    if (compact) {
+      code += static_cast<char>(CompactVariableOp(a.offset / 4, a.base == mbDbase, op));
+    } else {
+      const uint8_t sizeIndex = a.size == 1 ? msByte : a.size == 2 ? msWord : msLong;
+      code += static_cast<char>(MemoryOp(sizeIndex, a.indexed, a.base, op));
+      if (a.base != mbPop) AppendOffset(code, a.offset);
+    }
+  } else if (a.form == VariableAccess::kRegister) {
+    code += static_cast<char>(a.indexCount == 0   ? opRegister
+                              : a.indexCount == 1 ? opRegisterBit
+                                                  : opRegisterRange);
+    code += static_cast<char>(
+        RegisterOperand(op, kSpecialRegisterBase + static_cast<uint32_t>(a.registerNumber)));
+  } else {
+    code += static_cast<char>(opSprRead + op);
+  }
+  if (a.assign) code += static_cast<char>(AssignOpCode(a.opCode, a.size, valueWanted));
+  return code;
+}
+
+// The access token behind the index code, and the assignment marker put in
+// front.
+TToken* FinishAccessChain(TChainBuilder& out, VariableAccess& a, int32_t line,
+                          const std::string& code) {
+  TToken* variable = NewToken();
+  variable->Kind = a.operatorStore ? tkOperator : tkMemory;
+  SetOperatorPrecedence(variable, a.operatorStore ? a.precedence : 0);
+  SetOperatorCode(variable, 0);
+  variable->Line = line;
+  variable->Code = code;
+  variable->PrefixLen = static_cast<uint32_t>(code.size());
+  out.Add(variable);
+  a.marker.Add(out.Take());
+  return a.marker.Take();
+}
+
+}  // namespace
+
+// variable_access ::= access_prefix access_base [access_index] access_suffix
 TToken* CompileVariable(TToken*& cursor, bool valueWanted, bool& complete, bool& pending,
                         uint32_t opCode, bool store) {
   complete = false;
   pending = false;
   if (!cursor) return nullptr;
   const int32_t line = cursor->Line;
-  int32_t addressForm = 0;
-  bool assign = false;
+  VariableAccess a;
+  a.opCode = opCode;
+  a.store = store;
+  if (!ParseAccessPrefix(cursor, valueWanted, a, complete, pending)) return nullptr;
 
-  // 1. Prefixes.
-  if (cursor->Kind == tkAt) {
-    addressForm = AddressForm(cursor);
-    NextToken(cursor);
-    if (!cursor) return nullptr;
-  }
-  if (IsOperatorToken(cursor) && valueWanted && !IsVariableOperator(OperatorCode(cursor)))
-    return nullptr;
-  if (cursor->Kind == tkOperator && (OperatorPrecedence(cursor) == 0 || valueWanted)) {
-    assign = true;
-    opCode = static_cast<uint32_t>(OperatorCode(cursor)) + kPrefixForm;
-    NextToken(cursor);
-    complete = pending = !valueWanted;
-  }
-  if (cursor && IsOperatorToken(cursor) && !valueWanted &&
-      IsVariableOperator(OperatorCode(cursor))) {
-    assign = true;
-    opCode = static_cast<uint32_t>(OperatorCode(cursor)) + kInPlaceForm;
-    NextToken(cursor);
-    complete = pending = true;
-  }
-  if (opCode != 0) assign = true;
-
-  // 2. The variable itself.
   if (!ExpectToken(cursor, tkUniqueName | tkSize | tkRegister, 0, nullptr)) return nullptr;
-  enum { kMemory, kRegister, kSpr } form = kMemory;
-  uint32_t size = 4;
-  int32_t offset = 0;
-  uint8_t base = mbPop;
-  int32_t registerNumber = 0;
-  TToken* head = NewToken();
-  TToken* out = head;
-  bool indexed = false;
-  int indexCount = 0;
-
-  if (cursor->Kind & tkUniqueName) {
-    TToken* symbol = ResolveSymbol(cursor, false);
-    if (!symbol) {
-      FreeTokenChain(head);
-      return nullptr;
-    }
-    const uint32_t sub = MemoryKind(symbol);
-    if (sub != skDatLabel && sub != skVariable && sub != skLocal)
-      AddErrorAt(cursor->Line, cursor->Column, "Invalid Variable in SPIN " + cursor->Text);
-    size = ElementSize(symbol);
-    offset = MemoryOffset(symbol);
-    base = MemoryBaseOf(sub);
-    if (cursor->Next && (cursor->Next->Kind & tkDot)) {
-      NextToken(cursor);
-      if (!ExpectToken(cursor, tkSize, etStepBefore, nullptr)) {
-        FreeTokenChain(head);
-        return nullptr;
-      }
-      size = SizeBytes(cursor);
-    }
-  } else if (cursor->Kind & tkSize) {
-    size = SizeBytes(cursor);
-    base = mbPop;
-    if (!ExpectToken(cursor, tkOpenSquare, etStepBefore, nullptr)) {
-      FreeTokenChain(head);
-      return nullptr;
-    }
-    TToken* inner;
-    AppendCode(out, CompileBracket(cursor, tkEndOfLine, inner));
-  } else if (RegisterAddress(cursor) == kSprRegister) {
-    form = kSpr;
-    size = 4;
-    TToken* peek = cursor;
-    if (!ExpectToken(peek, tkOpenSquare, etStepBefore, nullptr)) {
-      FreeTokenChain(head);
-      return nullptr;
-    }
-  } else {
-    form = kRegister;
-    size = 4;
-    registerNumber = (RegisterAddress(cursor) - static_cast<int32_t>(kSpecialRegisterBase)) & 0x0F;
-  }
-
-  // 3. Index.
-  NextToken(cursor);
-  if (cursor && (cursor->Kind & tkOpenSquare)) {
-    TToken* inner;
-    if (form == kRegister) {
-      AppendCode(out, CompileBracket(cursor, tkEndOfLine | tkDotDot, inner));
-      indexCount = 1;
-      if (inner && (inner->Kind & tkDotDot)) {
-        NextToken(inner);
-        AppendCode(out, CompileExpression(inner, tkEndOfLine, true));
-        indexCount = 2;
-        size = 0;
-      }
-    } else {
-      AppendCode(out, CompileBracket(cursor, tkEndOfLine, inner));
-      indexed = true;
-    }
-    NextToken(cursor);
-  }
-
-  // 5. Assignment operator.
-  TToken* marker = nullptr;
-  bool operatorStore = false;
-  int32_t precedence = 0;
-  if (cursor && cursor->Kind == tkOperator) {
-    store = true;
-    operatorStore = true;
-    precedence = OperatorPrecedence(cursor);
-    const int32_t n = OperatorCode(cursor);
-    if (!valueWanted && n == onAssign) {
-      pending = true;
-    } else {
-      assign = true;
-      opCode = static_cast<uint32_t>(n) + kInPlaceForm;
-      if (n >= onDecrement && n <= onRandom) complete = pending = !valueWanted;
-      else pending = true;
-    }
-    marker = CloneToken(cursor);
-    marker->Code.clear();
-    NextToken(cursor);
-  }
-
-  // 6. The operation.
-  const uint8_t op = (addressForm == atAddress && form == kMemory) ? vaAddress
-                     : assign                                     ? vaAssign
-                     : store                                      ? vaWrite
-                                                                  : vaRead;
-  std::string code;
-  if (form == kMemory) {
-    const bool compact = size == 4 && offset >= 0 && offset < kCompactLongs * 4 &&
-                         (offset & 3) == 0 && (base == mbVbase || base == mbDbase) && !indexed;
-    if (compact) {
-      code += static_cast<char>(CompactVariableOp(offset / 4, base == mbDbase, op));
-    } else {
-      const uint8_t sizeIndex = size == 1 ? msByte : size == 2 ? msWord : msLong;
-      code += static_cast<char>(MemoryOp(sizeIndex, indexed, base, op));
-      if (base != mbPop) AppendOffset(code, offset);
-    }
-  } else if (form == kRegister) {
-    code += static_cast<char>(indexCount == 0   ? opRegister
-                              : indexCount == 1 ? opRegisterBit
-                                                : opRegisterRange);
-    code += static_cast<char>(
-        RegisterOperand(op, kSpecialRegisterBase + static_cast<uint32_t>(registerNumber)));
-  } else {
-    code += static_cast<char>(opSprRead + op);
-  }
-  if (assign)
-    code += static_cast<char>(AssignOpCode(opCode, size, valueWanted));
-
-  TToken* variable = NewToken();
-  variable->Kind = operatorStore ? tkOperator : tkMemory;
-  SetOperatorPrecedence(variable, operatorStore ? precedence : 0);
-  SetOperatorCode(variable, 0);
-  variable->Line = line;
-  variable->Code = code;
-  variable->PrefixLen = static_cast<uint32_t>(code.size());
-  InsertChainAndAdvance(out, variable);
-
-  TToken* first = head->Next;
-  head->Next = nullptr;
-  if (first) first->Prev = nullptr;
-  FreeTokenChain(head);
-  if (marker) {
-    marker->Next = first;
-    if (first) first->Prev = marker;
-    first = marker;
-  }
-  return first;
+  TChainBuilder out;
+  if (!ParseAccessBase(cursor, a, out)) return nullptr;
+  ParseAccessIndex(cursor, a, out);
+  ParseAccessSuffix(cursor, valueWanted, a, complete, pending);
+  return FinishAccessChain(out, a, line, AccessCode(a, valueWanted));
 }

@@ -1,7 +1,5 @@
 // End to end: tvkc -l writes the listing (object tree, addresses, header
-// words, constants, disassembled methods) without changing the image, and
-// -w2 / -Or report and remove unused symbols. These tests skip themselves
-// while the compiler cannot yet build a simple program.
+// words, constants, disassembled methods) without changing the image.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,35 +10,25 @@
 #include <string>
 #include <vector>
 
-#include "linker/e2e_rows.h"
+#include "support/e2e_rows.h"
 #include "support/compile.h"
 #include "support/corpus_row.h"
 #include "support/files.h"
+#include "support/programs.h"
 #include "support/run_tool.h"
+#include "support/text.h"
 
 namespace {
 
+using tvktest::FixturePrograms;
+using tvktest::CorpusPrograms;
+using tvktest::HasLine;
+using tvktest::Lines;
+using tvktest::PlainImage;
+using tvktest::Program;
+using tvktest::RightTrim;
 using tvktest::ScratchDir;
 using tvktest::Tvkc;
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::stringstream ss(text);
-  std::string line;
-  while (std::getline(ss, line)) lines.push_back(line);
-  return lines;
-}
-
-std::string RightTrim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-bool HasLine(const std::vector<std::string>& lines, const std::string& wanted) {
-  for (const auto& l : lines)
-    if (RightTrim(l) == wanted) return true;
-  return false;
-}
 
 std::string SeparatorLine() { return "|" + std::string(75, '=') + "|"; }
 
@@ -227,57 +215,6 @@ void CheckImageInformation(const std::string& listing, const std::string& image,
   }
 }
 
-// A program to compile: the files to write, its tvkc arguments (without
-// -l) and the name of its image, the name a failure gives it, and its image
-// without options when that is known already.
-struct Program {
-  tvktest::NamedFiles files;
-  std::string args, top, name;
-  std::string known;
-};
-
-// The image of the program without further options: the known one, or the
-// one tvkc writes ("" when it writes none).
-std::string PlainImage(const Program& p) {
-  if (!p.known.empty()) return p.known;
-  ScratchDir dir;
-  return tvktest::CompileIn(dir, p.files, p.args, p.top).binary;
-}
-
-// Every program of the corpus. A row that the corpus suite lists as
-// matching gives its reference image (that suite holds it to it), so only
-// the other rows need compiling without options.
-std::vector<Program> CorpusPrograms() {
-  std::vector<Program> programs;
-  const std::string corpus = std::string(TVK_SHARED_DIR) + "/corpus";
-  std::vector<std::string> list =
-      e2e::ReadList(std::string(TVK_SOURCE_DIR) + "/tests/expected/corpus_matching.txt");
-  std::set<std::string> matching(list.begin(), list.end());
-  for (auto row : tvktest::ReadTsv(corpus + "/programs.tsv")) {
-    row.resize(tvktest::ccColumns);
-    const std::string& source = row[tvktest::ccSource];
-    std::string top = tvktest::CorpusTopName(source);
-    programs.push_back(
-        {{}, tvktest::CorpusRowArgs(corpus, row[tvktest::ccExtraLibrary], source), top, top,
-         matching.count(source) ? tvktest::ReadFile(corpus + "/" + row[tvktest::ccExpected]) : ""});
-  }
-  return programs;
-}
-
-// Every row of both fixture tables.
-std::vector<Program> FixturePrograms() {
-  std::vector<Program> programs;
-  for (const char* table : {"spin.tsv", "pasm.tsv"})
-    for (const auto& cols : tvktest::ReadTsv(std::string(TVK_SHARED_DIR) + "/fixtures/" + table))
-      if (cols.size() >= 2)
-        programs.push_back({{{"t.spin", tvktest::DecodeEscapes(cols[1])}},
-                            "-b t.spin",
-                            "t",
-                            table + (": " + cols[0]),
-                            ""});
-  return programs;
-}
-
 // One program compiled without and with -l: the image must stay the same,
 // and the listing must show that image's bytes in every method row and its
 // header words. A program that does not compile is left to the suites that
@@ -341,197 +278,6 @@ TEST(ListingCorpus, FixtureRowsListTheirOwnBytes) {
   if (!std::filesystem::exists(std::string(TVK_SHARED_DIR) + "/fixtures/spin.tsv"))
     GTEST_SKIP() << "no fixtures at " << TVK_SHARED_DIR;
   CheckListings(FixturePrograms());
-}
-
-// ---------------------------------------------------------------------------
-// Unused symbols and -Or.
-
-std::vector<std::string> NoteLines(const std::vector<std::string>& lines) {
-  std::vector<std::string> notes;
-  for (const auto& l : lines)
-    if (l.find(" Note : ") != std::string::npos) notes.push_back(l);
-  return notes;
-}
-
-void WriteUnusedProgram(const ScratchDir& dir) {
-  dir.write("t.spin", "OBJ s : \"sub\"\nPUB main\n  s.go\n");
-  dir.write("sub.spin", "VAR long v\nPUB go\nPRI helper\n");
-}
-
-TEST(UnusedSymbols, NotesOnlyAtWarningLevelTwo) {
-  ScratchDir dir;
-  WriteUnusedProgram(dir);
-  auto quiet = Tvkc(dir.path(), "-b t.spin");
-  EXPECT_EQ(quiet.out.find("Note"), std::string::npos) << quiet.out;
-  auto notes = Lines(Tvkc(dir.path(), "-b -w2 t.spin").out);
-  EXPECT_TRUE(HasLine(notes, "sub(3,5) Note : Private method \"helper\" Unused"));
-  EXPECT_TRUE(HasLine(notes, "sub(1,10) Note : Global variable \"v\" Unused"));
-  // Those two and no other: the top object's own methods are never noted.
-  EXPECT_EQ(NoteLines(notes).size(), 2u);
-  for (const auto& l : notes) EXPECT_EQ(l.find("t("), std::string::npos) << l;
-}
-
-TEST(UnusedSymbols, RemovalDropsTheMethodAndItsNote) {
-  ScratchDir dir;
-  WriteUnusedProgram(dir);
-  Tvkc(dir.path(), "-b t.spin");
-  std::string full = dir.read("t.binary");
-  auto out = Lines(Tvkc(dir.path(), "-b -Or -w2 t.spin").out);
-  std::string reduced = dir.read("t.binary");
-  EXPECT_EQ(NoteLines(out),
-            std::vector<std::string>{"sub(1,10) Note : Global variable \"v\" Unused"});
-  // One method entry (4 bytes) and helper's one-byte return, in a length
-  // rounded to longs: 4 bytes less.
-  EXPECT_EQ(full.size(), reduced.size() + 4);
-}
-
-TEST(UnusedSymbols, RemovalKeepsTopMethodOneAndCallsStillMatch) {
-  ScratchDir dir;
-  dir.write("t.spin",
-            "PUB main\n  b\nPUB unused\n  return 7\nPRI a\n  return 1\nPRI b\n  return 2\n");
-  Tvkc(dir.path(), "-b -Or t.spin");
-  std::string img = dir.read("t.binary");
-  ASSERT_GE(img.size(), 0x20u);
-  // main and b stay: the header long's byte 2 is methods + 1.
-  EXPECT_EQ(static_cast<uint8_t>(img[16 + 2]), 3);
-  // main calls method 2 (b, renumbered from 4): 01 05 02.
-  std::string call("\x01\x05\x02", 3);
-  EXPECT_NE(img.find(call), std::string::npos);
-}
-
-// Two identical objects of three methods under different names, and a top
-// object that calls method one of the first and method two of the second.
-const char* const kTwin = "PUB one\n  return 1\nPUB two\n  return 2\nPUB three\n  return 3\n";
-const char* const kTwinsTop = "OBJ\n  a : \"twina\"\n  b : \"twinb\"\nPUB main\n  a.one\n  b.two\n";
-
-void WriteFoldedTwinsProgram(const ScratchDir& dir) {
-  dir.write("twina.spin", kTwin);
-  dir.write("twinb.spin", kTwin);
-  dir.write("t.spin", kTwinsTop);
-}
-
-// Two identical objects under different names fold into one. Each parent's
-// call resolves on its own object's symbols, so with -Or the survivor must
-// keep what either's callers use, under the same indexes.
-TEST(UnusedSymbols, FoldedTwinsKeepTheirCallersMethods) {
-  ScratchDir dir;
-  WriteFoldedTwinsProgram(dir);
-  Tvkc(dir.path(), "-b -Or t.spin");
-  std::string img = dir.read("t.binary");
-  ASSERT_GE(img.size(), 0x30u);
-  auto byte = [&](uint32_t a) { return static_cast<uint32_t>(static_cast<uint8_t>(img[a])); };
-  auto word = [&](uint32_t a) { return byte(a) | (byte(a + 1) << 8); };
-  // The top object's sub-object entries (longs 2 and 3) both lead to the one
-  // copy of the twin left in the image.
-  uint32_t first = 16 + word(16 + 8);
-  uint32_t second = 16 + word(16 + 12);
-  ASSERT_EQ(first, second);
-  ASSERT_LT(first + 12, img.size());
-  EXPECT_EQ(byte(first + 2), 3u) << "the twin keeps methods one and two";
-  // Method 1 pushes 1, method 2 pushes 2.
-  uint32_t m1 = first + word(first + 4);
-  uint32_t m2 = first + word(first + 8);
-  ASSERT_LT(m2 + 1, img.size());
-  EXPECT_EQ(byte(m1), 0x36u);
-  EXPECT_EQ(byte(m2), 0x37u);
-  EXPECT_EQ(byte(m2 + 1), 0x00u);
-}
-
-// -Or must give exactly the image of the same program with its unused
-// methods deleted from the source: every call that is left then names the
-// method it named before, under its new index. A method that only removed
-// methods call stays (its use was counted when they were compiled).
-struct RemovalCase {
-  const char* name;
-  std::vector<std::pair<std::string, std::string>> full;     // file, source
-  std::vector<std::pair<std::string, std::string>> reduced;  // without the unused methods
-};
-
-TEST(UnusedSymbols, RemovalGivesTheImageOfTheSourceWithoutThem) {
-  const char* twinKept = "PUB one\n  return 1\nPUB two\n  return 2\n";
-  const RemovalCase cases[] = {
-      {"methods of the top and of a sub-object",
-       {{"t.spin",
-         "OBJ\n  s : \"sub\"\nPUB main\n  s.b\n  c\nPUB spare\n  return 9\nPRI c\n  return 3\n"},
-        {"sub.spin",
-         "PUB a\n  return e\nPUB b\n  return d\nPRI c2\n  return string(\"gone\")\n"
-         "PRI d\n  return 4\nPRI e\n  return 5\n"}},
-       {{"t.spin", "OBJ\n  s : \"sub\"\nPUB main\n  s.b\n  c\nPRI c\n  return 3\n"},
-        {"sub.spin", "PUB b\n  return d\nPRI d\n  return 4\nPRI e\n  return 5\n"}}},
-      {"calls inside the object after a removed method",
-       {{"t.spin",
-         "PUB main\n  r1\n  r3\nPUB u1\n  r2\nPRI r1\n  return 1\nPRI r2\n  return 2\n"
-         "PRI r3\n  return r1 + 3\n"}},
-       {{"t.spin",
-         "PUB main\n  r1\n  r3\nPRI r1\n  return 1\nPRI r2\n  return 2\nPRI r3\n"
-         "  return r1 + 3\n"}}},
-      {"folded twins",
-       {{"t.spin", kTwinsTop}, {"twina.spin", kTwin}, {"twinb.spin", kTwin}},
-       {{"t.spin", kTwinsTop},
-        {"twina.spin", twinKept},
-        {"twinb.spin", twinKept}}},
-  };
-  for (const RemovalCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScratchDir full, reduced;
-    for (const auto& [file, text] : c.full) full.write(file, text);
-    for (const auto& [file, text] : c.reduced) reduced.write(file, text);
-    auto a = Tvkc(full.path(), "-b -Or t.spin");
-    auto b = Tvkc(reduced.path(), "-b t.spin");
-    ASSERT_TRUE(full.exists("t.binary")) << a.out;
-    ASSERT_TRUE(reduced.exists("t.binary")) << b.out;
-    EXPECT_EQ(a.code, 0) << a.out;
-    std::string removedImage = full.read("t.binary");
-    std::string reducedImage = reduced.read("t.binary");
-    EXPECT_EQ(removedImage.size(), reducedImage.size());
-    EXPECT_TRUE(removedImage == reducedImage) << "images differ";
-    // Without -Or the full program is larger: something was removed.
-    Tvkc(full.path(), "-b t.spin");
-    EXPECT_GT(full.read("t.binary").size(), removedImage.size());
-  }
-}
-
-// Without -Or as well: a method of the copy left in the image that only the
-// folded twin's callers use is used, and gets no note.
-TEST(UnusedSymbols, FoldedTwinsCallersCountForTheNotes) {
-  ScratchDir dir;
-  WriteFoldedTwinsProgram(dir);
-  auto out = Tvkc(dir.path(), "-b -w2 t.spin").out;
-  std::vector<std::string> notes = NoteLines(Lines(out));
-  ASSERT_EQ(notes.size(), 1u) << out;
-  EXPECT_NE(notes[0].find("(5,5) Note : Public method \"three\" Unused"), std::string::npos)
-      << notes[0];
-}
-
-TEST(UnusedSymbols, CorpusImagesNeverGrowWithRemoval) {
-  if (!std::filesystem::exists(std::string(TVK_SHARED_DIR) + "/corpus/programs.tsv"))
-    GTEST_SKIP() << "no corpus at " << TVK_SHARED_DIR;
-  std::vector<Program> programs = CorpusPrograms();
-  std::vector<std::vector<std::string>> problems(programs.size());
-  std::vector<char> compared(programs.size(), 0);
-  e2e::ParallelFor(programs.size(), [&](size_t i) {
-    const Program& p = programs[i];
-    std::string full = PlainImage(p);
-    if (full.empty()) return;
-    ScratchDir reducedDir;
-    tvktest::Compiled reduced = tvktest::CompileIn(reducedDir, p.files, "-Or " + p.args, p.top);
-    if (reduced.binary.empty()) {
-      problems[i].push_back(p.name + " -Or failed:\n" + reduced.run.out);
-      return;
-    }
-    if (reduced.run.code != 0)
-      problems[i].push_back(p.name + ": exit code " + std::to_string(reduced.run.code) + "\n" +
-                            reduced.run.out);
-    if (reduced.binary.size() > full.size())
-      problems[i].push_back(p.name + ": -Or made the image larger");
-    // A program that loses no method keeps its image byte for byte.
-    if (reduced.binary.size() == full.size() && reduced.binary != full)
-      problems[i].push_back(p.name + ": -Or changed an image that lost nothing");
-    compared[i] = 1;
-  });
-  EXPECT_GT(std::count(compared.begin(), compared.end(), 1), 0);
-  for (const auto& list : problems)
-    for (const auto& p : list) ADD_FAILURE() << p;
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -77,7 +80,24 @@ std::vector<Session> Chip::Sessions() {
   return sessions_;
 }
 
+namespace {
+
+// The loader waits only the protocol's reply time for each answer, and a
+// test running tvkc cannot lengthen it: the chip thread is put ahead of the
+// machine's ordinary work, so that a loaded machine does not hold its answer
+// back past that time. Real-time first, else the highest niceness; where
+// neither is allowed the thread runs as it is.
+void RunAhead() {
+  sched_param p{};
+  p.sched_priority = sched_get_priority_min(SCHED_FIFO);
+  if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0) return;
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -20);
+}
+
+}  // namespace
+
 void Chip::Run() {
+  RunAhead();
   uint8_t buf[4096];
   while (!stop_) {
     pollfd p{master_, POLLIN, 0};

@@ -21,9 +21,9 @@ class Encoding : public testing::TestWithParam<EncodeCase> {};
 
 TEST_P(Encoding, DatBytes) {
   const EncodeCase& c = GetParam();
-  Build b = Compile(DatProgram(c.lines), "-b -w2");
-  ASSERT_FALSE(b.image.empty()) << b.run.out;
-  EXPECT_EQ(Hex(b.dat()), c.dat) << b.run.out;
+  Compiled b = CompileSource(DatProgram(c.lines), "-b -w2");
+  ASSERT_FALSE(b.binary.empty()) << b.run.out;
+  EXPECT_EQ(Hex(DatSection(b.binary)), c.dat) << b.run.out;
   EXPECT_EQ(CountOf(b.run.out, "Error"), 0) << b.run.out;
   EXPECT_EQ(CountOf(b.run.out, "Warning"), 0) << b.run.out;
 }
@@ -82,8 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<EncodeCase>& i) { return std::string(i.param.what); });
 
 TEST(AssemblerMessages, ParameterAboveLimitIsRefusedAtTheOperand) {
-  Build b = Compile(DatProgram({"org 0", "mov x, #$200", "|x long 0"}));
-  EXPECT_TRUE(b.image.empty());
+  Compiled b = CompileSource(DatProgram({"org 0", "mov x, #$200", "|x long 0"}));
+  EXPECT_TRUE(b.binary.empty());
   std::string out = tvktest::WithoutBanner(b.run.out);
   EXPECT_NE(out.find("t(4,17) Error : Parameter exceeds $1FF\n        mov x, #$200\n"
                      "________________^\n"),
@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A label whose name is defined twice stops the stage after pass 1: nothing
 // is assembled and no image is written.
 TEST(AssemblerMessages, PassOneErrorStopsBeforePassTwo) {
-  Build b = Compile(DatProgram({"org 0", "|x mov x, #$200", "|x long 0"}));
+  Compiled b = CompileSource(DatProgram({"org 0", "|x mov x, #$200", "|x long 0"}));
   EXPECT_NE(b.run.out.find("Symbol already allocated here x"), std::string::npos) << b.run.out;
   EXPECT_EQ(b.run.out.find("Parameter exceeds"), std::string::npos) << b.run.out;
 }
@@ -168,7 +168,7 @@ TEST_P(DatFile, Written) {
   const DatFileCase& c = GetParam();
   tvktest::ScratchDir dir;
   dir.write("blob.bin", "ABCDE");
-  Build b = CompileIn(dir, DatProgram(c.lines), "-c");
+  Compiled b = CompileIn(dir, {{"t.spin", DatProgram(c.lines)}}, "-c t.spin", "t");
   ASSERT_TRUE(dir.exists("t.dat")) << b.run.out;
   EXPECT_EQ(Hex(dir.read("t.dat")), c.dat) << b.run.out;
   EXPECT_EQ(b.run.out.find("Error"), std::string::npos) << b.run.out;

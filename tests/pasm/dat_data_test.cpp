@@ -23,9 +23,9 @@ class Data : public testing::TestWithParam<DataCase> {};
 
 TEST_P(Data, Bytes) {
   const DataCase& c = GetParam();
-  Build b = Compile(DatProgram(c.lines), "-b -w1");
-  ASSERT_FALSE(b.image.empty()) << b.run.out;
-  EXPECT_EQ(Hex(b.dat()), c.dat) << b.run.out;
+  Compiled b = CompileSource(DatProgram(c.lines), "-b -w1");
+  ASSERT_FALSE(b.binary.empty()) << b.run.out;
+  EXPECT_EQ(Hex(DatSection(b.binary)), c.dat) << b.run.out;
   if (*c.warning) {
     EXPECT_EQ(CountOf(b.run.out, c.warning), 1) << b.run.out;
   }
@@ -63,13 +63,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<DataCase>& i) { return std::string(i.param.what); });
 
 TEST(DataAfterRes, OncePerResAndNotAfterOrg) {
-  Build b = Compile(DatProgram({"org 0", "res 1", "long 5", "long 6", "res 1", "long 7"}),
-                    "-b -w1");
+  Compiled b = CompileSource(
+      DatProgram({"org 0", "res 1", "long 5", "long 6", "res 1", "long 7"}), "-b -w1");
   EXPECT_EQ(CountOf(b.run.out, "Data after RES"), 2) << b.run.out;
-  b = Compile(DatProgram({"org 0", "res 1", "org 5", "long 5", "res 1", "fit", "long 6"}),
-              "-b -w1");
+  b = CompileSource(DatProgram({"org 0", "res 1", "org 5", "long 5", "res 1", "fit", "long 6"}),
+                    "-b -w1");
   EXPECT_EQ(CountOf(b.run.out, "Data after RES"), 0) << b.run.out;
-  EXPECT_FALSE(b.image.empty());
+  EXPECT_FALSE(b.binary.empty());
 }
 
 class DataMessages : public testing::TestWithParam<MessageCase> {};
@@ -99,8 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A count naming a label further down is evaluated in pass 1 already.
 TEST(DataCounts, ForwardLabelInCountIsRefused) {
-  Build b = Compile(DatProgram({"byte 0[n]", "|n long 0"}));
-  EXPECT_TRUE(b.image.empty()) << b.run.out;
+  Compiled b = CompileSource(DatProgram({"byte 0[n]", "|n long 0"}));
+  EXPECT_TRUE(b.binary.empty()) << b.run.out;
   EXPECT_NE(b.run.out.find("Error"), std::string::npos) << b.run.out;
 }
 
@@ -108,29 +108,29 @@ class FileDirective : public testing::Test {
  protected:
   tvktest::ScratchDir dir;
   void SetUp() override { dir.write("blob.bin", "ABCDE"); }
-  Build Run(const std::vector<std::string>& lines) {
-    return CompileIn(dir, DatProgram(lines), "-b -w1");
+  Compiled Run(const std::vector<std::string>& lines) {
+    return CompileIn(dir, {{"t.spin", DatProgram(lines)}}, "-b -w1 t.spin", "t");
   }
 };
 
 TEST_F(FileDirective, CopiesTheFileWithoutMovingCog) {
-  Build b = Run({"file \"blob.bin\"", "long 0"});
-  EXPECT_EQ(Hex(b.dat()), "41 42 43 44 45 00 00 00 00 00 00 00") << b.run.out;
+  Compiled b = Run({"file \"blob.bin\"", "long 0"});
+  EXPECT_EQ(Hex(DatSection(b.binary)), "41 42 43 44 45 00 00 00 00 00 00 00") << b.run.out;
   // The name matches whatever its case; a label before FILE is not aligned.
   b = Run({"org 0", "byte 1", "|f file \"BLOB.BIN\"", "|c long @f, c"});
-  EXPECT_EQ(Hex(b.dat()), "01 41 42 43 44 45 00 00 09 00 00 00 01 00 00 00") << b.run.out;
+  EXPECT_EQ(Hex(DatSection(b.binary)), "01 41 42 43 44 45 00 00 09 00 00 00 01 00 00 00") << b.run.out;
 }
 
 // "$" in a directive aligns by the element size of the item before; both
 // passes must do it alike or everything behind the line drifts.
 TEST_F(FileDirective, HereAfterFileKeepsBothPassesInStep) {
-  Build b = Run({"long 0", "file \"blob.bin\"", "fit $", "|z byte 1", "long @z"});
-  EXPECT_EQ(Hex(b.dat()), "00 00 00 00 41 42 43 44 45 00 00 00 01 00 00 00 14 00 00 00")
+  Compiled b = Run({"long 0", "file \"blob.bin\"", "fit $", "|z byte 1", "long @z"});
+  EXPECT_EQ(Hex(DatSection(b.binary)), "00 00 00 00 41 42 43 44 45 00 00 00 01 00 00 00 14 00 00 00")
       << b.run.out;
   b = Run({"long 0", "|f file \"blob.bin\"", "fit $", "|z byte 1", "long @z"});
-  EXPECT_EQ(Hex(b.dat()), "00 00 00 00 41 42 43 44 45 01 00 00 11 00 00 00") << b.run.out;
+  EXPECT_EQ(Hex(DatSection(b.binary)), "00 00 00 00 41 42 43 44 45 01 00 00 11 00 00 00") << b.run.out;
   b = Run({"org 0", "byte 1", "|lab res $", "|after long 7", "long lab, after, @after"});
-  EXPECT_EQ(Hex(b.dat()), "01 00 00 00 07 00 00 00 01 00 00 00 02 00 00 00 0C 00 00 00")
+  EXPECT_EQ(Hex(DatSection(b.binary)), "01 00 00 00 07 00 00 00 01 00 00 00 02 00 00 00 0C 00 00 00")
       << b.run.out;
 }
 
@@ -138,15 +138,15 @@ TEST_F(FileDirective, MissingFileDirectoryOrPathIsNotFound) {
   std::filesystem::create_directories(dir.file("folder.bin"));
   dir.write("sub/inner.bin", "xyz");
   for (const char* name : {"nope.bin", "folder.bin", ".", "..", "sub/inner.bin", "../blob.bin"}) {
-    Build b = Run({std::string("file \"") + name + "\""});
+    Compiled b = Run({std::string("file \"") + name + "\""});
     EXPECT_NE(b.run.out.find("t(3,14) Error : DAT file not found\n"), std::string::npos)
         << name << "\n" << b.run.out;
-    EXPECT_TRUE(b.image.empty()) << name;
+    EXPECT_TRUE(b.binary.empty()) << name;
   }
 }
 
 TEST_F(FileDirective, NameMustBeAString) {
-  Build b = Run({"file \"blob.bin\", x"});
+  Compiled b = Run({"file \"blob.bin\", x"});
   EXPECT_NE(b.run.out.find("t(3,26) Error : Expected filename in a \"\" String\n"),
             std::string::npos)
       << b.run.out;
@@ -162,7 +162,7 @@ TEST_F(FileDirective, UnreadableFileIsReportedWithItsPath) {
     std::fclose(f);
     GTEST_SKIP() << "this user reads files without permission";
   }
-  Build b = Run({"file \"locked.bin\"", "long 0"});
+  Compiled b = Run({"file \"locked.bin\"", "long 0"});
   // The path is the one the library search gave: the top file's folder is ".".
   EXPECT_NE(b.run.out.find("t - Unable to read file ./locked.bin\n"),
             std::string::npos)
@@ -170,17 +170,17 @@ TEST_F(FileDirective, UnreadableFileIsReportedWithItsPath) {
   // The line is sound otherwise: no second error at its end.
   EXPECT_EQ(CountOf(b.run.out, "Error"), 0) << b.run.out;
   EXPECT_EQ(CountOf(b.run.out, "Unable"), 1) << b.run.out;
-  EXPECT_TRUE(b.image.empty());
+  EXPECT_TRUE(b.binary.empty());
 }
 
 TEST_F(FileDirective, TooLargeForTheObject) {
   dir.write("big.bin", std::string(40000, 'x'));
-  Build b = Run({"file \"big.bin\""});
+  Compiled b = Run({"file \"big.bin\""});
   EXPECT_NE(b.run.out.find(
                 "t(3,14) Error : DAT file exceeds available individual object space by 7241 bytes\n"),
             std::string::npos)
       << b.run.out;
-  EXPECT_TRUE(b.image.empty());
+  EXPECT_TRUE(b.binary.empty());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "objects.h"
 #include "pasm.h"
 #include "pasm_support.h"
+#include "support/in_process.h"
 #include "reserved_words.h"
 #include "session.h"
 #include "settings.h"
@@ -21,15 +22,9 @@ class Loaded {
  public:
   Loaded(const std::string& source, bool listing, const std::string& extraName = "",
          const std::string& extraBytes = "") {
-    static bool ready = (InitReservedWords(), true);
-    (void)ready;
-    dir_.write("t.spin", source);
     if (!extraName.empty()) dir_.write(extraName, extraBytes);
-    Settings = RunSettings();
-    Settings.LibraryPaths = {dir_.path()};
+    tvktest::StartCompileSession(dir_, {{"t", source}});
     Settings.MakeListing = listing;
-    ResetCompileSession();
-    Session.ObjectList = NewToken();
     LoadObject("t");
     if (Session.ObjectList->Next) obj = Session.ObjectList->Next->Obj;
   }

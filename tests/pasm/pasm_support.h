@@ -1,5 +1,5 @@
-// Helpers of the assembler tests: compiling a small program with tvkc and
-// cutting the top object's DAT section out of the image.
+// Helpers of the assembler tests: DAT programs of a few lines, the top
+// object's DAT section cut out of a tvkc image, and message cases.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -44,23 +44,9 @@ inline std::string DatProgram(const std::vector<std::string>& lines) {
   return s;
 }
 
-struct Build {
-  tvktest::RunResult run;
-  std::string image;  // empty when no .binary was written
-  std::string dat() const { return DatSection(image); }
-};
-
-inline Build CompileIn(const tvktest::ScratchDir& dir, const std::string& source,
-                       const std::string& options = "-b") {
-  tvktest::Compiled c = tvktest::CompileIn(dir, {{"t.spin", source}}, options + " t.spin", "t");
-  return {c.run, c.binary};
-}
-
-inline Build Compile(const std::string& source, const std::string& options = "-b") {
-  tvktest::Compiled c = tvktest::CompileSource(source, options);
-  return {c.run, c.binary};
-}
-
+using tvktest::Compiled;
+using tvktest::CompileIn;
+using tvktest::CompileSource;
 using tvktest::Bytes;
 
 inline std::string SharedDir() { return TVK_SHARED_DIR; }
@@ -83,9 +69,9 @@ inline std::string MessageCaseName(const testing::TestParamInfo<MessageCase>& i)
 // Compiles the case with -w1: its message line is printed, and an image is
 // written unless it is an error.
 inline void ExpectMessage(const MessageCase& c) {
-  Build b = Compile(DatProgram(c.lines), "-b -w1");
+  Compiled b = CompileSource(DatProgram(c.lines), "-b -w1");
   EXPECT_NE(b.run.out.find(std::string(c.message) + "\n"), std::string::npos) << c.what << "\n" << b.run.out;
-  EXPECT_EQ(b.image.empty(), c.error) << c.what << "\n" << b.run.out;
+  EXPECT_EQ(b.binary.empty(), c.error) << c.what << "\n" << b.run.out;
 }
 
 using tvktest::ReadFile;

@@ -1,10 +1,14 @@
 // Compiling with tvkc in a scratch folder and reading back the image it
 // wrote: the one way the suites get an image out of tvkc.
 #pragma once
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "support/hex.h"
 #include "support/run_tool.h"
 
 namespace tvktest {
@@ -38,6 +42,47 @@ inline Compiled CompileSource(const std::string& source, const std::string& opti
   NamedFiles files{{"t.spin", source}};
   files.insert(files.end(), more.begin(), more.end());
   return CompileIn(dir, files, options + " t.spin", "t");
+}
+
+// The top object of a one-object program, as the construct suites compare
+// it: what tvkc printed and the image from address 16 on.
+struct ObjectBuild {
+  std::string out;
+  std::string image;  // "" when no image was written
+  // The code of the first method as spaced hex: behind the header long and
+  // `tables` longs of method and object entries.
+  std::string Code(int tables) const {
+    size_t at = 4 * static_cast<size_t>(tables + 1);
+    return at <= image.size() ? Hex(image.substr(at)) : "";
+  }
+};
+
+// t.spin holding `source` compiled with "-b <options>" beside the `more` files.
+inline ObjectBuild CompileObject(const std::string& source, const std::string& options = "",
+                                 const NamedFiles& more = {}) {
+  Compiled c = CompileSource(source, "-b " + options, more);
+  return {c.run.out, c.Object()};
+}
+
+// A program whose object bytes from `from` on are `code`.
+struct CodeCase {
+  const char* name;
+  const char* source;
+  size_t from;       // first byte compared, from the object's start
+  const char* code;  // the bytes from there, hex with blanks
+};
+
+inline void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.name; }
+
+// Compiles the case with -w1 beside the `more` files: no error, no
+// warning, and its bytes.
+inline void ExpectCode(const CodeCase& c, const NamedFiles& more = {}) {
+  ObjectBuild b = CompileObject(c.source, "-w1", more);
+  ASSERT_FALSE(b.image.empty()) << b.out;
+  size_t n = (std::string(c.code).size() + 1) / 3;
+  EXPECT_EQ(c.from + n <= b.image.size() ? Hex(b.image.substr(c.from, n)) : "", c.code) << b.out;
+  EXPECT_EQ(b.out.find("Error"), std::string::npos) << b.out;
+  EXPECT_EQ(b.out.find("Warning"), std::string::npos) << b.out;
 }
 
 }  // namespace tvktest

@@ -31,6 +31,13 @@ inline std::string LowerHex(const std::string& bytes) {
   return r;
 }
 
+// Spaced hex without the trailing " 00" pairs: a method's code up to its
+// final return, without the alignment padding behind it.
+inline std::string WithoutPadding(std::string hex) {
+  while (hex.size() >= 3 && hex.compare(hex.size() - 3, 3, " 00") == 0) hex.resize(hex.size() - 3);
+  return hex;
+}
+
 // Digit pairs back to bytes; a lone last digit is dropped.
 inline std::string HexToBytes(const std::string& hex) {
   std::string r;
