@@ -197,7 +197,7 @@ enum : uint8_t { scBit = 0, scByte = 2, scWord = 4, scLong = 6 };
 
 // ---------------------------------------------------------- operator numbers
 
-// Math operators (Value2 of operator tokens): opMathOp + number is the
+// Math operators (OperatorCode of operator tokens): opMathOp + number is the
 // operator's bytecode, soMathOp + number its in-place form.
 enum : int32_t {
   moRor = 0,            // ->
@@ -248,7 +248,7 @@ enum : int32_t {
   onObjectAddress = 0x47, // @@
 };
 
-// Value2 of an "@" token: "@" or "@@@".
+// AddressForm of an "@" token: "@" or "@@@".
 enum : int32_t { atAddress = 1, atAbsoluteAddress = 3 };
 
 // Flags added to an operator number for AssignOpCode: the prefix forms of
@@ -288,7 +288,7 @@ static_assert(kNegateOp == 0xE6 && kBitNotOp == 0xE7);
 
 // ------------------------------------------------------------- sub-kinds
 
-// SubKind of a memory symbol; bits 16-17 are the memory base of its accesses.
+// MemoryKind of a memory symbol; bits 16-17 are the memory base of its accesses.
 enum : uint32_t {
   skDatLabel = 0x10000,
   skVariable = 0x20000,

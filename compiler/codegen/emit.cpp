@@ -12,6 +12,7 @@
 #include "listing.h"
 #include "objects.h"
 #include "settings.h"
+#include "token_roles.h"
 #include "tokens.h"
 
 std::vector<TToken*> LabelTable;
@@ -37,29 +38,17 @@ struct {
 
 bool Flag(int32_t bit) { return (Settings.OptimiseFlags & bit) != 0; }
 
-bool IsReference(const TToken* t) {
-  return t->Kind == ckLabel && static_cast<uint32_t>(t->Value2) > kLabelNumberMask;
-}
+bool IsReference(const TToken* t) { return t->Kind == ckLabel && HoldsReference(t); }
 
 bool IsLabel(const TToken* t) {
-  return (t->Kind == ckLabel || t->Kind == ckStringLabel) &&
-         static_cast<uint32_t>(t->Value2) <= kLabelNumberMask;
-}
-
-uint32_t ReferenceType(const TToken* t) {
-  return static_cast<uint32_t>(t->Value2) >> kReferenceTypeShift;
-}
-
-uint32_t ReferenceLabel(const TToken* t) {
-  return static_cast<uint32_t>(t->Value2) & kLabelNumberMask;
+  return (t->Kind == ckLabel || t->Kind == ckStringLabel) && !HoldsReference(t);
 }
 
 // A constant push that the folds may rewrite: its bytes must be the push of
 // its value, so raw BYTECODE bytes are never taken for one, whatever kind
 // they carry.
 bool IsFoldableConstant(const TToken* t) {
-  return t->Kind == ckConstant &&
-         t->Code == EncodeConstant(static_cast<uint32_t>(t->Value2), false);
+  return t->Kind == ckConstant && t->Code == EncodeConstant(ConstantBits(t), false);
 }
 
 // Jump offsets the two-byte form can carry.
@@ -141,9 +130,9 @@ std::string LabelName(uint32_t label) { return "Label" + Hex4(label); }
 
 uint32_t RenumberLabel(TToken* t, uint32_t& counter) {
   t->Text = LabelName(counter);
-  // References carry 16 bits of a label number, and a label's Value2 must
+  // References carry 16 bits of a label number, and a label's number must
   // stay below $10000 so it is never taken for a reference.
-  t->Value2 = static_cast<int32_t>(counter & kLabelNumberMask);
+  SetLabelNumber(t, counter);
   uint32_t n = counter;
   if (!LabelsMade.any || n < LabelsMade.low) LabelsMade.low = n;
   if (!LabelsMade.any || n > LabelsMade.high) LabelsMade.high = n;
@@ -176,7 +165,7 @@ TToken* LabelReference(int32_t type, uint32_t label) {
   TToken* t = NewToken();
   t->Kind = ckLabel;
   t->Text = ReferenceTypeText(type) + LabelName(label);
-  t->Value2 = ReferenceValue(type, label);
+  SetReference(t, type, label);
   return t;
 }
 
@@ -190,7 +179,7 @@ TToken* GetLabelToken(uint32_t label) {
 
 int32_t GetLabelAddress(uint32_t label) {
   TToken* t = GetLabelToken(label);
-  return t ? t->Value1 : 0;
+  return t ? CodeAddress(t) : 0;
 }
 
 void InsertBeforeLabel(TToken* chain, uint32_t label) {
@@ -256,11 +245,10 @@ void FoldConstants(TToken*& chain) {
     }
     uint32_t result = 0;
     if (t->Kind == ckMathOp && run >= 2 &&
-        ChipIntOp(t->Value2, static_cast<uint32_t>(t->Prev->Prev->Value2),
-                  static_cast<uint32_t>(t->Prev->Value2), result)) {
+        ChipIntOp(OperatorCode(t), ConstantBits(t->Prev->Prev), ConstantBits(t->Prev), result)) {
       TToken* right = t->Prev;
       TToken* left = right->Prev;
-      left->Value2 = static_cast<int32_t>(result);
+      SetConstantBits(left, result);
       left->Code = EncodeConstant(result, false);
       TToken* next = t->Next;
       TToken* c = right;
@@ -282,11 +270,11 @@ void FoldUnaryMinus(TToken*& chain) {
     TToken* p = t->Prev;
     if (t->Code.size() == 1 && static_cast<uint8_t>(t->Code[0]) == kNegateOp &&
         (t->Kind & ckRawBytesBit) == 0 && p && IsFoldableConstant(p)) {
-      uint32_t negated = 0u - static_cast<uint32_t>(p->Value2);
+      uint32_t negated = 0u - ConstantBits(p);
       TokenString candidate = EncodeConstant(negated, false);
       if (candidate.size() <= p->Code.size() + 1) {
         p->Code = std::move(candidate);
-        p->Value2 = static_cast<int32_t>(negated);
+        SetConstantBits(p, negated);
         TToken* c = t;
         DeleteToken(c);
         t = c;
@@ -304,7 +292,7 @@ void SortStringData(TToken*& chain) {
   if (strings.empty()) return;
   // Ascending label number; equal numbers keep chain order.
   std::stable_sort(strings.begin(), strings.end(), [](const TToken* a, const TToken* b) {
-    return static_cast<uint32_t>(a->Value2) < static_cast<uint32_t>(b->Value2);
+    return LabelNumber(a) < LabelNumber(b);
   });
   TToken* last = LastToken(chain);
   for (TToken* s : strings) {
@@ -326,8 +314,8 @@ void SortStringData(TToken*& chain) {
 void AssignTokenAddresses(TPObject* obj, TToken* chain, int32_t start) {
   obj->WritePos = start;
   for (TToken* t = chain; t; t = t->Next) {
-    t->Size = static_cast<uint32_t>(t->Code.size());
-    t->Value1 = obj->WritePos;
+    SetCodeSize(t, static_cast<uint32_t>(t->Code.size()));
+    SetCodeAddress(t, obj->WritePos);
     obj->WritePos += static_cast<int32_t>(t->Code.size());
   }
 }
@@ -353,7 +341,7 @@ bool JumpOpcode(uint32_t type, uint8_t& op) {
 bool RelaxReference(TToken* t) {
   uint32_t type = ReferenceType(t);
   int32_t target = GetLabelAddress(ReferenceLabel(t));
-  int32_t offset = target - (t->Value1 + static_cast<int32_t>(t->Code.size()));
+  int32_t offset = target - (CodeAddress(t) + static_cast<int32_t>(t->Code.size()));
   int16_t jump = static_cast<int16_t>(offset & 0xFFFF);
   TokenString code;
   uint8_t op = 0;
@@ -392,7 +380,7 @@ void CheckReferenceRanges(TToken* chain) {
     if (!IsReference(t)) continue;
     uint32_t type = ReferenceType(t);
     int32_t target = GetLabelAddress(ReferenceLabel(t));
-    int32_t offset = target - (t->Value1 + static_cast<int32_t>(t->Code.size()));
+    int32_t offset = target - (CodeAddress(t) + static_cast<int32_t>(t->Code.size()));
     uint8_t op = 0;
     bool jump = JumpOpcode(type, op) || type == rtRepeatVar;
     if (jump && !JumpFits(offset)) {
@@ -432,7 +420,7 @@ void AssembleMethod(TPObject* obj, TToken* chain) {
   for (TToken* t = chain; t; t = t->Next) {
     if (!IsLabel(t)) continue;
     // Of two labels under one number the later one (the latest made) wins.
-    labels[static_cast<uint32_t>(t->Value2) & kLabelNumberMask] = t;
+    labels[LabelNumber(t)] = t;
   }
   AssemblingLabels = &labels;
 

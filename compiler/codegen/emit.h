@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "bytecode.h"
+#include "token_roles.h"
 #include "token_string.h"
 
 struct TToken;
 struct TPObject;
 class TChainBuilder;
 
-// Label reference types (Value2 >> 16 of a reference token).
+// Label reference types (ReferenceType of a reference token).
 enum : int32_t {
   rtJmp = 1,
   rtTjz = 2,
@@ -29,15 +30,6 @@ enum : int32_t {
   rtRepeatVar = 10,   // made by the REPEAT compiler from a variable token
   rtPbaseAddress = 12,
 };
-
-// A reference token's Value2: the type from bit 16 up, below it the low 16
-// bits of the label number. A label's own Value2 stays below $10000.
-constexpr int kReferenceTypeShift = 16;
-constexpr uint32_t kLabelNumberMask = 0xFFFF;
-constexpr int32_t ReferenceValue(int32_t type, uint32_t label) {
-  return static_cast<int32_t>((static_cast<uint32_t>(type) << kReferenceTypeShift) |
-                              (label & kLabelNumberMask));
-}
 
 // Latest label token created under each label number; entries of earlier
 // methods point at freed chains and are never looked up again.
@@ -83,7 +75,7 @@ void FoldConstants(TToken*& chain);
 void FoldUnaryMinus(TToken*& chain);
 // Moves every STRING data label behind the code, ascending label order.
 void SortStringData(TToken*& chain);
-// Lays the chain out from WritePos on: Size and Value1 of every token.
+// Lays the chain out from WritePos on: code size and address of every token.
 void AssignTokenAddresses(TPObject* obj, TToken* chain, int32_t start);
 
 // Lays out, relaxes, writes and lists one method, then frees its chain

@@ -12,6 +12,7 @@
 #include "source_text.h"
 #include "stages.h"
 #include "symbols.h"
+#include "token_roles.h"
 
 bool IsDirectory(const std::string& path) {
   struct stat st;
@@ -129,7 +130,7 @@ bool LoadObject(const std::string& name) {
   TToken* node = NewToken();
   node->Kind = tkObject;
   node->Text = name;
-  node->Value2 = Session.NextObjectIndex++;
+  SetObjectIndex(node, Session.NextObjectIndex++);
   EnterObject(nullptr, name, path);
 
   TPObject* obj = LoadObjectFile(path, Session.ObjectList);
@@ -145,17 +146,18 @@ bool LoadObject(const std::string& name) {
 
   for (TToken* s = obj->Symbols->Next; s; s = s->Next) {
     if (s->Kind != tkObject) continue;
-    std::string upper = UpperKey(s->Code);
+    std::string upper = UpperKey(ObjectFileName(s));
     bool circular = false;
     for (const auto& e : Session.LoadStack)
       if (UpperKey(e) == upper) circular = true;
     if (circular) {
-      AddError(s, "Circular reference " + Join(Session.LoadStack, " -> ") + " -> " + s->Code);
+      AddError(s, "Circular reference " + Join(Session.LoadStack, " -> ") + " -> " +
+                      ObjectFileName(s));
       Session.LoadStack = savedStack;
       return true;
     }
     // Back in this object after its child: its messages carry this name again.
-    bool found = LoadObject(s->Code);
+    bool found = LoadObject(ObjectFileName(s));
     EnterObject(obj, name);
     if (!found) AddError(s, "Unable to locate object");
   }
@@ -209,7 +211,7 @@ const StringList& LastAppearanceOrder(const std::string& name,
     StringList part{name};
     for (TToken* s = n->Obj->Symbols->Next; s; s = s->Next) {
       if (s->Kind != tkObject) continue;
-      part = FollowedBy(part, LastAppearanceOrder(s->Code, memo));
+      part = FollowedBy(part, LastAppearanceOrder(ObjectFileName(s), memo));
     }
     seq = FollowedBy(seq, part);
   }

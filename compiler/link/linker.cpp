@@ -17,6 +17,7 @@
 #include "session.h"
 #include "settings.h"
 #include "symbols.h"
+#include "token_roles.h"
 #include "tokens.h"
 #include "unused.h"
 
@@ -38,7 +39,7 @@ TPObject* ObjectOf(TToken* node) { return node ? node->Obj : nullptr; }
 TToken* NodeByIndex(int32_t index) {
   if (!Session.ObjectList) return nullptr;
   for (TToken* n = Session.ObjectList->Next; n; n = n->Next)
-    if (n->Value2 == index) return n;
+    if (ObjectIndex(n) == index) return n;
   return nullptr;
 }
 
@@ -65,7 +66,7 @@ TToken* FindObjectByName(const std::string& name) {
 
 uint8_t ObjectIndexByName(const std::string& name) {
   TToken* n = FindObjectByName(name);
-  return n ? static_cast<uint8_t>(n->Value2 & 0xFF) : 0;
+  return n ? static_cast<uint8_t>(ObjectIndex(n) & 0xFF) : 0;
 }
 
 namespace {
@@ -120,9 +121,10 @@ void OrderAndFoldObjects() {
     TPObject* keep = ObjectOf(work[i].node);
     for (size_t j = i + 1; j < work.size();) {
       TPObject* other = ObjectOf(work[j].node);
-      bool isTop = work[j].node && work[j].node->Value2 == 0;
+      bool isTop = work[j].node && ObjectIndex(work[j].node) == 0;
       if (keep && other && !isTop && SameObject(other, keep)) {
-        FoldMap[work[j].node->Value2 & 0xFF] = static_cast<uint8_t>(work[i].node->Value2 & 0xFF);
+        FoldMap[ObjectIndex(work[j].node) & 0xFF] =
+            static_cast<uint8_t>(ObjectIndex(work[i].node) & 0xFF);
         work.erase(work.begin() + static_cast<std::ptrdiff_t>(j));
       } else {
         ++j;
@@ -145,7 +147,7 @@ void RemoveVarSymbols(TToken* symbols) {
 
 void SetAbsoluteBase(TToken* chain, int32_t base) {
   for (TToken* t = chain; t; t = t->Next) {
-    if (t->Kind == tkAt && t->Value2 == atAbsoluteAddress) t->SubKind = static_cast<uint32_t>(base);
+    if (t->Kind == tkAt && AddressForm(t) == atAbsoluteAddress) SetAbsoluteAddressBase(t, base);
     if (t->Child) SetAbsoluteBase(t->Child, base);
     if (t->Locals) SetAbsoluteBase(t->Locals, base);
     if (t->LocalDecls) SetAbsoluteBase(t->LocalDecls, base);
@@ -156,7 +158,7 @@ void WriteClockHeader(TPObject* top) {
   TToken* clkmode = TopSymbol(top, "_clkmode");
   TToken* xinfreq = TopSymbol(top, "_xinfreq");
   TToken* clkfreq = TopSymbol(top, "_clkfreq");
-  uint32_t input = xinfreq ? static_cast<uint32_t>(xinfreq->Value2) : 12000000u;
+  uint32_t input = xinfreq ? ConstantBits(xinfreq) : 12000000u;
 
   if (clkfreq && xinfreq) AddError(xinfreq, "Must only declare _clkfreq OR _xinfreq");
   if (xinfreq && !clkmode) AddError(xinfreq, "_xinfreq specified with no _clkmode");
@@ -164,7 +166,7 @@ void WriteClockHeader(TPObject* top) {
   uint32_t mode = 0;
   uint32_t multiplier = 1;
   if (clkmode) {
-    uint32_t m = static_cast<uint32_t>(clkmode->Value2);
+    uint32_t m = ConstantBits(clkmode);
     int s = -1;
     switch (m & 0x7FF) {
       case 0x001: s = 0; break;
@@ -194,7 +196,7 @@ void WriteClockHeader(TPObject* top) {
     if (s > 3) multiplier = 1u << (s - 3);
     if (s == 1) input = 20000;
   }
-  uint32_t frequency = clkfreq ? static_cast<uint32_t>(clkfreq->Value2) : multiplier * input;
+  uint32_t frequency = clkfreq ? ConstantBits(clkfreq) : multiplier * input;
   WriteClockFields(top->ObjectImage, frequency, static_cast<uint8_t>(mode));
 }
 
@@ -250,8 +252,8 @@ bool RunLayoutPass(int& stable) {
 // Frame of the top object's first method: its result, parameters and locals.
 int32_t FirstMethodFrame(TPObject* top) {
   for (TToken* s = top->Symbols ? top->Symbols->Next : nullptr; s; s = s->Next)
-    if (s->Kind == tkSpinMethod && s->BlockType == btPUB && s->Value2 == 1)
-      return static_cast<int32_t>(4 * (1 + s->Size));
+    if (s->Kind == tkSpinMethod && IsPubMethod(s) && MethodIndex(s) == 1)
+      return static_cast<int32_t>(4 * (1 + MethodFrameLongs(s)));
   return 4;
 }
 
@@ -420,9 +422,9 @@ bool LinkImage(TPObject* top) {
   uint8_t* image = top->ObjectImage;
   ImageLayout layout;
   if (TToken* s = FindSymbol(top, "_stack"))
-    layout.stackBytes = 4u * static_cast<uint32_t>(s->Value2);
+    layout.stackBytes = 4u * ConstantBits(s);
   if (TToken* f = FindSymbol(top, "_free"))
-    layout.freeBytes = 4u * static_cast<uint32_t>(f->Value2);
+    layout.freeBytes = 4u * ConstantBits(f);
 
   OrderAndFoldObjects();
   FormatObjectTree(Session.ObjectTree);

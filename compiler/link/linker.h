@@ -19,13 +19,13 @@ void WriteClockHeader(TPObject* top);
 // Removes every symbol of kind exactly tkMemory (VAR variables, DAT labels)
 // from CurrentObject's table and chain.
 void RemoveVarSymbols(TToken* symbols);
-// Stores the base in SubKind of every "@@@" token of the chain and, depth
+// Stores the base in every "@@@" token of the chain and, depth
 // first, of every child chain.
 void SetAbsoluteBase(TToken* chain, int32_t base);
 // The first ObjectList node of that name (case ignored); prints
 // "Cant locate Object!" and returns null when there is none.
 TToken* FindObjectByName(const std::string& name);
-// The object index (low 8 bits of the node's Value2); 0 when there is none.
+// The object index (its low 8 bits); 0 when there is none.
 uint8_t ObjectIndexByName(const std::string& name);
 bool SameImageBytes(const uint8_t* a, const uint8_t* b, int32_t start, int32_t count);
 // True when object a can stand for object b in the image: same header long,

@@ -12,6 +12,7 @@
 #include "disassembler.h"
 #include "messages.h"
 #include "objects.h"
+#include "token_roles.h"
 #include "tokens.h"
 
 std::string ListSeparator() { return "|" + std::string(75, '=') + "|"; }
@@ -164,27 +165,28 @@ void FormatObjectTree(StringList& lines) {
 
 std::string LocalListingLine(TToken* localsHead, int32_t i, int32_t paramCount) {
   for (TToken* t = localsHead ? localsHead->Next : nullptr; t; t = t->Next) {
-    if (t->Value2 / 4 != i) continue;
+    if (MemoryOffset(t) / 4 != i) continue;
     std::string lead = i <= paramCount ? "Local Parameter DBASE:" : "Local Variable  DBASE:";
-    return lead + Hex4(static_cast<uint32_t>(t->Value2)) + " - " + t->Text;
+    return lead + Hex4(static_cast<uint32_t>(MemoryOffset(t))) + " - " + t->Text;
   }
   return "";
 }
 
 void ListMethodHead(TPObject* obj, TToken* method) {
-  const int32_t params = method->Value1;
+  const int32_t params = MethodParamCount(method);
   StringList& out = obj->ListingLines;
   out.push_back(ListSeparator());
   out.push_back("Spin Block " + method->Text + " with " + std::to_string(params) +
-                " Parameters and " + std::to_string(static_cast<int32_t>(method->Size) - params) +
-                " Extra Stack Longs. Method " + std::to_string(method->Value2));
+                " Parameters and " +
+                std::to_string(static_cast<int32_t>(MethodFrameLongs(method)) - params) +
+                " Extra Stack Longs. Method " + std::to_string(MethodIndex(method)));
   if (method->Line >= 0 && static_cast<size_t>(method->Line) < obj->SourceLines.size())
     out.push_back(obj->SourceLines[method->Line]);
   else
     out.push_back("");
   out.push_back("");
   for (int32_t i = 0;; ++i) {
-    std::string line = LocalListingLine(method->Locals, i, params);
+    std::string line = LocalListingLine(MethodLocals(method), i, params);
     if (line.empty()) break;
     out.push_back(line);
   }
@@ -276,7 +278,7 @@ void ListObjectHead(TPObject* obj, const std::string& name, int32_t base) {
   lines.push_back("Object Constants");
   lines.push_back(ListSeparator());
   for (TToken* s = obj->Symbols ? obj->Symbols->Next : nullptr; s; s = s->Next) {
-    uint32_t bits = static_cast<uint32_t>(s->Value2);
+    uint32_t bits = ConstantBits(s);
     if (s->Kind & tkConstant)
       lines.push_back("Constant " + s->Text + " = " + Hex8(bits) + " (" + std::to_string(bits) +
                       ")");

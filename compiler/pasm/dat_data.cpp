@@ -15,6 +15,7 @@
 #include "pasm.h"
 #include "regular_file.h"
 #include "settings.h"
+#include "token_roles.h"
 #include "tokens.h"
 
 namespace {
@@ -98,11 +99,11 @@ bool ReadDataValue(TToken*& cursor, int lineSize, DataItem& item, AsmState& stat
   item.empty = (cursor->Kind & tkEndOfLine) != 0;
   item.first = cursor;
   if (!item.empty && (cursor->Kind & tkSize)) {
-    if (cursor->Value2 < lineSize) {
+    if (static_cast<int>(SizeBytes(cursor)) < lineSize) {
       AddErrorAt(cursor->Line, cursor->MsgColumn, "Size override must be larger");
       return false;
     }
-    item.itemSize = cursor->Value2;
+    item.itemSize = static_cast<int>(SizeBytes(cursor));
     if (!ExpectToken(cursor, tkUniqueName | tkConstant | tkOpenParen | tkHere | tkAt,
                      etStepBefore, nullptr))
       return false;
@@ -183,7 +184,7 @@ void ListDataItem(TPObject* obj, const std::string& prefix, const DataItem& item
 
 // data_line ::= size data_item { ',' data_item } EOL
 void AssembleData(TPObject* obj, TToken*& cursor, AsmState& state) {
-  const int lineSize = cursor->Value2;
+  const int lineSize = static_cast<int>(SizeBytes(cursor));
   DatStage.DatElementSize = lineSize;
   const int32_t sourceLine = cursor->Line;
   bool firstItem = true;
@@ -230,7 +231,7 @@ bool ReadDirectiveOperand(TToken*& cursor, int32_t which, DirectiveOperand& op, 
         AddError(cursor, "Expected filename in a \"\" String");
         return false;
       }
-      op.fileName += static_cast<char>(cursor->Value2 & 0xFF);
+      op.fileName += static_cast<char>(ConstantBits(cursor) & 0xFF);
       if (!ExpectToken(cursor, tkEndOfLine | tkComma, etStepBefore, nullptr)) return false;
       if (cursor->Kind & tkComma) NextToken(cursor);
     }
@@ -295,7 +296,7 @@ bool ApplyDirective(TPObject* obj, TToken* directive, TToken*& cursor, int32_t w
 // directive ::= (ORG | FIT | RES) [expr] | FILE '"' file name '"'
 void AssembleDirective(TPObject* obj, TToken*& cursor, AsmState& state) {
   TToken* directive = cursor;
-  const int32_t which = directive->Value2;
+  const int32_t which = AsmDirective(directive);
   DirectiveOperand op;
   op.value = which == dirFIT ? 0x1F0 : which == dirRES ? 1 : 0;
   const int32_t line = directive->Line;

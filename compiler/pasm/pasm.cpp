@@ -16,6 +16,7 @@
 #include "settings.h"
 #include "stages.h"
 #include "symbols.h"
+#include "token_roles.h"
 #include "tokens.h"
 
 DatStageState DatStage;
@@ -106,8 +107,7 @@ void MatchAsmInstruction(TToken* t) {
   int i = FindReservedWordLowFlags(t->Text, tkAsmInstruction);
   if (i < 0) return;
   t->Kind = ReservedWords[i].Kind;
-  t->Value1 = static_cast<int32_t>(ReservedWords[i].Value1);
-  t->Value2 = static_cast<int32_t>(ReservedWords[i].Value2);
+  SetWordValues(t, ReservedWords[i].Value1, ReservedWords[i].Value2);
 }
 
 void MarkAsmInstructions(TToken* chain) {
@@ -156,8 +156,7 @@ void ResolveHerePC(TToken* first, uint32_t stopKinds, AsmState& state) {
       ResolveHerePC(t->Child, stopKinds, state);
     } else if (t->Kind == tkHere) {
       AlignBoth(DatStage.DatElementSize, state);
-      t->Value1 = state.Hub;
-      t->Value2 = state.Cog / 4;
+      SetHereAddress(t, state.Hub, state.Cog / 4);
     }
   }
 }
@@ -172,12 +171,12 @@ void DefineDatLabel(TPObject* obj, TToken*& cursor, AsmState& state) {
                         AsmListingPrefix(obj, state) + std::string(12, ' ') + "| " +
                             DatSourceLine(obj, nameTok->Line));
       NextToken(cursor);
-    } else if ((cursor->Kind & tkAsmInstruction) && (cursor->Value2 & dirFlag) &&
-               cursor->Value2 != -1) {
+    } else if ((cursor->Kind & tkAsmInstruction) && (AsmDirective(cursor) & dirFlag) &&
+               AsmDirective(cursor) != -1) {
       // Repeat what this label did to the position in pass 1, so that the
       // directive (FIT moves nothing, "$" is aligned by the element size)
       // sees the same state in both passes and nothing behind it drifts.
-      if (cursor->Value2 == dirFILE) {
+      if (AsmDirective(cursor) == dirFILE) {
         DatStage.DatElementSize = 1;
       } else {
         AlignBoth(4, state);
@@ -197,35 +196,35 @@ void DefineDatLabel(TPObject* obj, TToken*& cursor, AsmState& state) {
     NextToken(cursor);
     return;
   }
-  label->Size = static_cast<uint32_t>(DatStage.DatElementSize);
+  SetElementSize(label, static_cast<uint32_t>(DatStage.DatElementSize));
   label->BlockType = btDAT;
-  label->SubKind =
-      nameTok->Text.find(kLocalMarker) != std::string::npos ? skLocalDatLabel : skDatLabel;
+  const bool local = nameTok->Text.find(kLocalMarker) != std::string::npos;
+  SetMemoryKind(label, local ? skLocalDatLabel : skDatLabel);
 
   if (!ExpectToken(cursor, tkSize | tkAsmInstruction | tkEndOfLine | tkAsmCondition, etStepBefore,
                    nullptr))
     return;
 
   if (cursor->Kind & tkEndOfLine) {
-    label->Value1 = state.Cog;
-    label->Value2 = state.Hub;
+    SetDatCogAddress(label, state.Cog);
+    SetDatHubAddress(label, state.Hub);
     NextToken(cursor);
     return;
   }
   bool data = (cursor->Kind & tkSize) != 0;
   if (data) {
-    int size = cursor->Value2;
+    int size = static_cast<int>(SizeBytes(cursor));
     AlignBoth(size, state);
     DatStage.DatElementSize = size;
-  } else if ((cursor->Kind & tkAsmInstruction) && cursor->Value2 == dirFILE) {
+  } else if ((cursor->Kind & tkAsmInstruction) && AsmDirective(cursor) == dirFILE) {
     DatStage.DatElementSize = 1;
   } else {
     AlignBoth(4, state);
     DatStage.DatElementSize = 4;
   }
-  label->Size = static_cast<uint32_t>(DatStage.DatElementSize);
-  label->Value1 = state.Cog;
-  label->Value2 = state.Hub;
+  SetElementSize(label, static_cast<uint32_t>(DatStage.DatElementSize));
+  SetDatCogAddress(label, state.Cog);
+  SetDatHubAddress(label, state.Hub);
 
   if (data) AssembleData(obj, cursor, state);
   else AssembleInstruction(obj, cursor, state);
@@ -277,7 +276,7 @@ bool ReadSource(TToken*& cursor, TToken* instr, uint32_t desc, AsmState& state,
 bool ReadEffects(TToken*& cursor, uint32_t desc, uint32_t& word) {
   while (cursor && !(cursor->Kind & tkEndOfLine)) {
     if (!ExpectToken(cursor, tkAsmEffect, 0, nullptr)) return false;
-    int32_t effect = cursor->Value2;
+    int32_t effect = AsmEffect(cursor);
     if ((desc & asmHubMemory) && (effect == kEffectNR || effect == kEffectWR)) {
       AddErrorAt(cursor->Line, cursor->MsgColumn, "NR/WR not allowed with Memory operations");
       SkipToLineEnd(cursor);
@@ -301,8 +300,8 @@ bool ReadEffects(TToken*& cursor, uint32_t desc, uint32_t& word) {
 // instruction ::= [condition] mnemonic [operand_d] [','] [operand_s] effects EOL
 void AssembleInstruction(TPObject* obj, TToken*& cursor, AsmState& state) {
   if (!cursor) return;
-  if ((cursor->Kind & tkAsmInstruction) && (cursor->Value2 & dirFlag) &&
-      cursor->Value2 != -1) {
+  if ((cursor->Kind & tkAsmInstruction) && (AsmDirective(cursor) & dirFlag) &&
+      AsmDirective(cursor) != -1) {
     AssembleDirective(obj, cursor, state);
     return;
   }
@@ -310,15 +309,15 @@ void AssembleInstruction(TPObject* obj, TToken*& cursor, AsmState& state) {
   uint32_t d = 0, s = 0;
   if (!ExpectToken(cursor, tkAsmInstruction | tkAsmCondition, 0, nullptr)) return;
   if (cursor->Kind & tkAsmCondition) {
-    condition = cursor->Value2 & kIwCondMask;
+    condition = AsmCondition(cursor) & kIwCondMask;
     if (!ExpectToken(cursor, tkAsmInstruction, etStepBefore, nullptr)) return;
-    if (cursor->Value1 == 0) {
+    if (AsmEncoding(cursor) == 0) {
       AddErrorAt(cursor->Line, cursor->MsgColumn, "Expected Assembly Instruction");
       return;
     }
   }
   TToken* instr = cursor;
-  const uint32_t desc = static_cast<uint32_t>(instr->Value1);
+  const uint32_t desc = AsmEncoding(instr);
 
   if (state.Pass == 1) {
     state.Hub += 4;
@@ -367,11 +366,11 @@ bool CallLabelLong(TPObject* obj, const TToken* name, const std::string& label, 
     AddErrorAt(name->Line, name->MsgColumn, missing);
     return false;
   }
-  if (symbol->Value1 % 4 != 0) {
+  if (DatCogAddress(symbol) % 4 != 0) {
     AddErrorAt(name->Line, name->MsgColumn, "Not a LONG address!");
     return false;
   }
-  longAddress = static_cast<uint32_t>(symbol->Value1 / 4);
+  longAddress = static_cast<uint32_t>(DatCogAddress(symbol) / 4);
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "messages.h"
+#include "token_roles.h"
 #include "tokens.h"
 
 const uint32_t PowersOfTen[kPowersOfTen] = {
@@ -303,25 +304,25 @@ TToken* ReadNumberToken(const std::string& text, size_t& cursor, size_t lineStar
     if (ok) {
       t->Kind = tkFloat;
       t->FloatValue = SingleToDouble(bits);
-      t->Value2 = static_cast<int32_t>(bits);
+      SetConstantBits(t, bits);
     }
   } else {
     ok = DecimalToInt64(lit, value);
   }
   if (!ok) {
     t->Kind = 0;
-    t->Value2 = 0;
+    SetConstantValue(t, 0);
     return t;
   }
   if (isFloat) return t;
   if (value > 0xFFFFFFFFull) {
     t->Text = "OVR";
     t->Kind = tkConstant;
-    t->Value2 = 0;
+    SetConstantValue(t, 0);
     return t;
   }
   t->Kind = tkConstant;
-  t->Value2 = static_cast<int32_t>(static_cast<uint32_t>(value));
+  SetConstantBits(t, static_cast<uint32_t>(value));
   return t;
 }
 
@@ -338,7 +339,7 @@ TToken* ReadStringTokens(const std::string& text, size_t& cursor, TPObject* obj,
     TToken* t = NewToken();
     t->Kind = tkConstant;
     t->Text = std::string("\"") + c + "\"";
-    t->Value2 = static_cast<unsigned char>(c);
+    SetConstantValue(t, static_cast<unsigned char>(c));
     t->Line = line;
     t->MsgColumn = t->Column = column;
     chars.Add(t);

@@ -8,6 +8,7 @@
 #include "reserved_words.h"
 #include "settings.h"
 #include "stages.h"
+#include "token_roles.h"
 #include "tokens.h"
 
 TokeniserState Tokeniser;
@@ -123,7 +124,7 @@ void UpdateUnaryContext(const TToken* t) {
     Tokeniser.UnaryContext = true;
   } else if (k == tkMathOp || k == tkOperator || k == tkEquals || k == (tkMathOp | tkBar)) {
     // -- ++ ~ ~~ ? may stand behind their operand.
-    Tokeniser.UnaryContext = !(t->Value2 >= onDecrement && t->Value2 <= onRandom);
+    Tokeniser.UnaryContext = !(OperatorCode(t) >= onDecrement && OperatorCode(t) <= onRandom);
   } else {
     Tokeniser.UnaryContext = false;
   }
@@ -134,7 +135,8 @@ void UpdateUnaryContext(const TToken* t) {
 void Complete(Pass& pass, TToken* chain) {
   TPObject* obj = pass.obj;
   if (chain->Kind & tkSpinMethod) SwitchBlock(pass, chain);
-  if (chain->Kind == tkAt && chain->Value2 == atAbsoluteAddress) Counters.UsedAbsoluteAddress = true;
+  if (chain->Kind == tkAt && AddressForm(chain) == atAbsoluteAddress)
+    Counters.UsedAbsoluteAddress = true;
   UpdateUnaryContext(chain);
   // The further tokens of a string already carry the line and the quote's
   // column; they get the block as well.
@@ -209,7 +211,7 @@ void ReadActive(Pass& pass, char c) {
     made = NewToken();
     made->Kind = tkComma;
     made->Text = ",";
-    made->Value2 = 0;
+    SetWordValues(made, 0, 0);
     made->Column = made->MsgColumn = ColumnAt(pass.cursor);
     ++pass.cursor;
   } else {
@@ -357,8 +359,7 @@ TToken* ReadWordToken(const std::string& text, size_t& cursor, bool unary, bool 
     if (u >= 0) row = &ReservedWords[u];
   }
   t->Kind = row->Kind;
-  t->Value1 = static_cast<int32_t>(row->Value1);
-  t->Value2 = static_cast<int32_t>(row->Value2);
+  SetWordValues(t, row->Value1, row->Value2);
   if (t->Kind & tkFloat) t->FloatValue = SingleToDouble(row->Value2);
   return t;
 }

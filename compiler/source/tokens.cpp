@@ -10,6 +10,7 @@
 #include "messages.h"
 #include "objects.h"
 #include "reserved_words.h"
+#include "token_roles.h"
 
 namespace {
 
@@ -387,8 +388,7 @@ bool ExpectAsmInstruction(TToken* t) {
   int i = FindReservedWordLowFlags(t->Text, tkAsmInstruction);
   if (i >= 0) {
     t->Kind = ReservedWords[i].Kind;
-    t->Value1 = static_cast<int32_t>(ReservedWords[i].Value1);
-    t->Value2 = static_cast<int32_t>(ReservedWords[i].Value2);
+    SetWordValues(t, ReservedWords[i].Value1, ReservedWords[i].Value2);
     return true;
   }
   AddErrorAt(t->Line, t->MsgColumn, "Expected an Assembly Operator");

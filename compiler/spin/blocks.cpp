@@ -16,6 +16,7 @@
 #include "reserved_words.h"
 #include "settings.h"
 #include "symbols.h"
+#include "token_roles.h"
 #include "tokens.h"
 
 namespace {
@@ -116,10 +117,10 @@ void CompileConAssignment(ConPass& pass, TToken* item, TToken* symbol, TToken* n
   if (EvalConstExpression(expression, intValue, floatValue, tkEndOfLine, isFloat)) {
     if (isFloat) {
       symbol->Kind = tkFloat;
-      symbol->Value2 = static_cast<int32_t>(DoubleToSingle(floatValue));
+      SetConstantBits(symbol, DoubleToSingle(floatValue));
       symbol->FloatValue = floatValue;
     } else {
-      symbol->Value2 = intValue;
+      SetConstantValue(symbol, intValue);
     }
   }
   FreeTokenChain(item);
@@ -129,7 +130,7 @@ void CompileConAssignment(ConPass& pass, TToken* item, TToken* symbol, TToken* n
 // The name takes the counter, which then steps by the bracket's value or 1;
 // next is the "[" or the End of Line.
 void CompileConEnumItem(ConPass& pass, TToken* item, TToken* symbol, TToken* next) {
-  symbol->Value2 = pass.counter;
+  SetConstantValue(symbol, pass.counter);
   if (next->Kind & tkOpenSquare) {
     if (!ConstantsResolvable(next->Child)) {
       RemoveSymbol(pass.obj, symbol);
@@ -162,7 +163,7 @@ bool CompileConSymbol(ConPass& pass, TToken*& t) {
     FreeTokenChain(item);
     return false;
   }
-  symbol->Value2 = 0;
+  SetConstantValue(symbol, 0);
   symbol->Line = item->Line;
   symbol->Column = item->Column;
   symbol->MsgColumn = item->MsgColumn;
@@ -251,15 +252,15 @@ void CompileVarBlock(TPObject* obj) {
     } else if (k == tkEndOfLine) {
       NextToken(t);
     } else if (k == tkSize) {
-      const uint32_t elementSize = static_cast<uint32_t>(t->Value2);
+      const uint32_t elementSize = SizeBytes(t);
       if (!ExpectToken(t, tkUniqueName, etStepBefore, nullptr)) return;
       while (t && !(t->Kind & tkEndOfLine)) {
         if (!ExpectToken(t, tkUniqueName, 0, nullptr)) return;
         TToken* symbol = nullptr;
         if (!DefineSymbol(symbol, t, obj, tkMemory, t->Text)) return;
-        symbol->Size = elementSize;
-        symbol->Value1 = 1;
-        symbol->SubKind = skVariable;
+        SetElementSize(symbol, elementSize);
+        SetElementCount(symbol, 1);
+        SetMemoryKind(symbol, skVariable);
         symbol->Line = t->Line;
         symbol->Column = t->Column;
         NextToken(t);
@@ -271,7 +272,7 @@ void CompileVarBlock(TPObject* obj) {
             AddError(t, "Invalid array size");
             count = 0;
           }
-          symbol->Value1 = count;
+          SetElementCount(symbol, count);
           NextToken(t);
         }
         if (t && (t->Kind & tkComma)) {
@@ -293,16 +294,16 @@ void CompileVarBlock(TPObject* obj) {
   // The symbol chain holds every CON item too; walk it once.
   std::vector<TToken*> variables;
   for (TToken* s = obj->Symbols ? obj->Symbols->Next : nullptr; s; s = s->Next)
-    if (s->Kind == tkMemory && s->SubKind == skVariable) variables.push_back(s);
+    if (s->Kind == tkMemory && MemoryKind(s) == skVariable) variables.push_back(s);
   // Each array fits in hub memory, but enough of them would carry a 32-bit
   // total round to a small size; the total is kept whole and capped so the
   // linker still sees it too large.
   uint64_t offset = 0;
   for (uint32_t size : {4u, 2u, 1u}) {
     for (TToken* s : variables) {
-      if (s->Size != size) continue;
-      s->Value2 = static_cast<int32_t>(static_cast<uint32_t>(offset));
-      const uint32_t bytes = static_cast<uint32_t>(s->Value1) * size;
+      if (ElementSize(s) != size) continue;
+      SetMemoryOffset(s, static_cast<int32_t>(static_cast<uint32_t>(offset)));
+      const uint32_t bytes = static_cast<uint32_t>(ElementCount(s)) * size;
       if (listing) {
         const char* sizeName = size == 4 ? " LONG Size " : size == 2 ? " WORD Size " : " BYTE Size ";
         obj->ListingLines.push_back("VBASE : " + Hex4(static_cast<uint32_t>(offset)) + sizeName +
@@ -354,7 +355,7 @@ void CompileObjBlock(TPObject* obj) {
       std::string fileName;
       while (c && !(c->Kind & tkEndOfLine)) {
         if (!ExpectToken(c, tkConstant, 0, nullptr)) return;
-        fileName += static_cast<char>(c->Value2 & 0xFF);
+        fileName += static_cast<char>(ConstantBits(c) & 0xFF);
         NextToken(c);
         if (!ExpectToken(c, tkComma | tkEndOfLine, 0, nullptr)) return;
         if (c->Kind & tkComma) NextToken(c);
@@ -362,9 +363,9 @@ void CompileObjBlock(TPObject* obj) {
       obj->ObjCount += count;
       TToken* symbol = nullptr;
       if (DefineSymbol(symbol, name, obj, tkObject, name->Text)) {
-        symbol->Value1 = count;
-        symbol->Value2 = 1;
-        symbol->Code = fileName;
+        SetInstanceCount(symbol, count);
+        SetFirstObjectEntry(symbol, 1);
+        SetObjectFileName(symbol, fileName);
         symbol->Line = fileToken->Line;
         symbol->Column = fileToken->Column;
         symbol->MsgColumn = fileToken->MsgColumn;

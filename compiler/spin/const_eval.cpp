@@ -12,6 +12,7 @@
 #include "instructions.h"
 #include "messages.h"
 #include "reserved_words.h"
+#include "token_roles.h"
 #include "tokens.h"
 
 namespace {
@@ -271,8 +272,7 @@ void MakeLeadingOperatorUnary(TToken* first, bool unary) {
   if (!first || !(first->Kind & tkMathOp)) return;
   int i = FindReservedWordUnary(first->Text, true);
   if (i < 0) return;
-  first->Value1 = static_cast<int32_t>(ReservedWords[i].Value1);
-  first->Value2 = static_cast<int32_t>(ReservedWords[i].Value2);
+  SetWordValues(first, ReservedWords[i].Value1, ReservedWords[i].Value2);
   first->Kind = unary ? tkUnary : tkOperator;
 }
 
@@ -299,16 +299,18 @@ bool Calc_Tree_Const(TToken*& cursor, uint32_t terminators, TMFloatStack& floatS
       if (k == tkMathOp) {
         if (floatMode) {
           double b = PopFloat(floatStack), a = PopFloat(floatStack);
-          PushFloat(floatStack, CalcFloatOp(t->Value2, a, b));
+          PushFloat(floatStack, CalcFloatOp(OperatorCode(t), a, b));
         } else {
           uint32_t b = PopInt(intStack), a = PopInt(intStack);
-          PushInt(intStack, CalcIntOp(t->Value2, a, b));
+          PushInt(intStack, CalcIntOp(OperatorCode(t), a, b));
         }
       } else if (k == tkOperator || k == tkUnary) {
-        if (floatMode) PushFloat(floatStack, CalcFloatOp(t->Value2, PopFloat(floatStack), 0.0));
-        else PushInt(intStack, CalcIntOp(t->Value2, PopInt(intStack), 0));
+        if (floatMode)
+          PushFloat(floatStack, CalcFloatOp(OperatorCode(t), PopFloat(floatStack), 0.0));
+        else
+          PushInt(intStack, CalcIntOp(OperatorCode(t), PopInt(intStack), 0));
       } else if (k == tkConstant) {
-        PushInt(intStack, static_cast<uint32_t>(t->Value2));
+        PushInt(intStack, ConstantBits(t));
         if (resultType != rtInteger) AddError(t, "Integer expression expected");
       } else if (k == tkFloat) {
         if (floatMode) {
@@ -355,7 +357,7 @@ bool EvalConstExpression(TToken*& cursor, int32_t& intResult, double& floatResul
     allowed |= tkAt;
   for (TToken* t = start; t && !(t->Kind & terminators); t = t->Next) {
     if (t->Kind & tkSpinInstruction) {
-      uint32_t id = static_cast<uint32_t>(t->Value2) & 0xFF;
+      uint32_t id = InstructionDescriptor(t) & 0xFF;
       // Only the compile-time built-ins FLOAT, ROUND, TRUNC and CONSTANT.
       if (id < siFloat || id > siConstant) {
         AddError(t, t->Text + " Not allowed in Constant Expression");

@@ -10,6 +10,7 @@
 #include "instructions.h"
 #include "messages.h"
 #include "symbols.h"
+#include "token_roles.h"
 #include "tokens.h"
 #include "variables.h"
 
@@ -48,7 +49,7 @@ TToken* CloneToken(TToken* t) {
   c->Column = t->Column;
   c->MsgColumn = t->MsgColumn;
   c->Text = t->Text;
-  if (t->Kind == tkUnary && t->Value2 == onObjectAddress && t->BlockType != btPUB &&
+  if (t->Kind == tkUnary && OperatorCode(t) == onObjectAddress && t->BlockType != btPUB &&
       t->BlockType != btPRI)
     AddError(t, "@@ Only allowed in SPIN blocks");
   return c;
@@ -56,7 +57,7 @@ TToken* CloneToken(TToken* t) {
 
 void EmitOperator(TToken* t, TChainBuilder& out) {
   if (!t) return;
-  const uint32_t op = static_cast<uint32_t>(t->Value2);
+  const uint32_t op = static_cast<uint32_t>(OperatorCode(t));
   const bool math = (t->Kind & ~tkBar) == tkMathOp || t->Kind == tkUnary;
   if (t->Kind == tkUnary && op == onObjectAddress) {
     // The object's base added to the operand: the address of PBASE + 0,
@@ -71,7 +72,7 @@ void EmitOperator(TToken* t, TChainBuilder& out) {
 void EmitConstantToken(TToken* t, TChainBuilder& out) {
   TToken* c = CloneToken(t);
   if (c->Kind == tkHere) c->Kind = tkConstant;
-  c->Code = EncodeConstant(static_cast<uint32_t>(c->Value2), false);
+  c->Code = EncodeConstant(ConstantBits(c), false);
   out.Add(c);
 }
 
@@ -83,24 +84,24 @@ void EmitObjectConstant(TToken* useToken, TToken* symbol, TChainBuilder& out) {
     c->MsgColumn = useToken->MsgColumn;
   }
   if (c->Kind == tkHere) c->Kind = tkConstant;
-  c->Code = EncodeConstant(static_cast<uint32_t>(symbol->Value2), false);
+  c->Code = EncodeConstant(ConstantBits(symbol), false);
   out.Add(c);
 }
 
 void EmitIntegerConstant(TToken* t, int32_t value, TChainBuilder& out) {
   TToken* c = CloneToken(t);
   c->Kind = tkConstant;
-  c->Value2 = value;
+  SetConstantValue(c, value);
   c->Code = EncodeConstant(static_cast<uint32_t>(value), false);
   out.Add(c);
 }
 
 void EmitNegatedConstant(TToken* t, TChainBuilder& out) {
   TToken* c = CloneToken(t);
-  uint32_t v = static_cast<uint32_t>(c->Value2);
+  uint32_t v = ConstantBits(c);
   constexpr uint32_t kFloatSignBit = 0x80000000u;
   v = (c->Kind == tkFloat) ? (v ^ kFloatSignBit) : (0u - v);
-  c->Value2 = static_cast<int32_t>(v);
+  SetConstantBits(c, v);
   c->FloatValue = 0.0 - c->FloatValue;
   c->Code = EncodeConstant(v, false);
   out.Add(c);
@@ -143,8 +144,8 @@ void CompileMethodCall(TToken*& cursor, TChainBuilder& out, bool valueWanted,
   }
   TToken* check = symbol;
   if (!ExpectToken(check, tkSpinMethod, 0, nullptr)) return;
-  const int32_t params = symbol->Value1;
-  const int32_t index = symbol->Value2;
+  const int32_t params = MethodParamCount(symbol);
+  const int32_t index = MethodIndex(symbol);
   out.Add(CodeToken(line, CallFrame(abortTrap, valueWanted)));
   if (params > 0) {
     if (!ExpectToken(cursor, tkOpenParen, etStepBefore, nullptr)) return;
@@ -162,8 +163,8 @@ void CompileObjectReference(TToken*& cursor, TChainBuilder& out, bool valueWante
   TToken* symbol = ResolveSymbol(cursor, false);
   if (!symbol) return;
   const std::string objectText = cursor->Text;
-  const int32_t entry = symbol->Value2;
-  const std::string fileName = symbol->Code;
+  const int32_t entry = FirstObjectEntry(symbol);
+  const std::string fileName = ObjectFileName(symbol);
   NextToken(cursor);
   TChainBuilder index;
   bool indexed = false;
@@ -199,8 +200,8 @@ void CompileObjectReference(TToken*& cursor, TChainBuilder& out, bool valueWante
   out.Add(CodeToken(memberName->Line, CallFrame(abortTrap, valueWanted)));
   TChainBuilder call;
   call.Add(CloneToken(memberName));
-  const int32_t params = member->Value1;
-  const int32_t method = member->Value2;
+  const int32_t params = MethodParamCount(member);
+  const int32_t method = MethodIndex(member);
   if (params > 0) {
     if (!ExpectToken(cursor, tkOpenParen, etStepBefore, nullptr)) return;
     CompileBracketArguments(cursor, params, out);
@@ -238,12 +239,12 @@ enum class TRead { Done, NotMine, Failed };
 // binary_op ::= math_op
 // Operators on the stack that bind at least as tightly go out first.
 bool ReadBinaryOperator(TToken*& cursor, TExpression& e) {
-  const uint32_t op = static_cast<uint32_t>(cursor->Value2);
+  const uint32_t op = static_cast<uint32_t>(OperatorCode(cursor));
   if (e.ResultType == rtFloat && !(op < kMathOpCount && (kFloatMathOps & MathOpBit(op)))) {
     AddError(cursor, "Operator invalid in Float expression");
     return false;
   }
-  while (!e.Stack.Empty() && e.Stack.Last()->Value1 <= cursor->Value1)
+  while (!e.Stack.Empty() && OperatorPrecedence(e.Stack.Last()) <= OperatorPrecedence(cursor))
     EmitOperator(e.Stack.TakeLast(), e.Out);
   e.Stack.Add(CloneToken(cursor));
   e.Expected = e.OperandMask;
@@ -303,14 +304,14 @@ TRead ReadConstantAddress(TToken*& cursor, TExpression& e, uint32_t k) {
   if (k == tkUniqueName) {
     TToken* symbol = ResolveSymbol(cursor, false);
     if (!symbol) return TRead::Failed;
-    if (symbol->Value1 & 3) AddError(cursor, "Not a Long Address");
-    EmitIntegerConstant(cursor, symbol->Value1 / 4, e.Out);
+    if (DatCogAddress(symbol) & 3) AddError(cursor, "Not a Long Address");
+    EmitIntegerConstant(cursor, DatCogAddress(symbol) / 4, e.Out);
     NextToken(cursor);
     return TRead::Done;
   }
   const TToken* at = cursor;
-  const int32_t opNumber = cursor->Value2;
-  const int32_t base = static_cast<int32_t>(cursor->SubKind);
+  const int32_t opNumber = AddressForm(cursor);
+  const int32_t base = AbsoluteAddressBase(cursor);
   NextToken(cursor);
   if (!cursor) {
     // A NUL cut the line behind the "@": there is no name to take.
@@ -323,9 +324,11 @@ TRead ReadConstantAddress(TToken*& cursor, TExpression& e, uint32_t k) {
     NextToken(cursor);
     return TRead::Failed;
   }
-  if ((symbol->Kind & tkMemory) && symbol->SubKind == skDatLabel)
-    EmitIntegerConstant(
-        cursor, opNumber == atAbsoluteAddress ? symbol->Value2 + base : symbol->Value2, e.Out);
+  if ((symbol->Kind & tkMemory) && MemoryKind(symbol) == skDatLabel)
+    EmitIntegerConstant(cursor,
+                        opNumber == atAbsoluteAddress ? DatHubAddress(symbol) + base
+                                                      : DatHubAddress(symbol),
+                        e.Out);
   else
     AddError(cursor, "Expected DAT Symbol");
   NextToken(cursor);
@@ -390,14 +393,14 @@ bool ReadOperand(TToken*& cursor, TExpression& e, uint32_t k) {
   TRead read = TRead::NotMine;
   if (e.ConstMode && k == tkRegister) {
     e.ResultType = rtInteger;
-    EmitIntegerConstant(cursor, cursor->Value2, e.Out);
+    EmitIntegerConstant(cursor, RegisterAddress(cursor), e.Out);
     NextToken(cursor);
     read = TRead::Done;
   }
   if (read == TRead::NotMine && k == tkUniqueName) read = ReadNamedOperand(cursor, e);
   if (read == TRead::NotMine && e.ConstMode && (k == tkUniqueName || k == tkAt))
     read = ReadConstantAddress(cursor, e, k);
-  if (read == TRead::NotMine && cursor->Kind == tkUnary && cursor->Value2 == moNeg &&
+  if (read == TRead::NotMine && cursor->Kind == tkUnary && OperatorCode(cursor) == moNeg &&
       cursor->Next && (cursor->Next->Kind & (tkUniqueName | tkConstant | tkFloat)))
     read = ReadNegatedConstant(cursor, e);
   if (read == TRead::Failed) return false;

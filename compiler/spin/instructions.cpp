@@ -12,6 +12,7 @@
 #include "image.h"
 #include "messages.h"
 #include "symbols.h"
+#include "token_roles.h"
 #include "tokens.h"
 
 namespace {
@@ -76,7 +77,7 @@ void CompileCompileTime(TToken*& cursor, TToken* result, uint32_t id, uint8_t& r
       result->Kind = tkFloat;
       result->FloatValue = static_cast<double>(intValue);
       uint32_t bits = DoubleToSingle(result->FloatValue);
-      result->Value2 = static_cast<int32_t>(bits);
+      SetConstantBits(result, bits);
       result->Code = EncodeConstant(bits, false);
       if (resultType == rtNone) resultType = rtFloat;
       break;
@@ -90,7 +91,7 @@ void CompileCompileTime(TToken*& cursor, TToken* result, uint32_t id, uint8_t& r
       double v = isFloat ? floatValue : 0.0;
       uint32_t r = FloatToLow32(id == siRound ? RoundHalfEven(v) : std::trunc(v));
       result->Kind = tkConstant;
-      result->Value2 = static_cast<int32_t>(r);
+      SetConstantBits(result, r);
       result->Code = EncodeConstant(r, false);
       if (resultType == rtNone) resultType = rtInteger;
       break;
@@ -99,12 +100,12 @@ void CompileCompileTime(TToken*& cursor, TToken* result, uint32_t id, uint8_t& r
       if (isFloat) {
         uint32_t bits = DoubleToSingle(floatValue);
         result->Kind = tkFloat;
-        result->Value2 = static_cast<int32_t>(bits);
+        SetConstantBits(result, bits);
         result->FloatValue = floatValue;
         result->Code = EncodeConstant(bits, false);
       } else {
         result->Kind = tkConstant;
-        result->Value2 = intValue;
+        SetConstantValue(result, intValue);
         result->Code = EncodeConstant(static_cast<uint32_t>(intValue), false);
       }
       break;
@@ -124,7 +125,7 @@ void CompileBytecode(TToken*& cursor, TToken* result) {
   }
   // Raw bytes: the constant folds must never treat them as a push.
   result->Kind = ckRawBytes;
-  result->Value2 = 0;
+  SetConstantValue(result, 0);
   NextToken(cursor);
 }
 
@@ -142,7 +143,7 @@ void CompileCog(TToken*& cursor, TChainBuilder& out, TToken* result, uint32_t id
       // The cog id -1: the next free cog.
       TToken* t = CodeToken(cursor->Line, Bytes({opPushMinusOne}));
       t->Kind = tkConstant;
-      t->Value2 = -1;
+      SetConstantValue(t, -1);
       out.Add(t);
       CompileBracketArguments(paren, 2, out);
     } else {
@@ -161,8 +162,8 @@ void CompileCog(TToken*& cursor, TChainBuilder& out, TToken* result, uint32_t id
       NextToken(cursor);
       return;
     }
-    const int32_t params = symbol->Value1;
-    const int32_t index = symbol->Value2;
+    const int32_t params = MethodParamCount(symbol);
+    const int32_t index = MethodIndex(symbol);
     if (params > 0) {
       if (!ExpectToken(c, tkOpenParen, etStepBefore, nullptr)) {
         NextToken(cursor);
@@ -178,7 +179,7 @@ void CompileCog(TToken*& cursor, TChainBuilder& out, TToken* result, uint32_t id
     const uint32_t frame = static_cast<uint32_t>(params) * 256 + static_cast<uint32_t>(index);
     TToken* k = CodeToken(result->Line, EncodeConstant(frame, false));
     k->Kind = tkConstant;
-    k->Value2 = static_cast<int32_t>(frame);
+    SetConstantBits(k, frame);
     out.Add(k);
     out.Add(stack);
     out.Add(CodeToken(result->Line, Bytes({opRun})));
@@ -282,7 +283,7 @@ void CompileInstruction(TToken*& cursor, TChainBuilder& out, bool valueWanted,
                         uint8_t& resultType) {
   if (!cursor) return;
   TToken* instruction = cursor;
-  const uint32_t descriptor = static_cast<uint32_t>(instruction->Value2);
+  const uint32_t descriptor = InstructionDescriptor(instruction);
   const uint32_t id = descriptor & 0xFF;
   const uint32_t bytecode = (descriptor >> 8) & 0xFF;
   const int32_t args = static_cast<int32_t>((descriptor >> 24) & 7);
@@ -318,7 +319,7 @@ void CompileInstruction(TToken*& cursor, TChainBuilder& out, bool valueWanted,
 
 void CompileLookupOrString(TToken*& cursor, TChainBuilder& out) {
   TToken* instruction = cursor;
-  const uint32_t id = static_cast<uint32_t>(instruction->Value2) & 0xFF;
+  const uint32_t id = InstructionDescriptor(instruction) & 0xFF;
   if (id == siString) {
     if (!ExpectToken(cursor, tkOpenParen, etStepBefore, nullptr)) return;
     std::string bytes;
@@ -345,7 +346,7 @@ void CompileLookupOrString(TToken*& cursor, TChainBuilder& out) {
   TChainBuilder table;
   TToken* base = CodeToken(instruction->Line, Bytes({zeroBased ? opPushZero : opPushOne}));
   base->Kind = tkConstant;
-  base->Value2 = zeroBased ? 0 : 1;
+  SetConstantValue(base, zeroBased ? 0 : 1);
   table.Add(base);
   table.Add(LabelReference(rtConstantAddress, endLabel));
   if (ExpectToken(cursor, tkOpenParen, etStepBefore, nullptr)) {

@@ -13,6 +13,7 @@
 #include "stages.h"
 #include "statements.h"
 #include "symbols.h"
+#include "token_roles.h"
 #include "tokens.h"
 
 namespace {
@@ -37,11 +38,11 @@ std::string AlreadyDefined(const std::string& name) {
 void AddLocal(const TToken* nameToken, const std::string& name, int32_t offset) {
   TToken* local = NewToken();
   local->Kind = tkMemory;
-  local->SubKind = skLocal;
-  local->Size = 4;
+  SetMemoryKind(local, skLocal);
+  SetElementSize(local, 4);
   local->Text = name;
   local->Key = UpperKey(name);
-  local->Value2 = offset;
+  SetMemoryOffset(local, offset);
   if (nameToken) {
     local->Line = nameToken->Line;
     local->Column = nameToken->Column;
@@ -130,12 +131,12 @@ TToken* FoldAssignmentOperators(TToken* chain) {
     }
     if (t->Kind == tkEquals && t->Text == "=") {
       TToken* op = t->Prev;
-      uint32_t code = static_cast<uint32_t>(op->Value2);
+      uint32_t code = static_cast<uint32_t>(OperatorCode(op));
       if ((op->Kind & tkMathOp) && code < kMathOpCount && (kAssignableMathOps & MathOpBit(code))) {
         op->Kind = tkOperator;
         op->Text += "=";
         op->Key = UpperKey(op->Text);
-        op->Value1 = t->Value1;
+        SetOperatorPrecedence(op, OperatorPrecedence(t));
         TToken* eq = t;
         DeleteToken(eq);
         t = op;
@@ -161,13 +162,13 @@ TToken* DefineMethod(TPObject* obj, TToken* name, int32_t blockType) {
   TToken* method = nullptr;
   if (!DefineSymbol(method, name, obj, tkSpinMethod, name->Text) || !method) return nullptr;
   method->Kind = tkSpinMethod;
-  method->Child = NewToken();
-  method->Locals = NewToken();
-  method->LocalDecls = nullptr;
+  SetMethodBody(method, NewToken());
+  SetMethodLocals(method, NewToken());
+  SetMethodLocalDecls(method, nullptr);
   method->BlockType = blockType;
   method->Line = name->Line;
   method->Column = name->Column;
-  CurrentMethodLocals = method->Locals;
+  CurrentMethodLocals = MethodLocals(method);
   Header = HeaderState{method, 0, 0};
   AddResultLocal(name, "Result");
   return method;
@@ -218,7 +219,7 @@ void TakeMethodBody(TToken* method, TToken* name, TToken* declStart, TToken*& cu
   if (declStart) {
     TToken* rest = nullptr;
     TToken* decl = CutRun(declStart, eol, rest);
-    method->LocalDecls = decl;
+    SetMethodLocalDecls(method, decl);
   }
   FreeTokenChain(piece);
 
@@ -226,7 +227,7 @@ void TakeMethodBody(TToken* method, TToken* name, TToken* declStart, TToken*& cu
     TToken* last = cursor;
     while (last->Next && !(last->Next->Kind & tkSpinMethod)) last = last->Next;
     TToken* body = CutRun(cursor, last, cursor);
-    AppendChain(method->Child, body);
+    AppendChain(MethodBody(method), body);
   }
 }
 
@@ -257,10 +258,10 @@ void ParseMethodHeader(TPObject* obj, TToken*& cursor, int32_t& methodCounter) {
   if (!ExpectToken(cursor, tkEndOfLine, 0, nullptr)) return;
   TakeMethodBody(method, name, declStart, cursor);
 
-  method->Value2 = ++methodCounter;
-  method->Value1 = Header.Params;
-  method->Size = static_cast<uint32_t>(Header.Longs);
-  if (method->Child->Next) FoldAssignmentOperators(method->Child->Next);
+  SetMethodIndex(method, ++methodCounter);
+  SetMethodParamCount(method, Header.Params);
+  SetMethodFrameLongs(method, static_cast<uint32_t>(Header.Longs));
+  if (MethodBody(method)->Next) FoldAssignmentOperators(MethodBody(method)->Next);
   Header = HeaderState{};
 }
 
@@ -298,18 +299,18 @@ void CompilePubPriBlocks(TPObject* obj) {
 }
 
 void ParseLocalList(TToken* method) {
-  if (!method || !method->LocalDecls) return;
-  const int32_t params = method->Value1;
-  CurrentMethodLocals = method->Locals;
+  if (!method || !MethodLocalDecls(method)) return;
+  const int32_t params = MethodParamCount(method);
+  CurrentMethodLocals = MethodLocals(method);
   Header = HeaderState{method, params, params};
-  for (TToken* t = method->Locals ? method->Locals->Next : nullptr; t;) {
-    if (t->Kind == tkMemory && t->Value2 / 4 > params) {
+  for (TToken* t = MethodLocals(method) ? MethodLocals(method)->Next : nullptr; t;) {
+    if (t->Kind == tkMemory && MemoryOffset(t) / 4 > params) {
       DeleteToken(t);
       continue;
     }
     t = t->Next;
   }
-  TToken* t = method->LocalDecls;
+  TToken* t = MethodLocalDecls(method);
   while (t && t->Kind != tkEndOfLine) {
     if (!ExpectToken(t, tkUniqueName, etStepBefore, nullptr)) break;
     TToken* name = t;
@@ -333,7 +334,7 @@ void ParseLocalList(TToken* method) {
     }
     AddMethodLocal(name, length);
   }
-  method->Size = static_cast<uint32_t>(Header.Longs);
+  SetMethodFrameLongs(method, static_cast<uint32_t>(Header.Longs));
   Header = HeaderState{};
 }
 
@@ -365,33 +366,33 @@ void CompileMethods(TPObject* obj) {
 
   int32_t number = methods + 1;
   for (TToken* s : objectSymbols) {
-    s->Value2 = number;
-    number += s->Value1;
+    SetFirstObjectEntry(s, number);
+    number += InstanceCount(s);
   }
 
   for (TToken* s : methodSymbols) {
     const int32_t start = obj->WritePos;
-    CurrentMethodLocals = s->Locals;
+    CurrentMethodLocals = MethodLocals(s);
     ParseLocalList(s);
     if (HaveErrors()) return;
     if (Settings.MakeListing) ListMethodHead(obj, s);
-    TToken* body = s->Child ? s->Child->Next : nullptr;
+    TToken* body = MethodBody(s) ? MethodBody(s)->Next : nullptr;
     CompileMethodBody(obj, body);
-    s->SubKind = static_cast<uint32_t>(obj->WritePos - start);
-    const uint32_t stack = (s->Size - static_cast<uint32_t>(s->Value1)) * 4;
-    int32_t pos = 4 * s->Value2;
+    SetMethodCodeSize(s, static_cast<uint32_t>(obj->WritePos - start));
+    const uint32_t stack = (MethodFrameLongs(s) - static_cast<uint32_t>(MethodParamCount(s))) * 4;
+    int32_t pos = 4 * MethodIndex(s);
     EmitBytes(obj, 4, (stack << 16) | static_cast<uint32_t>(start), pos);
   }
 
   for (TToken* s : objectSymbols) {
-    TToken* node = FindObjectNode(obj, s->Code);
+    TToken* node = FindObjectNode(obj, ObjectFileName(s));
     if (!node || !node->Obj) {
-      AddGeneralError("Failed to find sub-object " + s->Code);
+      AddGeneralError("Failed to find sub-object " + ObjectFileName(s));
       return;
     }
-    const uint32_t index = static_cast<uint32_t>(node->Value2) & 0xFF;
-    for (int32_t j = 0; j < s->Value1; ++j) {
-      int32_t pos = 4 * (s->Value2 + j);
+    const uint32_t index = static_cast<uint32_t>(ObjectIndex(node)) & 0xFF;
+    for (int32_t j = 0; j < InstanceCount(s); ++j) {
+      int32_t pos = 4 * (FirstObjectEntry(s) + j);
       EmitBytes(obj, 4, (static_cast<uint32_t>(obj->VarSize) << 16) | (kSubObjectMarker << 8) | index,
                 pos);
       obj->VarSize += node->Obj->VarSize;

@@ -9,6 +9,7 @@
 #include "emit.h"
 #include "expressions.h"
 #include "messages.h"
+#include "token_roles.h"
 #include "tokens.h"
 #include "variables.h"
 
@@ -17,7 +18,7 @@ int32_t CaseStackBytes = 0;
 
 namespace {
 
-// Flow keyword codes (Value2 of Flow control operator tokens).
+// Flow keyword codes (FlowCode of Flow control operator tokens).
 enum : int32_t {
   fkRepeat = 8, fkIf = 9, fkFrom = 15, fkTo = 16, fkWhile = 17, fkUntil = 18, fkStep = 19,
   fkIfNot = 20, fkElseIf = 21, fkElseIfNot = 22, fkElse = 23, fkCase = 24, fkOther = 25,
@@ -41,7 +42,7 @@ constexpr uint32_t kRepeatOperand = tkMathOp | tkUniqueName | tkConstant | tkOpe
 static_assert(kRepeatOperand == 0x10800EDF);
 
 bool IsFlow(const TToken* t, int32_t code) {
-  return t && (t->Kind & tkFlow) && t->Value2 == code;
+  return t && (t->Kind & tkFlow) && FlowCode(t) == code;
 }
 
 TToken* CodeToken(std::string_view code, int32_t line = 0) {
@@ -71,18 +72,17 @@ TToken* CopyWithOwnLabels(TToken* code) {
   TToken* first = CopyWholeChain(code);
   std::unordered_map<uint32_t, uint32_t> renamed;
   for (TToken* t = first; t; t = t->Next) {
-    if ((t->Kind == ckLabel || t->Kind == ckStringLabel) &&
-        static_cast<uint32_t>(t->Value2) <= kLabelNumberMask) {
-      uint32_t old = static_cast<uint32_t>(t->Value2) & kLabelNumberMask;
+    if ((t->Kind == ckLabel || t->Kind == ckStringLabel) && !HoldsReference(t)) {
+      uint32_t old = LabelNumber(t);
       renamed[old] = RenumberLabel(t, LabelCounter);
     }
   }
   for (TToken* t = first; t; t = t->Next) {
-    if (t->Kind != ckLabel || static_cast<uint32_t>(t->Value2) <= kLabelNumberMask) continue;
-    const uint32_t type = static_cast<uint32_t>(t->Value2) >> kReferenceTypeShift;
-    auto it = renamed.find(static_cast<uint32_t>(t->Value2) & kLabelNumberMask);
+    if (t->Kind != ckLabel || !HoldsReference(t)) continue;
+    const uint32_t type = ReferenceType(t);
+    auto it = renamed.find(ReferenceLabel(t));
     if (it == renamed.end()) continue;
-    t->Value2 = ReferenceValue(static_cast<int32_t>(type), it->second);
+    SetReference(t, static_cast<int32_t>(type), it->second);
     if (type != static_cast<uint32_t>(rtRepeatVar))
       t->Text = ReferenceTypeText(static_cast<int32_t>(type)) + LabelName(it->second);
   }
@@ -162,7 +162,7 @@ TToken* CompileStatement(TToken*& cursor) {
 }
 
 TToken* CompileFlowStatement(TToken*& cursor) {
-  switch (cursor->Value2) {
+  switch (FlowCode(cursor)) {
     case fkRepeat: return CompileRepeat(cursor);
     case fkIf:
     case fkIfNot: return CompileIf(cursor);
@@ -187,7 +187,7 @@ TToken* CompileIf(TToken*& cursor) {
   int clauses = 0;
   bool first = true;
   while (cursor && (cursor->Kind & tkFlow) && cursor->Column == column) {
-    const int32_t word = cursor->Value2;
+    const int32_t word = FlowCode(cursor);
     if (!first && word != fkElseIf && word != fkElseIfNot && word != fkElse) break;
     if (++clauses > 64) {
       AddError(cursor, "Exceeded limit of 64 ELSEIF statements");
@@ -310,7 +310,7 @@ TToken* CompileCase(TToken*& cursor) {
 // Layout: [pop of the CASE stack bytes held inside the loop], then JMP next,
 // or for QUIT: JMP quit (JNZ quit in a count loop, which takes the count off).
 TToken* CompileNextQuit(TToken*& cursor) {
-  const bool isNext = cursor->Value2 == fkNext;
+  const bool isNext = FlowCode(cursor) == fkNext;
   const int32_t line = cursor->Line;
   if (RepeatStackEmpty()) {
     AddError(cursor, "NEXT/QUIT must be used in a REPEAT block");
@@ -322,7 +322,7 @@ TToken* CompileNextQuit(TToken*& cursor) {
   if (held > RepeatStackBytes()) {
     TToken* push = CodeToken(EncodeConstant(held - RepeatStackBytes(), false));
     push->Kind = tkConstant;
-    push->Value2 = static_cast<int32_t>(held - RepeatStackBytes());
+    SetConstantBits(push, held - RepeatStackBytes());
     out.Add(push);
     out.Add(CodeToken(std::string(1, static_cast<char>(opPop))));
   }
@@ -365,7 +365,7 @@ bool ReadRepeatValue(TToken*& cursor, TChainBuilder& slot, uint32_t terminators)
 // repeat_keyword ::= WHILE | UNTIL (first) | FROM | TO | STEP (each in its place)
 // A wrong TO or STEP is reported, and the value behind it is still read.
 bool ReadRepeatKeyword(TToken*& cursor, TRepeatHeader& h) {
-  const int32_t word = cursor->Value2;
+  const int32_t word = FlowCode(cursor);
   switch (h.At) {
     case THeaderAt::Start:
       if (word == fkWhile) h.Kind = lkWhileFirst;
@@ -517,7 +517,7 @@ bool EmitFromRepeat(TRepeatHeader& h, const TRepeatLabels& l) {
   TToken* var = loop.Last();
   var->PrefixLen = static_cast<uint32_t>(var->Code.size());
   var->Kind = ckLabel;
-  var->Value2 = ReferenceValue(rtRepeatVar, l.Top);
+  SetReference(var, rtRepeatVar, l.Top);
   const TToken* name = h.StepLine.First();
   var->Text = "Repeat " + (name ? name->Text : std::string()) + " Step " + LabelName(l.Top);
   TChainBuilder start;

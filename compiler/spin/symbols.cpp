@@ -6,6 +6,7 @@
 #include "messages.h"
 #include "objects.h"
 #include "reserved_words.h"
+#include "token_roles.h"
 #include "tokens.h"
 
 TToken* CurrentMethodLocals = nullptr;
@@ -108,7 +109,7 @@ TToken* AddSymbol(TPObject* obj, const std::string& name, uint32_t kind) {
   t->Text = name;
   t->Key = UpperKey(name);
   t->Kind = kind;
-  t->Value2 = 0;
+  ClearSymbolValue(t);
 
   if (!obj->Symbols) obj->Symbols = NewToken();
   SymbolTail& cached = symbolTails[obj];
@@ -151,7 +152,7 @@ TToken* FindSymbol(TPObject* obj, const std::string& name) {
   int row = FindReservedConstant(key);
   if (row < 0) return nullptr;
   TToken* s = AddSymbol(obj, key, ReservedWords[row].Kind);
-  s->Value2 = static_cast<int32_t>(ReservedWords[row].Value2);
+  SetConstantBits(s, ReservedWords[row].Value2);
   return s;
 }
 

@@ -14,6 +14,7 @@
 #include "messages.h"
 #include "objects.h"
 #include "symbols.h"
+#include "token_roles.h"
 
 namespace {
 
@@ -26,15 +27,15 @@ bool RemovalEnabled() { return (Settings.OptimiseFlags & optRemoveUnused) != 0; 
 std::map<int32_t, TToken*> MethodsByIndex(TPObject* obj) {
   std::map<int32_t, TToken*> methods;
   for (TToken* s = obj && obj->Symbols ? obj->Symbols->Next : nullptr; s; s = s->Next)
-    if (s->Kind == kMethodKind) methods.emplace(s->Value2, s);
+    if (s->Kind == kMethodKind) methods.emplace(MethodIndex(s), s);
   return methods;
 }
 
-// Loaded objects by object index (ObjectList node Value2).
+// Loaded objects by object index.
 std::vector<TPObject*> ObjectsByIndex() {
   std::vector<TPObject*> objects(256, nullptr);
   for (TToken* n = Session.ObjectList; n; n = n->Next)
-    if (n->Obj && n->Value2 >= 0 && n->Value2 < 256) objects[n->Value2] = n->Obj;
+    if (n->Obj && ObjectIndex(n) >= 0 && ObjectIndex(n) < 256) objects[ObjectIndex(n)] = n->Obj;
   return objects;
 }
 
@@ -100,11 +101,11 @@ void ReportUnusedSymbols(TToken* symbols) {
   std::vector<bool> usedByTwins = UsedThroughTwins(Session.CurrentObject);
   for (TToken* s = symbols; s; s = s->Next) {
     if (s->UseCount != 0) continue;
-    if (s->Kind == kMethodKind && s->Value2 >= 0 &&
-        static_cast<size_t>(s->Value2) < usedByTwins.size() &&
-        usedByTwins[static_cast<size_t>(s->Value2)])
+    if (s->Kind == kMethodKind && MethodIndex(s) >= 0 &&
+        static_cast<size_t>(MethodIndex(s)) < usedByTwins.size() &&
+        usedByTwins[static_cast<size_t>(MethodIndex(s))])
       continue;
-    bool isVar = s->Kind == kMemoryKind && s->SubKind == skVariable;
+    bool isVar = s->Kind == kMemoryKind && MemoryKind(s) == skVariable;
     bool isMethod = s->Kind == kMethodKind;
     if (!isVar && !isMethod) continue;
     std::string key = objectName + "#=" + s->Text;
@@ -129,9 +130,10 @@ void RemoveUnusedMethods(TToken* symbols, int32_t position) {
   std::vector<int32_t> removed;
   for (TToken* s = symbols; s;) {
     TToken* next = s->Next;  // the removal frees s
-    bool stays = s->UseCount != 0 || s->Kind != kMethodKind || (position == 0 && s->Value2 == 1);
+    bool stays =
+        s->UseCount != 0 || s->Kind != kMethodKind || (position == 0 && MethodIndex(s) == 1);
     if (!stays) {
-      removed.push_back(s->Value2);
+      removed.push_back(MethodIndex(s));
       if (obj) {
         if (s->BlockType == btPUB) --obj->PubCount;
         if (s->BlockType == btPRI) --obj->PriCount;
@@ -146,8 +148,8 @@ void RemoveUnusedMethods(TToken* symbols, int32_t position) {
   std::sort(removed.begin(), removed.end());
   for (TToken* s = symbols; s; s = s->Next) {
     if (s->Kind != kMethodKind) continue;
-    auto below = std::lower_bound(removed.begin(), removed.end(), s->Value2) - removed.begin();
-    s->Value2 -= static_cast<int32_t>(below);
+    auto below = std::lower_bound(removed.begin(), removed.end(), MethodIndex(s)) - removed.begin();
+    SetMethodIndex(s, MethodIndex(s) - static_cast<int32_t>(below));
   }
 }
 
@@ -185,7 +187,7 @@ void RemoveUnusedMethodsOfTwins(const uint8_t foldMap[256]) {
 void DebugPrintSymbolsByValue(TToken* symbols) {
   std::map<int32_t, TToken*> byQuarter;
   for (TToken* s = symbols ? symbols->Next : nullptr; s; s = s->Next)
-    byQuarter.emplace(s->Value2 / 4, s);
+    byQuarter.emplace(SymbolValue(s) / 4, s);
   for (int32_t n = 0;; ++n) {
     auto it = byQuarter.find(n);
     if (it == byQuarter.end()) break;

@@ -6,6 +6,7 @@
 #include "expressions.h"
 #include "messages.h"
 #include "symbols.h"
+#include "token_roles.h"
 #include "tokens.h"
 
 namespace {
@@ -104,21 +105,21 @@ struct VariableAccess {
 bool ParseAccessPrefix(TToken*& cursor, bool valueWanted, VariableAccess& a, bool& complete,
                        bool& pending) {
   if (cursor->Kind == tkAt) {
-    a.addressForm = cursor->Value2;
+    a.addressForm = AddressForm(cursor);
     NextToken(cursor);
     if (!cursor) return false;
   }
-  if (IsOperatorToken(cursor) && valueWanted && !IsVariableOperator(cursor->Value2))
+  if (IsOperatorToken(cursor) && valueWanted && !IsVariableOperator(OperatorCode(cursor)))
     return false;
-  if (cursor->Kind == tkOperator && (cursor->Value1 == 0 || valueWanted)) {
+  if (cursor->Kind == tkOperator && (OperatorPrecedence(cursor) == 0 || valueWanted)) {
     a.assign = true;
-    a.opCode = static_cast<uint32_t>(cursor->Value2) + kPrefixForm;
+    a.opCode = static_cast<uint32_t>(OperatorCode(cursor)) + kPrefixForm;
     NextToken(cursor);
     complete = pending = !valueWanted;
   }
-  if (cursor && IsOperatorToken(cursor) && !valueWanted && IsVariableOperator(cursor->Value2)) {
+  if (cursor && IsOperatorToken(cursor) && !valueWanted && IsVariableOperator(OperatorCode(cursor))) {
     a.assign = true;
-    a.opCode = static_cast<uint32_t>(cursor->Value2) + kInPlaceForm;
+    a.opCode = static_cast<uint32_t>(OperatorCode(cursor)) + kInPlaceForm;
     NextToken(cursor);
     complete = pending = true;
   }
@@ -132,24 +133,24 @@ bool ParseAccessBase(TToken*& cursor, VariableAccess& a, TChainBuilder& out) {
   if (cursor->Kind & tkUniqueName) {
     TToken* symbol = ResolveSymbol(cursor, false);
     if (!symbol) return false;
-    const uint32_t sub = symbol->SubKind;
+    const uint32_t sub = MemoryKind(symbol);
     if (sub != skDatLabel && sub != skVariable && sub != skLocal)
       AddErrorAt(cursor->Line, cursor->Column, "Invalid Variable in SPIN " + cursor->Text);
-    a.size = symbol->Size;
-    a.offset = symbol->Value2;
+    a.size = ElementSize(symbol);
+    a.offset = MemoryOffset(symbol);
     a.base = MemoryBaseOf(sub);
     if (cursor->Next && (cursor->Next->Kind & tkDot)) {
       NextToken(cursor);
       if (!ExpectToken(cursor, tkSize, etStepBefore, nullptr)) return false;
-      a.size = static_cast<uint32_t>(cursor->Value2);
+      a.size = SizeBytes(cursor);
     }
   } else if (cursor->Kind & tkSize) {
-    a.size = static_cast<uint32_t>(cursor->Value2);
+    a.size = SizeBytes(cursor);
     a.base = mbPop;
     if (!ExpectToken(cursor, tkOpenSquare, etStepBefore, nullptr)) return false;
     TToken* inner;
     out.Add(CompileBracket(cursor, tkEndOfLine, inner));
-  } else if (cursor->Value2 == kSprRegister) {
+  } else if (RegisterAddress(cursor) == kSprRegister) {
     a.form = VariableAccess::kSpr;
     a.size = 4;
     TToken* peek = cursor;
@@ -157,7 +158,7 @@ bool ParseAccessBase(TToken*& cursor, VariableAccess& a, TChainBuilder& out) {
   } else {
     a.form = VariableAccess::kRegister;
     a.size = 4;
-    a.registerNumber = (cursor->Value2 - static_cast<int32_t>(kSpecialRegisterBase)) & 0x0F;
+    a.registerNumber = (RegisterAddress(cursor) - static_cast<int32_t>(kSpecialRegisterBase)) & 0x0F;
   }
   return true;
 }
@@ -191,8 +192,8 @@ void ParseAccessSuffix(TToken*& cursor, bool valueWanted, VariableAccess& a, boo
   if (!cursor || cursor->Kind != tkOperator) return;
   a.store = true;
   a.operatorStore = true;
-  a.precedence = cursor->Value1;
-  const int32_t n = cursor->Value2;
+  a.precedence = OperatorPrecedence(cursor);
+  const int32_t n = OperatorCode(cursor);
   if (!valueWanted && n == onAssign) {
     pending = true;
   } else {
@@ -243,8 +244,8 @@ TToken* FinishAccessChain(TChainBuilder& out, VariableAccess& a, int32_t line,
                           const std::string& code) {
   TToken* variable = NewToken();
   variable->Kind = a.operatorStore ? tkOperator : tkMemory;
-  variable->Value1 = a.operatorStore ? a.precedence : 0;
-  variable->Value2 = 0;
+  SetOperatorPrecedence(variable, a.operatorStore ? a.precedence : 0);
+  SetOperatorCode(variable, 0);
   variable->Line = line;
   variable->Code = code;
   variable->PrefixLen = static_cast<uint32_t>(code.size());

@@ -12,6 +12,7 @@
 #include "objects.h"
 #include "settings.h"
 #include "support/hex.h"
+#include "token_roles.h"
 #include "tokens.h"
 
 namespace {
@@ -134,7 +135,9 @@ TEST(Labels, NamesAndReferenceTexts) {
   EXPECT_EQ(GetLabelToken(n), label);
   TToken* ref = chain.Add(LabelReference(rtConstantAddress, n));
   EXPECT_EQ(ref->Text, "Constant Address of Label001A");
-  EXPECT_EQ(ref->Value2, 0x8001A);
+  EXPECT_TRUE(HoldsReference(ref));
+  EXPECT_EQ(ReferenceType(ref), static_cast<uint32_t>(rtConstantAddress));
+  EXPECT_EQ(ReferenceLabel(ref), 0x1Au);
   ref = chain.Add(LabelReference(rtPbaseAddress, 3));
   EXPECT_EQ(ref->Text, "PBASE Constant Address of Label0003");
 }
@@ -400,7 +403,7 @@ TEST_F(ObjectFixture, EveryReferenceTypeEncodes) {
   TToken* var = b.Code("\x66\x02");
   var->Kind = ckLabel;
   var->PrefixLen = 2;
-  var->Value2 = static_cast<int32_t>((rtRepeatVar << 16) | l);
+  SetReference(var, rtRepeatVar, l);
   b.Code("\x32");
   obj->WritePos = 0x20;
   AssembleMethod(obj.get(), b.Take());

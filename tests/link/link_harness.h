@@ -14,6 +14,7 @@
 #include "objects.h"
 #include "session.h"
 #include "settings.h"
+#include "token_roles.h"
 
 namespace linktest {
 
@@ -77,9 +78,9 @@ class LinkHarness : public ::testing::Test {
     TToken* method = NewToken();
     method->Kind = tkSpinMethod;
     method->BlockType = btPUB;
-    method->Value2 = 1;
-    method->Value1 = 0;
-    method->Size = static_cast<uint32_t>(spec.firstMethodLongs);
+    SetMethodIndex(method, 1);
+    SetMethodParamCount(method, 0);
+    SetMethodFrameLongs(method, static_cast<uint32_t>(spec.firstMethodLongs));
     method->Text = "main";
     method->Key = "MAIN";
     TToken* chain = method;
@@ -88,7 +89,7 @@ class LinkHarness : public ::testing::Test {
     TToken* node = NewToken();
     node->Kind = tkObject;
     node->Text = spec.name;
-    node->Value2 = Session.NextObjectIndex++;
+    SetObjectIndex(node, Session.NextObjectIndex++);
     node->Obj = obj;
     TToken* n = node;
     AppendChain(Session.ObjectList, n);

@@ -13,6 +13,7 @@
 #include "reserved_words.h"
 #include "symbols.h"
 #include "support/run_tool.h"
+#include "token_roles.h"
 
 namespace {
 
@@ -257,16 +258,16 @@ struct MethodRows : Fixture {
 
 TEST_F(MethodRows, HeadingListsTheLocalsUpToTheFirstGap) {
   TToken* method = Add("go", tkSpinMethod, 1);
-  method->Value1 = 1;  // one parameter
-  method->Size = 12;   // a, buf[10], t
+  SetMethodParamCount(method, 1);  // one parameter
+  SetMethodFrameLongs(method, 12);  // a, buf[10], t
   method->Line = 1;
   obj->SourceLines = {"CON", "PUB go(a) | buf[10], t"};
-  method->Locals = NewToken();
+  SetMethodLocals(method, NewToken());
   for (auto [name, offset] : {std::pair{"Result", 0}, {"a", 4}, {"buf", 8}, {"t", 48}}) {
     TToken* l = NewToken();
     l->Text = name;
-    l->Value2 = offset;
-    TToken* last = LastToken(method->Locals);
+    SetMemoryOffset(l, offset);
+    TToken* last = LastToken(MethodLocals(method));
     last->Next = l;
     l->Prev = last;
   }

@@ -13,6 +13,7 @@
 #include "settings.h"
 #include "stages.h"
 #include "symbols.h"
+#include "token_roles.h"
 
 namespace {
 
@@ -150,10 +151,10 @@ TEST(DatLabels, SymbolsCarryCogHubSizeAndKind) {
     TToken* s = FindSymbol(t.obj, w.name);
     ASSERT_TRUE(s) << w.name;
     EXPECT_EQ(s->Kind, tkMemory) << w.name;
-    EXPECT_EQ(s->Value1, w.cog) << w.name;
-    EXPECT_EQ(s->Value2, w.hub) << w.name;
-    EXPECT_EQ(s->Size, w.size) << w.name;
-    EXPECT_EQ(s->SubKind, w.subKind) << w.name;
+    EXPECT_EQ(DatCogAddress(s), w.cog) << w.name;
+    EXPECT_EQ(DatHubAddress(s), w.hub) << w.name;
+    EXPECT_EQ(ElementSize(s), w.size) << w.name;
+    EXPECT_EQ(MemoryKind(s), w.subKind) << w.name;
     EXPECT_EQ(s->BlockType, btDAT) << w.name;
   }
 }

@@ -4,6 +4,7 @@
 
 #include "literals.h"
 #include "messages.h"
+#include "token_roles.h"
 #include "tokens.h"
 
 namespace {
@@ -58,7 +59,7 @@ TEST(Literals, NumericLiterals) {
     ASSERT_NE(t, nullptr) << c.src;
     EXPECT_EQ(t->Kind, c.kind) << c.src;
     if (c.kind == tkConstant && std::string(c.text) != "OVR") {
-      EXPECT_EQ(static_cast<uint32_t>(t->Value2), c.value2) << c.src;
+      EXPECT_EQ(ConstantBits(t), c.value2) << c.src;
     }
     EXPECT_EQ(t->Text, c.text) << c.src;
     EXPECT_EQ(cursor, c.end) << c.src;
@@ -72,7 +73,7 @@ TEST(Literals, ColumnIsPositionFromLineStart) {
   TToken* t = ReadNumberToken(text, cursor, 4);
   EXPECT_EQ(t->MsgColumn, 7);
   EXPECT_EQ(t->Column, 7);
-  EXPECT_EQ(t->Value2, 0x7F);
+  EXPECT_EQ(ConstantValue(t), 0x7F);
   FreeTokenChain(t);
 }
 
@@ -95,8 +96,7 @@ TEST(Literals, FloatLiteralsBitForBit) {
     size_t cursor = 0;
     TToken* t = ReadNumberToken(text, cursor);
     EXPECT_EQ(t->Kind, tkFloat) << c.src;
-    EXPECT_EQ(static_cast<uint32_t>(t->Value2), c.bits) << c.src << std::hex << " got "
-                                                        << static_cast<uint32_t>(t->Value2);
+    EXPECT_EQ(ConstantBits(t), c.bits) << c.src << std::hex << " got " << ConstantBits(t);
     EXPECT_EQ(t->FloatValue, SingleToDouble(c.bits)) << c.src;
     EXPECT_EQ(cursor, std::string(c.src).size()) << c.src;
     FreeTokenChain(t);
@@ -204,7 +204,7 @@ TEST(Literals, StringLiterals) {
   t = ReadStringTokens(text, cursor, nullptr, 0);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->Next, nullptr);
-  EXPECT_EQ(t->Value2, 65);
+  EXPECT_EQ(ConstantValue(t), 65);
   FreeTokenChain(t);
   EXPECT_FALSE(HaveErrors());
 }

@@ -4,6 +4,7 @@
 
 
 #include "tokenised.h"
+#include "token_roles.h"
 #include "tokeniser.h"
 #include "tokens.h"
 
@@ -256,11 +257,12 @@ TEST(Tokeniser, OperatorsByLongestMatch) {
   EXPECT_FALSE(Counters.UsedAbsoluteAddress);
 }
 
-// The Value1/Value2 of each "-" (or +) token of a line, as "p/c".
+// Precedence and operator code of each "-" (or +) token of a line, as "p/c".
 void CollectSigns(const TToken* k, std::string& s) {
   for (; k; k = k->Next) {
     if (k->Text == "-" || k->Text == "+")
-      s += (s.empty() ? "" : " ") + std::to_string(k->Value1) + "/" + std::to_string(k->Value2);
+      s += (s.empty() ? "" : " ") + std::to_string(OperatorPrecedence(k)) + "/" +
+           std::to_string(OperatorCode(k));
     CollectSigns(k->Child, s);
   }
 }
@@ -298,23 +300,23 @@ TEST(Tokeniser, WordsTakeTheirReservedRows) {
   Tokenised t("Mov and Or not result Pi PUB_x _x1 NEGX\n");
   TToken* k = t.obj->ConChain->Next;
   EXPECT_EQ(k->Kind, tkAsmInstruction);
-  EXPECT_EQ(k->Value1, 0x00030028);
+  EXPECT_EQ(AsmEncoding(k), 0x00030028u);
   EXPECT_EQ(k->Text, "Mov");
   k = k->Next;
   EXPECT_EQ(k->Kind, tkMathOp);  // AND reads as the operator
-  EXPECT_EQ(k->Value1, 10);
+  EXPECT_EQ(OperatorPrecedence(k), 10);
   k = k->Next;
   EXPECT_EQ(k->Kind, tkMathOp);
-  EXPECT_EQ(k->Value2, 0x12);
+  EXPECT_EQ(OperatorCode(k), 0x12);
   k = k->Next;
   EXPECT_EQ(k->Kind, tkUnary);  // NOT is unary even behind an operand
-  EXPECT_EQ(k->Value1, 9);
+  EXPECT_EQ(OperatorPrecedence(k), 9);
   k = k->Next;
   EXPECT_EQ(k->Kind, tkUniqueName);
-  EXPECT_EQ(k->Value2, 0);
+  EXPECT_EQ(SymbolValue(k), 0);
   k = k->Next;
   EXPECT_EQ(k->Kind, tkFloat);
-  EXPECT_EQ(static_cast<uint32_t>(k->Value2), 0x40490FDBu);
+  EXPECT_EQ(ConstantBits(k), 0x40490FDBu);
   EXPECT_FLOAT_EQ(static_cast<float>(k->FloatValue), 3.14159265f);
   k = k->Next;
   EXPECT_EQ(k->Kind, tkUniqueName);
@@ -323,7 +325,7 @@ TEST(Tokeniser, WordsTakeTheirReservedRows) {
   EXPECT_EQ(k->Text, "_x1");
   k = k->Next;
   EXPECT_EQ(k->Kind, tkConstant);
-  EXPECT_EQ(static_cast<uint32_t>(k->Value2), 0x80000000u);
+  EXPECT_EQ(ConstantBits(k), 0x80000000u);
 }
 
 TEST(Tokeniser, LiteralErrors) {

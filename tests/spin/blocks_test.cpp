@@ -7,6 +7,7 @@
 #include "stages.h"
 #include "support/refused.h"
 #include "symbols.h"
+#include "token_roles.h"
 
 using tvktest::unlinked::AllErrors;
 using tvktest::unlinked::CodeHex;
@@ -336,8 +337,8 @@ TEST(ConBlock, DuplicateLeavesLaterItemsUndefined) {
   EXPECT_EQ(FindSymbol(obj, "B"), nullptr);  // the first pass ended at A = 2
   CompileConBlock(obj, false);
   ASSERT_NE(FindSymbol(obj, "B"), nullptr);
-  EXPECT_EQ(FindSymbol(obj, "B")->Value2, 3);
-  EXPECT_EQ(FindSymbol(obj, "A")->Value2, 1);
+  EXPECT_EQ(ConstantValue(FindSymbol(obj, "B")), 3);
+  EXPECT_EQ(ConstantValue(FindSymbol(obj, "A")), 1);
   obj->VarSize = 99;  // left from an earlier run: every run starts again
   CompileVarBlock(obj);
   EXPECT_EQ(obj->VarSize, 0);
@@ -383,7 +384,7 @@ TEST(VarBlock, TotalBeyondThirtyTwoBitsStaysTooLarge) {
   EXPECT_EQ(obj->VarSize % 4, 0);
   TToken* x = FindSymbol(obj, "x");
   ASSERT_NE(x, nullptr);
-  EXPECT_EQ(x->Value2, 0);  // longs first
+  EXPECT_EQ(MemoryOffset(x), 0);  // longs first
   FreeObject(obj);
   FreeCompileSession();
 }

@@ -8,6 +8,7 @@
 #include "const_eval.h"
 #include "messages.h"
 #include "reserved_words.h"
+#include "token_roles.h"
 #include "tokens.h"
 #include "variables.h"
 
@@ -189,14 +190,14 @@ TEST(MakeLeadingOperatorUnary, TakesTheUnaryRow) {
     TToken t;
     t.Text = c.text;
     t.Kind = c.kind;
-    t.Value1 = c.kind == tkUnary ? 1 : 5;
-    t.Value2 = c.kind == tkUnary ? 6 : 0x14;
-    if (std::string(c.text) == "-" && c.kind == tkMathOp) t.Value1 = 6, t.Value2 = 0x0D;
-    if (std::string(c.text) == "+") t.Value1 = 6, t.Value2 = 0x0C;
+    SetOperatorPrecedence(&t, c.kind == tkUnary ? 1 : 5);
+    SetOperatorCode(&t, c.kind == tkUnary ? 6 : 0x14);
+    if (std::string(c.text) == "-" && c.kind == tkMathOp) SetWordValues(&t, 6, 0x0D);
+    if (std::string(c.text) == "+") SetWordValues(&t, 6, 0x0C);
     MakeLeadingOperatorUnary(&t, c.valueWanted);
     EXPECT_EQ(t.Kind, c.kindAfter) << c.text;
-    EXPECT_EQ(t.Value1, c.v1) << c.text;
-    EXPECT_EQ(t.Value2, c.v2) << c.text;
+    EXPECT_EQ(OperatorPrecedence(&t), c.v1) << c.text;
+    EXPECT_EQ(OperatorCode(&t), c.v2) << c.text;
   }
   MakeLeadingOperatorUnary(nullptr, true);  // nothing to do
 }

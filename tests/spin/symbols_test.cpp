@@ -7,6 +7,7 @@
 #include "objects.h"
 #include "reserved_words.h"
 #include "symbols.h"
+#include "token_roles.h"
 #include "tokens.h"
 
 namespace {
@@ -61,7 +62,7 @@ TEST_F(SymbolsTest, NamesDifferingInCaseAreOneSymbol) {
   EXPECT_EQ(s->Text, "SPEED");
   EXPECT_EQ(s->Key, "SPEED");
   EXPECT_EQ(s->Kind, tkConstant);
-  EXPECT_EQ(s->Value2, 0);
+  EXPECT_EQ(ConstantValue(s), 0);
   TToken* again = reinterpret_cast<TToken*>(1);
   EXPECT_FALSE(DefineSymbol(again, Tok("Speed", 2, 2), obj, tkConstant, "Speed"));
   EXPECT_EQ(again, nullptr);
@@ -78,10 +79,10 @@ TEST_F(SymbolsTest, ReservedConstantsJoinOnFirstUse) {
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->Text, "TRUE");
   EXPECT_EQ(t->Kind, tkConstant);
-  EXPECT_EQ(t->Value2, -1);
+  EXPECT_EQ(ConstantValue(t), -1);
   EXPECT_EQ(FindSymbol(obj, "TRUE"), t);  // added once
   EXPECT_FALSE(DefineSymbol(s, Tok("PLL16X", 3, 0), obj, tkConstant, "PLL16X"));
-  EXPECT_EQ(FindSymbol(obj, "pll16x")->Value2, 0x400);
+  EXPECT_EQ(ConstantValue(FindSymbol(obj, "pll16x")), 0x400);
   EXPECT_EQ(ChainTexts(), "TRUE PLL16X ");
   // PI is a float row, not a reserved constant.
   EXPECT_TRUE(DefineSymbol(s, Tok("PI", 5, 0), obj, tkConstant, "PI"));

@@ -17,6 +17,7 @@
 #include "support/run_tool.h"
 #include "support/text.h"
 #include "symbols.h"
+#include "token_roles.h"
 
 namespace {
 
@@ -49,12 +50,12 @@ struct UnusedFixture : ::testing::Test {
                         uint32_t uses, int32_t line = 0, int32_t column = 4) {
     TToken* s = AddSymbol(o, name, tkSpinMethod);
     s->BlockType = block;
-    s->Value2 = index;
+    SetMethodIndex(s, index);
     s->UseCount = uses;
     s->Line = line;
     s->Column = column;
-    s->Child = NewToken();
-    s->Locals = NewToken();
+    SetMethodBody(s, NewToken());
+    SetMethodLocals(s, NewToken());
     if (block == btPUB) ++o->PubCount;
     else ++o->PriCount;
     return s;
@@ -62,10 +63,10 @@ struct UnusedFixture : ::testing::Test {
   static TToken* Var(TPObject* o, const std::string& name, int32_t offset, uint32_t uses,
                      int32_t line, int32_t column) {
     TToken* s = AddSymbol(o, name, tkMemory);
-    s->SubKind = 0x20000;
-    s->Size = 1;
-    s->Value1 = 1;
-    s->Value2 = offset;
+    SetMemoryKind(s, 0x20000);
+    SetElementSize(s, 1);
+    SetElementCount(s, 1);
+    SetMemoryOffset(s, offset);
     s->UseCount = uses;
     s->Line = line;
     s->Column = column;
@@ -79,7 +80,7 @@ struct UnusedFixture : ::testing::Test {
   static std::vector<std::pair<std::string, int32_t>> MethodIndexes(TPObject* o) {
     std::vector<std::pair<std::string, int32_t>> r;
     for (TToken* s = o->Symbols->Next; s; s = s->Next)
-      if (s->Kind == tkSpinMethod) r.emplace_back(s->Text, s->Value2);
+      if (s->Kind == tkSpinMethod) r.emplace_back(s->Text, MethodIndex(s));
     return r;
   }
 };
@@ -223,7 +224,7 @@ TEST_F(FoldedTwins, SurvivorKeepsWhatTheTwinsCallersUse) {
   TToken* last = list;
   for (int i = 0; i < 4; ++i) {
     TToken* n = NewToken();
-    n->Value2 = i;
+    SetObjectIndex(n, i);
     n->Obj = byIndex[i];
     n->Text = "o" + std::to_string(i);
     last->Next = n;
