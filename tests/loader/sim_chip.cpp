@@ -80,24 +80,28 @@ std::vector<Session> Chip::Sessions() {
   return sessions_;
 }
 
-namespace {
-
 // The loader waits only the protocol's reply time for each answer, and a
-// test running tvkc cannot lengthen it: the chip thread is put ahead of the
-// machine's ordinary work, so that a loaded machine does not hold its answer
-// back past that time. Real-time first, else the highest niceness; where
-// neither is allowed the thread runs as it is.
-void RunAhead() {
+// test running tvkc cannot lengthen it; the chip thread runs ahead so that
+// a loaded machine does not hold its answer back past that time.
+RunAhead::RunAhead() {
   sched_param p{};
+  pthread_getschedparam(pthread_self(), &policy_, &p);
+  priority_ = p.sched_priority;
+  nice_ = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
   p.sched_priority = sched_get_priority_min(SCHED_FIFO);
   if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0) return;
   setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -20);
 }
 
-}  // namespace
+RunAhead::~RunAhead() {
+  sched_param p{};
+  p.sched_priority = priority_;
+  pthread_setschedparam(pthread_self(), policy_, &p);
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice_);
+}
 
 void Chip::Run() {
-  RunAhead();
+  RunAhead ahead;
   uint8_t buf[4096];
   while (!stop_) {
     pollfd p{master_, POLLIN, 0};

@@ -15,6 +15,23 @@
 
 namespace sim {
 
+// The chip's side keeps the protocol's times in real time, and a loaded
+// machine must not hold it back past them: while one of these lives, the
+// thread that made it runs ahead of the machine's ordinary work (real-time
+// first, else the highest niceness; where neither is allowed, as it is).
+class RunAhead {
+ public:
+  RunAhead();
+  ~RunAhead();
+  RunAhead(const RunAhead&) = delete;
+  RunAhead& operator=(const RunAhead&) = delete;
+
+ private:
+  int policy_ = 0;
+  int nice_ = 0;
+  int priority_ = 0;
+};
+
 // The handshake sequence of the boot ROM, written out on its own.
 class Lfsr {
  public:

@@ -185,6 +185,7 @@ TEST(UsbPath, ReadBackRamAndEeprom) {
 // The chip-side model answers the host's bytes as a chip would: handshake
 // bits as whole bytes, replies to $F9, pulse-coded longs, acknowledgements.
 TEST(ChipModel, AcceptsALoadAndAcknowledgesIt) {
+  sim::RunAhead ahead;  // the model starts over after 500 ms without a byte
   for (uint32_t command : {1u, 3u}) {
     SCOPED_TRACE(command);
     TPropeller chip;
@@ -228,6 +229,7 @@ TEST(ChipModel, AcceptsALoadAndAcknowledgesIt) {
 }
 
 TEST(ChipModel, BadChecksumStartsOver) {
+  sim::RunAhead ahead;  // the model starts over after 500 ms without a byte
   TPropeller chip;
   uint8_t reply;
   bool done;
@@ -256,6 +258,7 @@ TEST(ChipModel, BadChecksumStartsOver) {
 }
 
 TEST(ChipModel, WrongHandshakeBitStartsOver) {
+  sim::RunAhead ahead;  // the model starts over after 500 ms without a byte
   TPropeller chip;
   uint8_t reply;
   bool done;
