@@ -275,14 +275,12 @@ TToken* CopyLineChain(TToken* first) { return CopyChain(first, true); }
 
 TToken* CopyWholeChain(TToken* first) { return CopyChain(first, false); }
 
-TChainBuilder::TChainBuilder() : Anchor(NewToken()), Tail(Anchor) {}
-
-TChainBuilder::~TChainBuilder() { FreeTokenChain(Anchor); }
+TChainBuilder::~TChainBuilder() { FreeTokenChain(Anchor.Next); }
 
 TToken* TChainBuilder::Last() {
   // Walks on from the last end seen, past anything spliced in behind it.
   while (Tail->Next) Tail = Tail->Next;
-  return Tail == Anchor ? nullptr : Tail;
+  return Tail == &Anchor ? nullptr : Tail;
 }
 
 TToken* TChainBuilder::Add(TToken* chain) {
@@ -309,10 +307,10 @@ TToken* TChainBuilder::TakeLast() {
 }
 
 TToken* TChainBuilder::Take() {
-  TToken* first = Anchor->Next;
+  TToken* first = Anchor.Next;
   if (first) first->Prev = nullptr;
-  Anchor->Next = nullptr;
-  Tail = Anchor;
+  Anchor.Next = nullptr;
+  Tail = &Anchor;
   return first;
 }
 

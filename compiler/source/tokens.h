@@ -111,7 +111,7 @@ TToken* CopyWholeChain(TToken* first);
 // partial chain.
 class TChainBuilder {
  public:
-  TChainBuilder();
+  TChainBuilder() = default;
   ~TChainBuilder();
   TChainBuilder(const TChainBuilder&) = delete;
   TChainBuilder& operator=(const TChainBuilder&) = delete;
@@ -130,13 +130,14 @@ class TChainBuilder {
   TToken* Take();
   // Frees what it holds.
   void Clear();
-  bool Empty() const { return !Anchor->Next; }
-  TToken* First() const { return Anchor->Next; }
+  bool Empty() const { return !Anchor.Next; }
+  TToken* First() const { return Anchor.Next; }
   TToken* Last();
 
  private:
-  TToken* Anchor;
-  TToken* Tail;
+  // A blank head held in place (no allocation per builder), never handed on.
+  TToken Anchor;
+  TToken* Tail = &Anchor;
 };
 
 // flags: bit 0 step before the check, bit 1 step after a successful check.

@@ -45,13 +45,6 @@ bool IsFlow(const TToken* t, int32_t code) {
   return t && (t->Kind & tkFlow) && FlowCode(t) == code;
 }
 
-TToken* CodeToken(std::string_view code, int32_t line = 0) {
-  TToken* t = NewToken();
-  t->Code = code;
-  t->Line = line;
-  return t;
-}
-
 // Compiles one expression; an expression that yields nothing without having
 // said why is reported here, so no statement vanishes silently.
 TToken* RequiredExpression(TToken*& cursor, uint32_t terminators) {
@@ -320,11 +313,11 @@ TToken* CompileNextQuit(TToken*& cursor) {
   TChainBuilder out;
   const uint32_t held = static_cast<uint32_t>(CaseStackBytes);
   if (held > RepeatStackBytes()) {
-    TToken* push = CodeToken(EncodeConstant(held - RepeatStackBytes(), false));
+    TToken* push = CodeToken(0, EncodeConstant(held - RepeatStackBytes(), false));
     push->Kind = tkConstant;
     SetConstantBits(push, held - RepeatStackBytes());
     out.Add(push);
-    out.Add(CodeToken(std::string(1, static_cast<char>(opPop))));
+    out.Add(CodeToken(0, std::string(1, static_cast<char>(opPop))));
   }
   if (isNext) out.Add(LabelReference(rtJmp, RepeatNextLabel()));
   else out.Add(LabelReference(RepeatKind() == lkCount ? rtJnz : rtJmp, RepeatQuitLabel()));
@@ -597,7 +590,7 @@ void CompileMethodBody(TPObject* obj, TToken*& cursor) {
       if (cursor == before) SkipLine(cursor);
     }
   }
-  out.Add(CodeToken(std::string(1, static_cast<char>(opReturn))));
+  out.Add(CodeToken(0, std::string(1, static_cast<char>(opReturn))));
   out.First()->Line = firstLine;
   AssembleMethod(obj, out.Take());
 }
