@@ -14,6 +14,12 @@
 #include "tokens.h"
 #include "variables.h"
 
+TokenString CodeBytes(std::initializer_list<int> bytes) {
+  TokenString s;
+  for (int b : bytes) s.push_back(static_cast<char>(b));
+  return s;
+}
+
 TToken* CodeToken(int32_t line, std::string_view code) {
   TToken* t = NewToken();
   t->Line = line;
@@ -64,7 +70,7 @@ void EmitOperator(TToken* t, TChainBuilder& out) {
     // indexed by the value on the stack.
     t->Code = std::string{static_cast<char>(kPushPbaseIndexedAddress), 0};
   } else if (math && op < kMathOpCount) {
-    t->Code = std::string(1, static_cast<char>(MathOpCode(static_cast<int32_t>(op))));
+    t->Code = CodeBytes({MathOpCode(static_cast<int32_t>(op))});
   }
   out.Add(t);
 }

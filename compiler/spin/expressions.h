@@ -7,6 +7,7 @@
 // code is appended to it.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,8 @@
 
 // A code token, shared by the expression, built-in and variable compilers.
 TToken* CodeToken(int32_t line, std::string_view code);
+// Code bytes written out, e.g. CodeBytes({opPop}).
+TokenString CodeBytes(std::initializer_list<int> bytes);
 
 // Operand masks: the kinds accepted where an operand is expected.
 constexpr uint32_t kSpinOperandMask = tkUniqueName | tkConstant | tkOpenParen | tkBackslash |

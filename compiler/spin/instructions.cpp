@@ -17,33 +17,27 @@
 
 namespace {
 
-TokenString Bytes(std::initializer_list<int> b) {
-  TokenString s;
-  for (int v : b) s.push_back(static_cast<char>(v));
-  return s;
-}
-
 // Fixed code of the built-ins that take no arguments.
 // COGID reads the interpreter's register that holds the cog's id.
-const std::string kCogIdCode = Bytes({opRegister, RegisterOperand(vaRead, kCogIdRegister)});
+const std::string kCogIdCode = CodeBytes({opRegister, RegisterOperand(vaRead, kCogIdRegister)});
 // CLKMODE and CLKFREQ read the image header in hub memory: the mode byte
 // (a byte push, never a mask form) and the frequency long at address 0.
 const std::string kClkModeCode =
-    Bytes({opPushByte, hoClockMode, MemoryOp(msByte, false, mbPop, vaRead)});
+    CodeBytes({opPushByte, hoClockMode, MemoryOp(msByte, false, mbPop, vaRead)});
 static_assert(hoClockFrequency == 0);
-const std::string kClkFreqCode = Bytes({opPushZero, MemoryOp(msLong, false, mbPop, vaRead)});
+const std::string kClkFreqCode = CodeBytes({opPushZero, MemoryOp(msLong, false, mbPop, vaRead)});
 // CHIPVER reads the byte at address -1.
-const std::string kChipVerCode = Bytes({opPushMinusOne, MemoryOp(msByte, false, mbPop, vaRead)});
+const std::string kChipVerCode = CodeBytes({opPushMinusOne, MemoryOp(msByte, false, mbPop, vaRead)});
 // REBOOT is CLKSET($80, 0): the clock mode's reset bit.
 constexpr uint8_t kResetModeMask = 0x06;
 static_assert(MaskValue(kResetModeMask) == 0x80);
-const std::string kRebootCode = Bytes({opPushMask, kResetModeMask, opPushZero, opClkSet});
+const std::string kRebootCode = CodeBytes({opPushMask, kResetModeMask, opPushZero, opClkSet});
 // After COGINIT has started a Spin method: the cog id is written as a long
 // through the interpreter's register $1EF, index -4.
 constexpr uint8_t kMinusFourMask = 0x61;
 static_assert(MaskValue(kMinusFourMask) == 0xFFFFFFFCu);
 const std::string kCogInitTail =
-    Bytes({opRegister, RegisterOperand(vaRead, kCogInitRegister), opPushMask, kMinusFourMask,
+    CodeBytes({opRegister, RegisterOperand(vaRead, kCogInitRegister), opPushMask, kMinusFourMask,
            MemoryOp(msLong, true, mbPop, vaWrite)});
 // The nearest integer, halves to even, as std::nearbyint gives it in the
 // default rounding mode, without calling into the maths library: adding and
@@ -141,7 +135,7 @@ void CompileCog(TToken*& cursor, TChainBuilder& out, TToken* result, uint32_t id
   if (!spin) {
     if (!coginit) {
       // The cog id -1: the next free cog.
-      TToken* t = CodeToken(cursor->Line, Bytes({opPushMinusOne}));
+      TToken* t = CodeToken(cursor->Line, CodeBytes({opPushMinusOne}));
       t->Kind = tkConstant;
       SetConstantValue(t, -1);
       out.Add(t);
@@ -182,13 +176,13 @@ void CompileCog(TToken*& cursor, TChainBuilder& out, TToken* result, uint32_t id
     SetConstantBits(k, frame);
     out.Add(k);
     out.Add(stack);
-    out.Add(CodeToken(result->Line, Bytes({opRun})));
+    out.Add(CodeToken(result->Line, CodeBytes({opRun})));
     if (coginit) {
       out.Add(cogId.Take());
       out.Add(CodeToken(result->Line, kCogInitTail));
     }
   }
-  result->Code = std::string(1, static_cast<char>(final));
+  result->Code = CodeBytes({final});
   NextToken(cursor);
 }
 
@@ -218,12 +212,12 @@ namespace {
 void CompileAbortOrReturn(TToken*& cursor, TChainBuilder& out, TToken* result, uint32_t id) {
   TToken* next = cursor->Next;
   if (!next || (next->Kind & tkEndOfLine)) {
-    result->Code = Bytes({id == siAbort ? opAbort : opReturn});
+    result->Code = CodeBytes({id == siAbort ? opAbort : opReturn});
     NextToken(cursor);
   } else {
     NextToken(cursor);
     out.Add(CompileExpression(cursor, tkEndOfLine, true));
-    result->Code = Bytes({id == siAbort ? opAbortValue : opReturnValue});
+    result->Code = CodeBytes({id == siAbort ? opAbortValue : opReturnValue});
   }
 }
 
@@ -240,15 +234,15 @@ void CompileSpecialInstruction(TToken*& cursor, TChainBuilder& out, TToken* resu
     case siChipver: result->Code = kChipVerCode; NextToken(cursor); break;
     case siReboot: result->Code = kRebootCode; NextToken(cursor); break;
     case siLocknew:
-      result->Code = Bytes({valueWanted ? opLockNewPush : opLockNew});
+      result->Code = CodeBytes({valueWanted ? opLockNewPush : opLockNew});
       NextToken(cursor);
       break;
     case siLockset:
-      result->Code = Bytes({valueWanted ? opLockSetPush : opLockSet});
+      result->Code = CodeBytes({valueWanted ? opLockSetPush : opLockSet});
       NextToken(cursor);
       break;
     case siLockclr:
-      result->Code = Bytes({valueWanted ? opLockClrPush : opLockClr});
+      result->Code = CodeBytes({valueWanted ? opLockClrPush : opLockClr});
       NextToken(cursor);
       break;
     case siFloat:
@@ -306,7 +300,7 @@ void CompileInstruction(TToken*& cursor, TChainBuilder& out, bool valueWanted,
     CompileBracketArguments(cursor, args, out);
   }
   if (bytecode != 0) {
-    out.Add(CodeToken(line, std::string(1, static_cast<char>(bytecode))));
+    out.Add(CodeToken(line, CodeBytes({static_cast<int>(bytecode)})));
     NextToken(cursor);
     return;
   }
@@ -344,7 +338,7 @@ void CompileLookupOrString(TToken*& cursor, TChainBuilder& out) {
   // Everything below goes in front of the end label; it is built apart and
   // spliced in once.
   TChainBuilder table;
-  TToken* base = CodeToken(instruction->Line, Bytes({zeroBased ? opPushZero : opPushOne}));
+  TToken* base = CodeToken(instruction->Line, CodeBytes({zeroBased ? opPushZero : opPushOne}));
   base->Kind = tkConstant;
   SetConstantValue(base, zeroBased ? 0 : 1);
   table.Add(base);
@@ -366,12 +360,12 @@ void CompileLookupOrString(TToken*& cursor, TChainBuilder& out) {
         }
         if (c && (c->Kind & tkComma)) NextToken(c);
         table.Add(CodeToken(instruction->Line,
-                            Bytes({opValueLookUp | (down ? kLookDownBit : 0) |
+                            CodeBytes({opValueLookUp | (down ? kLookDownBit : 0) |
                                    (range ? kLookRangeBit : 0)})));
         // A refused item leaves the cursor in place; its error is recorded.
         if (c == itemStart) break;
       }
-      table.Add(CodeToken(instruction->Line, Bytes({opLookDone})));
+      table.Add(CodeToken(instruction->Line, CodeBytes({opLookDone})));
     }
   }
   InsertBeforeLabel(table.Take(), endLabel);

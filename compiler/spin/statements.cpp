@@ -317,7 +317,7 @@ TToken* CompileNextQuit(TToken*& cursor) {
     push->Kind = tkConstant;
     SetConstantBits(push, held - RepeatStackBytes());
     out.Add(push);
-    out.Add(CodeToken(0, std::string(1, static_cast<char>(opPop))));
+    out.Add(CodeToken(0, CodeBytes({opPop})));
   }
   if (isNext) out.Add(LabelReference(rtJmp, RepeatNextLabel()));
   else out.Add(LabelReference(RepeatKind() == lkCount ? rtJnz : rtJmp, RepeatQuitLabel()));
@@ -590,7 +590,7 @@ void CompileMethodBody(TPObject* obj, TToken*& cursor) {
       if (cursor == before) SkipLine(cursor);
     }
   }
-  out.Add(CodeToken(0, std::string(1, static_cast<char>(opReturn))));
+  out.Add(CodeToken(0, CodeBytes({opReturn})));
   out.First()->Line = firstLine;
   AssembleMethod(obj, out.Take());
 }
