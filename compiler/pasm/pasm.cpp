@@ -117,6 +117,64 @@ void MarkAsmInstructions(TToken* chain) {
 
 int32_t EvalAsmOperand(TToken*& cursor) { return EvalIntConstantRef(cursor, kOperandEnd); }
 
+// Most operands are one number, register or name; the evaluator would parse
+// each into an expression chain of copies and run it on two value stacks
+// only to hand back the token's own value. The kinds are compared whole, as
+// the evaluator does, so that anything unusual still goes through it.
+bool ReadOneTokenOperand(TToken*& cursor, uint32_t ends, bool floatAllowed, uint32_t& value,
+                         bool& isFloat) {
+  TToken* t = cursor;
+  if (!t || !t->Next || !(t->Next->Kind & ends)) return false;
+  bool single = false;
+  switch (t->Kind) {
+    case tkConstant:
+      value = ConstantBits(t);
+      break;
+    case tkHere:
+      if (t->BlockType != btDAT) return false;
+      value = ConstantBits(t);
+      break;
+    case tkRegister:
+      value = static_cast<uint32_t>(RegisterAddress(t));
+      break;
+    case tkFloat:
+      if (!floatAllowed) return false;
+      value = DoubleToSingle(t->FloatValue);
+      single = true;
+      break;
+    case tkUniqueName: {
+      // Resolved silently: a name that is not found, or that is not a plain
+      // value, is left to the evaluator, which reports it.
+      TToken* symbol = ResolveSymbol(t, true);
+      if (!symbol || symbol->Kind == tkSpinMethod || symbol->Kind == tkObject) return false;
+      if (symbol->Kind == tkConstant) {
+        value = ConstantBits(symbol);
+      } else if (symbol->Kind == tkFloat) {
+        if (!floatAllowed) return false;
+        value = DoubleToSingle(symbol->FloatValue);
+        single = true;
+      } else {
+        // Any other name stands for its cog long address.
+        if (DatCogAddress(symbol) & 3) return false;
+        value = static_cast<uint32_t>(DatCogAddress(symbol) / 4);
+      }
+      break;
+    }
+    default:
+      return false;
+  }
+  isFloat = single;
+  cursor = t->Next;
+  return true;
+}
+
+int32_t EvalDatInt(TToken*& cursor, uint32_t ends) {
+  uint32_t value = 0;
+  bool isFloat = false;
+  if (ReadOneTokenOperand(cursor, ends, false, value, isFloat)) return static_cast<int32_t>(value);
+  return EvalIntConstantRef(cursor, ends);
+}
+
 // The name behind a ":" must be a word: an End of Line or a bracket (whose
 // texts would pass the character test) would otherwise swallow a line.
 static bool IsLocalNameToken(const TToken* t) {
@@ -237,7 +295,7 @@ namespace {
 bool ReadDestination(TToken*& cursor, AsmState& state, uint32_t& d) {
   TToken* first = cursor;
   ResolveHerePC(cursor, kOperandEnd, state);
-  d = static_cast<uint32_t>(EvalIntConstantRef(cursor, kOperandEnd));
+  d = static_cast<uint32_t>(EvalDatInt(cursor, kOperandEnd));
   if (d > kIwRegisterMax) {
     AddError(first, "Parameter exceeds $1FF");
     return false;
@@ -257,7 +315,7 @@ bool ReadSource(TToken*& cursor, TToken* instr, uint32_t desc, AsmState& state,
   }
   TToken* first = cursor;
   ResolveHerePC(cursor, tkEndOfLine | tkAsmEffect, state);
-  s = static_cast<uint32_t>(EvalIntConstantRef(cursor, tkEndOfLine | tkAsmEffect));
+  s = static_cast<uint32_t>(EvalDatInt(cursor, tkEndOfLine | tkAsmEffect));
   if (s > kIwRegisterMax) {
     AddError(first, "Parameter exceeds $1FF");
     return false;
