@@ -114,7 +114,7 @@ bool ReadDataValue(TToken*& cursor, int lineSize, DataItem& item, AsmState& stat
   } else if (!item.empty) {
     ResolveHerePC(cursor, kItemEnd, state);
     bool isFloat = false;
-    if (!ReadOneTokenOperand(cursor, kItemEnd, true, item.value, isFloat)) {
+    if (!ReadPlainOperand(cursor, kItemEnd, true, item.value, isFloat)) {
       int32_t iv = 0;
       double fv = 0;
       EvalConstExpression(cursor, iv, fv, kItemEnd, isFloat);

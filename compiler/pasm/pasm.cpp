@@ -117,34 +117,34 @@ void MarkAsmInstructions(TToken* chain) {
 
 int32_t EvalAsmOperand(TToken*& cursor) { return EvalIntConstantRef(cursor, kOperandEnd); }
 
-// Most operands are one number, register or name; the evaluator would parse
-// each into an expression chain of copies and run it on two value stacks
-// only to hand back the token's own value. The kinds are compared whole, as
-// the evaluator does, so that anything unusual still goes through it.
-bool ReadOneTokenOperand(TToken*& cursor, uint32_t ends, bool floatAllowed, uint32_t& value,
-                         bool& isFloat) {
-  TToken* t = cursor;
-  if (!t || !t->Next || !(t->Next->Kind & ends)) return false;
-  bool single = false;
+namespace {
+
+// The value one operand token has in a constant expression: a number, "$",
+// a register's address, a constant's value, a float's single-precision bits
+// (with floatAllowed), or the cog long address of any other name. False
+// where the evaluator has more to say (a float in an integer expression, a
+// name not found or not a value, a label off a long), so it reads it again.
+// The kinds are compared whole, as the evaluator compares them.
+bool PlainTokenValue(TToken* t, bool floatAllowed, uint32_t& value, bool& isFloat) {
+  isFloat = false;
   switch (t->Kind) {
     case tkConstant:
       value = ConstantBits(t);
-      break;
+      return true;
     case tkHere:
       if (t->BlockType != btDAT) return false;
       value = ConstantBits(t);
-      break;
+      return true;
     case tkRegister:
       value = static_cast<uint32_t>(RegisterAddress(t));
-      break;
+      return true;
     case tkFloat:
       if (!floatAllowed) return false;
       value = DoubleToSingle(t->FloatValue);
-      single = true;
-      break;
+      isFloat = true;
+      return true;
     case tkUniqueName: {
-      // Resolved silently: a name that is not found, or that is not a plain
-      // value, is left to the evaluator, which reports it.
+      // Looked up silently: what is not found is reported by the evaluator.
       TToken* symbol = ResolveSymbol(t, true);
       if (!symbol || symbol->Kind == tkSpinMethod || symbol->Kind == tkObject) return false;
       if (symbol->Kind == tkConstant) {
@@ -152,26 +152,65 @@ bool ReadOneTokenOperand(TToken*& cursor, uint32_t ends, bool floatAllowed, uint
       } else if (symbol->Kind == tkFloat) {
         if (!floatAllowed) return false;
         value = DoubleToSingle(symbol->FloatValue);
-        single = true;
+        isFloat = true;
       } else {
-        // Any other name stands for its cog long address.
         if (DatCogAddress(symbol) & 3) return false;
         value = static_cast<uint32_t>(DatCogAddress(symbol) / 4);
       }
-      break;
+      return true;
     }
     default:
       return false;
   }
-  isFloat = single;
-  cursor = t->Next;
+}
+
+// Well below the evaluator's stack of 100, which it reports when full.
+constexpr int kPlainOperands = 32;
+
+}  // namespace
+
+// Most operands are one number, register or name, or a few of them joined
+// by binary operators; the evaluator would copy each into an expression
+// chain and run it on two value stacks. Operators go by precedence as the
+// evaluator orders them: one waiting goes first when it binds at least as
+// tightly as the next.
+bool ReadPlainOperand(TToken*& cursor, uint32_t ends, bool floatAllowed, uint32_t& value,
+                      bool& isFloat) {
+  TToken* t = cursor;
+  if (!t || !PlainTokenValue(t, floatAllowed, value, isFloat) || !(t = t->Next)) return false;
+  if (!(t->Kind & ends)) {
+    if (isFloat) return false;
+    uint32_t values[kPlainOperands];
+    const TToken* ops[kPlainOperands];
+    int nValues = 0, nOps = 0;
+    values[nValues++] = value;
+    auto reduce = [&] {
+      uint32_t b = values[--nValues], a = values[--nValues];
+      values[nValues++] = CalcIntOp(OperatorCode(ops[--nOps]), a, b);
+    };
+    do {
+      TToken* op = t;
+      TToken* operand = op->Next;
+      bool operandFloat = false;
+      if (op->Kind != tkMathOp || !operand || nValues == kPlainOperands ||
+          !PlainTokenValue(operand, false, value, operandFloat))
+        return false;
+      while (nOps > 0 && OperatorPrecedence(ops[nOps - 1]) <= OperatorPrecedence(op)) reduce();
+      ops[nOps++] = op;
+      values[nValues++] = value;
+      if (!(t = operand->Next)) return false;
+    } while (!(t->Kind & ends));
+    while (nOps > 0) reduce();
+    value = values[0];
+  }
+  cursor = t;
   return true;
 }
 
 int32_t EvalDatInt(TToken*& cursor, uint32_t ends) {
   uint32_t value = 0;
   bool isFloat = false;
-  if (ReadOneTokenOperand(cursor, ends, false, value, isFloat)) return static_cast<int32_t>(value);
+  if (ReadPlainOperand(cursor, ends, false, value, isFloat)) return static_cast<int32_t>(value);
   return EvalIntConstantRef(cursor, ends);
 }
 
@@ -249,11 +288,8 @@ void DefineDatLabel(TPObject* obj, TToken*& cursor, AsmState& state) {
     NextToken(cursor);
     return;
   }
-  TToken* label = nullptr;
-  if (!DefineSymbol(label, nameTok, obj, tkMemory, nameTok->Text) || !label) {
-    NextToken(cursor);
-    return;
-  }
+  // Not found just now, so it is added without looking it up again.
+  TToken* label = AddSymbol(obj, nameTok->Text, tkMemory);
   SetElementSize(label, static_cast<uint32_t>(DatStage.DatElementSize));
   label->BlockType = btDAT;
   const bool local = nameTok->Text.find(kLocalMarker) != std::string::npos;

@@ -78,15 +78,16 @@ void MatchAsmInstruction(TToken* t);
 void MarkAsmInstructions(TToken* chain);
 // An integer operand up to End of Line, "," or an effect.
 int32_t EvalAsmOperand(TToken*& cursor);
-// The value of an operand that is one token (a number, "$", a register, or
-// a constant or label name) standing right before a token of a kind in
-// `ends`: the value the expression evaluator would give it, found without
-// building an expression. With `floatAllowed` a float literal or float
-// constant gives its single-precision bits and sets isFloat. False, with the
-// cursor untouched and nothing reported, when the evaluator must read it.
-bool ReadOneTokenOperand(TToken*& cursor, uint32_t ends, bool floatAllowed, uint32_t& value,
-                         bool& isFloat);
-// EvalIntConstantRef for a DAT operand, through ReadOneTokenOperand first.
+// The value of a plain operand standing right before a token of a kind in
+// `ends`: one number, "$", register, or constant or label name, or integer
+// ones joined by binary operators. It is the value the expression evaluator
+// gives, found without building an expression. With `floatAllowed` a lone
+// float literal or float constant gives its single-precision bits and sets
+// isFloat. False, with the cursor untouched and nothing reported, when the
+// evaluator must read the operand.
+bool ReadPlainOperand(TToken*& cursor, uint32_t ends, bool floatAllowed, uint32_t& value,
+                      bool& isFloat);
+// EvalIntConstantRef for a DAT operand, through ReadPlainOperand first.
 int32_t EvalDatInt(TToken*& cursor, uint32_t ends);
 
 // "HHHH(CCCC) ": the object's base plus Hub, and the cog long address.

@@ -84,7 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"one_token_operands",
                    {"org 2", "|x mov dira, #1", "mov outa, ina", "mov x, #k", "jmp #$", "|CON",
                     "|  k = 7"},
-                   "01 EC FF A0 F2 E9 BF A0 07 04 FC A0 05 00 7C 5C"}),
+                   "01 EC FF A0 F2 E9 BF A0 07 04 FC A0 05 00 7C 5C"},
+        EncodeCase{"operand_expressions",
+                   {"org 2", "|x mov x, #k + 1", "mov x, x + 2 * x wc", "|CON", "|  k = 7"},
+                   "08 04 FC A0 06 04 BC A1"}),
     [](const testing::TestParamInfo<EncodeCase>& i) { return std::string(i.param.what); });
 
 TEST(AssemblerMessages, ParameterAboveLimitIsRefusedAtTheOperand) {

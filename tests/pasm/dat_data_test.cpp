@@ -66,6 +66,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {"org 4", "|x long k, f, dira, x, $, 2.5", "byte 1[k]", "|CON", "|  k = 3",
                   "|  f = 1.5"},
                  "03 00 00 00 00 00 C0 3F F6 01 00 00 04 00 00 00 08 00 00 00 00 00 20 40 01 01 01",
+                 ""},
+        // Operators keep their precedence and group from the left.
+        DataCase{"operator_chains",
+                 {"org 1", "|x long 2 + 3 * 4, 10 - 2 - 3, 1 + 2 * 3 + 4, x + 1, dira - 1, $ + k",
+                  "long 1 << 4 | 2", "|CON", "|  k = 3"},
+                 "0E 00 00 00 05 00 00 00 0B 00 00 00 02 00 00 00 F5 01 00 00 09 00 00 00 12 00 00 00",
                  ""}),
     [](const testing::TestParamInfo<DataCase>& i) { return std::string(i.param.what); });
 
@@ -111,7 +117,13 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"float_name_count", {"byte 1[f]", "|CON", "|  f = 1.5"},
                     "t(3,17) Error : Float not allowed in Integer Expression", true},
         MessageCase{"float_name_org", {"org f", "|CON", "|  f = 1.5"},
-                    "t(3,14) Error : Float not allowed in Integer Expression", true}),
+                    "t(3,14) Error : Float not allowed in Integer Expression", true},
+        MessageCase{"float_in_chain", {"long 1 + 1.5"},
+                    "t(3,18) Error : Can not use Float in Integer Expression", true},
+        MessageCase{"unresolved_in_chain", {"long 1 + nowhere"},
+                    "t(3,18) Error : Unresolved Symbol - nowhere", true},
+        MessageCase{"not_long_in_chain", {"byte 1", "|b byte 2", "long 1 + b"},
+                    "t(5,18) Error : Not a Long Address", true}),
     MessageCaseName);
 
 // A count naming a label further down is evaluated in pass 1 already.
