@@ -221,13 +221,17 @@ static bool IsLocalNameToken(const TToken* t) {
   return !(t->Kind & (tkEndOfLine | tkOpenParen | tkOpenSquare));
 }
 
-void MangleLocalLabels(TToken*& chain, std::string globalName) {
+namespace {
+
+// The global label a local one belongs to is held as a view of its token's
+// text, so that only the local names themselves build a string.
+void MangleLocalLabelsFrom(TToken*& chain, std::string_view globalName) {
   TToken* t = chain;
   while (t) {
     if (t->Kind == tkOpenParen) {
-      MangleLocalLabels(t->Child, globalName);
+      MangleLocalLabelsFrom(t->Child, globalName);
     } else if (t->LineIndex == 1 && t->Kind == tkUniqueName) {
-      globalName = t->Text;
+      globalName = t->Text.view();
     } else if (t->Kind == tkColon) {
       TToken* name = t->Next;
       if (IsLocalNameToken(name)) {
@@ -236,7 +240,10 @@ void MangleLocalLabels(TToken*& chain, std::string globalName) {
         DeleteToken(c);
         if (wasFirst) chain = c;
         name->Kind = tkUniqueName;
-        name->Text = globalName + kLocalMarker + name->Text;
+        std::string mangled(globalName);
+        mangled += kLocalMarker;
+        mangled += name->Text.view();
+        name->Text = mangled;
         t = name;
       } else {
         const TToken* at = name ? name : t;
@@ -245,6 +252,12 @@ void MangleLocalLabels(TToken*& chain, std::string globalName) {
     }
     t = t->Next;
   }
+}
+
+}  // namespace
+
+void MangleLocalLabels(TToken*& chain, const std::string& globalName) {
+  MangleLocalLabelsFrom(chain, globalName);
 }
 
 void ResolveHerePC(TToken* first, uint32_t stopKinds, AsmState& state) {

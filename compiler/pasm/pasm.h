@@ -65,7 +65,7 @@ constexpr uint32_t kInstrDjnz = 0x39;
 void CompileDatBlocks(TPObject* obj);
 
 void NumberDatTokens(TToken* chain);
-void MangleLocalLabels(TToken*& chain, std::string globalName);
+void MangleLocalLabels(TToken*& chain, const std::string& globalName);
 bool IsIdentifierText(const std::string& text);
 void DefineDatLabel(TPObject* obj, TToken*& cursor, AsmState& state);
 void ResolveHerePC(TToken* first, uint32_t stopKinds, AsmState& state);
