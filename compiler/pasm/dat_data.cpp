@@ -117,6 +117,7 @@ bool ReadDataValue(TToken*& cursor, int lineSize, DataItem& item, AsmState& stat
     if (!ReadPlainOperand(cursor, kItemEnd, true, item.value, isFloat)) {
       int32_t iv = 0;
       double fv = 0;
+      isFloat = false;
       EvalConstExpression(cursor, iv, fv, kItemEnd, isFloat);
       item.value = isFloat ? DoubleToSingle(fv) : static_cast<uint32_t>(iv);
     }

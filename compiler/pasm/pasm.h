@@ -83,8 +83,8 @@ int32_t EvalAsmOperand(TToken*& cursor);
 // ones joined by binary operators. It is the value the expression evaluator
 // gives, found without building an expression. With `floatAllowed` a lone
 // float literal or float constant gives its single-precision bits and sets
-// isFloat. False, with the cursor untouched and nothing reported, when the
-// evaluator must read the operand.
+// isFloat. False, with the cursor untouched and nothing reported (value and
+// isFloat then mean nothing), when the evaluator must read the operand.
 bool ReadPlainOperand(TToken*& cursor, uint32_t ends, bool floatAllowed, uint32_t& value,
                       bool& isFloat);
 // EvalIntConstantRef for a DAT operand, through ReadPlainOperand first.
