@@ -113,11 +113,14 @@ bool ReadDataValue(TToken*& cursor, int lineSize, DataItem& item, AsmState& stat
     SkipTokensUntil(cursor, kItemEnd);
   } else if (!item.empty) {
     ResolveHerePC(cursor, kItemEnd, state);
-    int32_t iv = 0;
-    double fv = 0;
     bool isFloat = false;
-    EvalConstExpression(cursor, iv, fv, kItemEnd, isFloat);
-    item.value = isFloat ? DoubleToSingle(fv) : static_cast<uint32_t>(iv);
+    if (!ReadPlainOperand(cursor, kItemEnd, true, item.value, isFloat)) {
+      int32_t iv = 0;
+      double fv = 0;
+      isFloat = false;
+      EvalConstExpression(cursor, iv, fv, kItemEnd, isFloat);
+      item.value = isFloat ? DoubleToSingle(fv) : static_cast<uint32_t>(iv);
+    }
     uint32_t limit = item.itemSize == 1 ? 0xFFu : item.itemSize == 2 ? 0xFFFFu : 0xFFFFFFFFu;
     if (item.value > limit) {
       AddWarning(item.first, "Value exceeds variable size (will be truncated)");
@@ -141,7 +144,8 @@ bool ReadDataCount(TToken*& cursor, DataItem& item, AsmState& state) {
   if (!(cursor->Kind & tkOpenSquare)) return true;
   item.countFirst = cursor->Child ? cursor->Child : cursor;
   ResolveHerePC(cursor->Child, tkEndOfLine, state);
-  item.count = EvalIntConstant(cursor->Child, tkEndOfLine);
+  TToken* count = cursor->Child;
+  item.count = EvalDatInt(count, tkEndOfLine);
   if (HaveErrors()) return false;
   NextToken(cursor);
   if (!cursor) {
@@ -239,7 +243,8 @@ bool ReadDirectiveOperand(TToken*& cursor, int32_t which, DirectiveOperand& op, 
     // Both passes stand at the same position here, so "$" gets the same
     // value again, and its alignment is repeated as in pass 1.
     ResolveHerePC(cursor, tkEndOfLine, state);
-    op.value = EvalIntConstant(cursor, tkEndOfLine);
+    TToken* value = cursor;
+    op.value = EvalDatInt(value, tkEndOfLine);
     op.given = true;
     SkipTokensUntil(cursor, tkEndOfLine);
   }

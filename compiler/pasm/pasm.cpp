@@ -117,6 +117,103 @@ void MarkAsmInstructions(TToken* chain) {
 
 int32_t EvalAsmOperand(TToken*& cursor) { return EvalIntConstantRef(cursor, kOperandEnd); }
 
+namespace {
+
+// The value one operand token has in a constant expression: a number, "$",
+// a register's address, a constant's value, a float's single-precision bits
+// (with floatAllowed), or the cog long address of any other name. False
+// where the evaluator has more to say (a float in an integer expression, a
+// name not found or not a value, a label off a long), so it reads it again.
+// The kinds are compared whole, as the evaluator compares them.
+bool PlainTokenValue(TToken* t, bool floatAllowed, uint32_t& value, bool& isFloat) {
+  isFloat = false;
+  switch (t->Kind) {
+    case tkConstant:
+      value = ConstantBits(t);
+      return true;
+    case tkHere:
+      if (t->BlockType != btDAT) return false;
+      value = ConstantBits(t);
+      return true;
+    case tkRegister:
+      value = static_cast<uint32_t>(RegisterAddress(t));
+      return true;
+    case tkFloat:
+      if (!floatAllowed) return false;
+      value = DoubleToSingle(t->FloatValue);
+      isFloat = true;
+      return true;
+    case tkUniqueName: {
+      // Looked up silently: what is not found is reported by the evaluator.
+      TToken* symbol = ResolveSymbol(t, true);
+      if (!symbol || symbol->Kind == tkSpinMethod || symbol->Kind == tkObject) return false;
+      if (symbol->Kind == tkConstant) {
+        value = ConstantBits(symbol);
+      } else if (symbol->Kind == tkFloat) {
+        if (!floatAllowed) return false;
+        value = DoubleToSingle(symbol->FloatValue);
+        isFloat = true;
+      } else {
+        if (DatCogAddress(symbol) & 3) return false;
+        value = static_cast<uint32_t>(DatCogAddress(symbol) / 4);
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// Well below the evaluator's stack of 100, which it reports when full.
+constexpr int kPlainOperands = 32;
+
+}  // namespace
+
+// Most operands are one number, register or name, or a few of them joined
+// by binary operators; the evaluator would copy each into an expression
+// chain and run it on two value stacks. Operators go by precedence as the
+// evaluator orders them: one waiting goes first when it binds at least as
+// tightly as the next.
+bool ReadPlainOperand(TToken*& cursor, uint32_t ends, bool floatAllowed, uint32_t& value,
+                      bool& isFloat) {
+  TToken* t = cursor;
+  if (!t || !PlainTokenValue(t, floatAllowed, value, isFloat) || !(t = t->Next)) return false;
+  if (!(t->Kind & ends)) {
+    if (isFloat) return false;
+    uint32_t values[kPlainOperands];
+    const TToken* ops[kPlainOperands];
+    int nValues = 0, nOps = 0;
+    values[nValues++] = value;
+    auto reduce = [&] {
+      uint32_t b = values[--nValues], a = values[--nValues];
+      values[nValues++] = CalcIntOp(OperatorCode(ops[--nOps]), a, b);
+    };
+    do {
+      TToken* op = t;
+      TToken* operand = op->Next;
+      bool operandFloat = false;
+      if (op->Kind != tkMathOp || !operand || nValues == kPlainOperands ||
+          !PlainTokenValue(operand, false, value, operandFloat))
+        return false;
+      while (nOps > 0 && OperatorPrecedence(ops[nOps - 1]) <= OperatorPrecedence(op)) reduce();
+      ops[nOps++] = op;
+      values[nValues++] = value;
+      if (!(t = operand->Next)) return false;
+    } while (!(t->Kind & ends));
+    while (nOps > 0) reduce();
+    value = values[0];
+  }
+  cursor = t;
+  return true;
+}
+
+int32_t EvalDatInt(TToken*& cursor, uint32_t ends) {
+  uint32_t value = 0;
+  bool isFloat = false;
+  if (ReadPlainOperand(cursor, ends, false, value, isFloat)) return static_cast<int32_t>(value);
+  return EvalIntConstantRef(cursor, ends);
+}
+
 // The name behind a ":" must be a word: an End of Line or a bracket (whose
 // texts would pass the character test) would otherwise swallow a line.
 static bool IsLocalNameToken(const TToken* t) {
@@ -124,13 +221,17 @@ static bool IsLocalNameToken(const TToken* t) {
   return !(t->Kind & (tkEndOfLine | tkOpenParen | tkOpenSquare));
 }
 
-void MangleLocalLabels(TToken*& chain, std::string globalName) {
+namespace {
+
+// The global label a local one belongs to is held as a view of its token's
+// text, so that only the local names themselves build a string.
+void MangleLocalLabelsFrom(TToken*& chain, std::string_view globalName) {
   TToken* t = chain;
   while (t) {
     if (t->Kind == tkOpenParen) {
-      MangleLocalLabels(t->Child, globalName);
+      MangleLocalLabelsFrom(t->Child, globalName);
     } else if (t->LineIndex == 1 && t->Kind == tkUniqueName) {
-      globalName = t->Text;
+      globalName = t->Text.view();
     } else if (t->Kind == tkColon) {
       TToken* name = t->Next;
       if (IsLocalNameToken(name)) {
@@ -139,7 +240,10 @@ void MangleLocalLabels(TToken*& chain, std::string globalName) {
         DeleteToken(c);
         if (wasFirst) chain = c;
         name->Kind = tkUniqueName;
-        name->Text = globalName + kLocalMarker + name->Text;
+        std::string mangled(globalName);
+        mangled += kLocalMarker;
+        mangled += name->Text.view();
+        name->Text = mangled;
         t = name;
       } else {
         const TToken* at = name ? name : t;
@@ -148,6 +252,12 @@ void MangleLocalLabels(TToken*& chain, std::string globalName) {
     }
     t = t->Next;
   }
+}
+
+}  // namespace
+
+void MangleLocalLabels(TToken*& chain, const std::string& globalName) {
+  MangleLocalLabelsFrom(chain, globalName);
 }
 
 void ResolveHerePC(TToken* first, uint32_t stopKinds, AsmState& state) {
@@ -191,11 +301,8 @@ void DefineDatLabel(TPObject* obj, TToken*& cursor, AsmState& state) {
     NextToken(cursor);
     return;
   }
-  TToken* label = nullptr;
-  if (!DefineSymbol(label, nameTok, obj, tkMemory, nameTok->Text) || !label) {
-    NextToken(cursor);
-    return;
-  }
+  // Not found just now, so it is added without looking it up again.
+  TToken* label = AddSymbol(obj, nameTok->Text, tkMemory);
   SetElementSize(label, static_cast<uint32_t>(DatStage.DatElementSize));
   label->BlockType = btDAT;
   const bool local = nameTok->Text.find(kLocalMarker) != std::string::npos;
@@ -237,7 +344,7 @@ namespace {
 bool ReadDestination(TToken*& cursor, AsmState& state, uint32_t& d) {
   TToken* first = cursor;
   ResolveHerePC(cursor, kOperandEnd, state);
-  d = static_cast<uint32_t>(EvalIntConstantRef(cursor, kOperandEnd));
+  d = static_cast<uint32_t>(EvalDatInt(cursor, kOperandEnd));
   if (d > kIwRegisterMax) {
     AddError(first, "Parameter exceeds $1FF");
     return false;
@@ -257,7 +364,7 @@ bool ReadSource(TToken*& cursor, TToken* instr, uint32_t desc, AsmState& state,
   }
   TToken* first = cursor;
   ResolveHerePC(cursor, tkEndOfLine | tkAsmEffect, state);
-  s = static_cast<uint32_t>(EvalIntConstantRef(cursor, tkEndOfLine | tkAsmEffect));
+  s = static_cast<uint32_t>(EvalDatInt(cursor, tkEndOfLine | tkAsmEffect));
   if (s > kIwRegisterMax) {
     AddError(first, "Parameter exceeds $1FF");
     return false;

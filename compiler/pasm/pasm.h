@@ -65,7 +65,7 @@ constexpr uint32_t kInstrDjnz = 0x39;
 void CompileDatBlocks(TPObject* obj);
 
 void NumberDatTokens(TToken* chain);
-void MangleLocalLabels(TToken*& chain, std::string globalName);
+void MangleLocalLabels(TToken*& chain, const std::string& globalName);
 bool IsIdentifierText(const std::string& text);
 void DefineDatLabel(TPObject* obj, TToken*& cursor, AsmState& state);
 void ResolveHerePC(TToken* first, uint32_t stopKinds, AsmState& state);
@@ -78,6 +78,17 @@ void MatchAsmInstruction(TToken* t);
 void MarkAsmInstructions(TToken* chain);
 // An integer operand up to End of Line, "," or an effect.
 int32_t EvalAsmOperand(TToken*& cursor);
+// The value of a plain operand standing right before a token of a kind in
+// `ends`: one number, "$", register, or constant or label name, or integer
+// ones joined by binary operators. It is the value the expression evaluator
+// gives, found without building an expression. With `floatAllowed` a lone
+// float literal or float constant gives its single-precision bits and sets
+// isFloat. False, with the cursor untouched and nothing reported (value and
+// isFloat then mean nothing), when the evaluator must read the operand.
+bool ReadPlainOperand(TToken*& cursor, uint32_t ends, bool floatAllowed, uint32_t& value,
+                      bool& isFloat);
+// EvalIntConstantRef for a DAT operand, through ReadPlainOperand first.
+int32_t EvalDatInt(TToken*& cursor, uint32_t ends);
 
 // "HHHH(CCCC) ": the object's base plus Hub, and the cog long address.
 std::string AsmListingPrefix(const TPObject* obj, const AsmState& state);

@@ -78,7 +78,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "01 02 00 00 09 00 00 00 09 00 00 00"},
         // A label on a FIT line aligns in both passes alike.
         EncodeCase{"label_on_fit", {"byte 1", "|lab fit $1F0", "byte 2", "|lab2 byte 3", "long @lab2"},
-                   "01 00 00 00 02 03 00 00 0D 00 00 00"}),
+                   "01 00 00 00 02 03 00 00 0D 00 00 00"},
+        // An operand of one token takes the value of its kind: a register
+        // its address, a constant its value, a label its long, "$" the PC.
+        EncodeCase{"one_token_operands",
+                   {"org 2", "|x mov dira, #1", "mov outa, ina", "mov x, #k", "jmp #$", "|CON",
+                    "|  k = 7"},
+                   "01 EC FF A0 F2 E9 BF A0 07 04 FC A0 05 00 7C 5C"},
+        EncodeCase{"operand_expressions",
+                   {"org 2", "|x mov x, #k + 1", "mov x, x + 2 * x wc", "|CON", "|  k = 7"},
+                   "08 04 FC A0 06 04 BC A1"}),
     [](const testing::TestParamInfo<EncodeCase>& i) { return std::string(i.param.what); });
 
 TEST(AssemblerMessages, ParameterAboveLimitIsRefusedAtTheOperand) {
@@ -138,7 +147,18 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"effects_without_comma", {"org 0", "|x mov x, #1 wz wc"},
                     "t - Error at (4,16) Expected End of Line or \",\"", true},
         MessageCase{"dat_not_in_column_0", {"nop", "|  DAT", "nop"},
-                    "t(4,3) Error : Block must start in column 0", true}),
+                    "t(4,3) Error : Block must start in column 0", true},
+        // One-token operands that are not plain values keep their messages.
+        MessageCase{"operand_unresolved", {"org 0", "|x mov x, #nowhere"},
+                    "t(4,11) Error : Unresolved Symbol - nowhere", true},
+        MessageCase{"operand_not_long", {"org 0", "byte 1", "|b byte 2", "mov b, #1"},
+                    "t(6,13) Error : Not a Long Address", true},
+        MessageCase{"operand_float_name", {"org 0", "|x mov x, #f", "|CON", "|  f = 1.5"},
+                    "t(4,12) Error : Float not allowed in Integer Expression", true},
+        MessageCase{"operand_float_literal", {"org 0", "|x mov x, #1.5"},
+                    "t(4,14) Error : Float not allowed in Integer Expression", true},
+        MessageCase{"operand_method_name", {"org 0", "|x mov x, #main"},
+                    "t - Error at (4,1) Invalid token in Calc_Tree_Const 00000000 ", true}),
     MessageCaseName);
 
 // A label whose name is defined twice stops the stage after pass 1: nothing

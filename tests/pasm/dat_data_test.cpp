@@ -59,7 +59,20 @@ INSTANTIATE_TEST_SUITE_P(
         DataCase{"res_then_data", {"org 0", "nop", "res 2", "long 5", "long 6", "fit 8"},
                  "00 00 00 00 05 00 00 00 06 00 00 00", "Data after RES"},
         DataCase{"org_aligns_hub_only", {"byte 1", "org 3", "|x long x"},
-                 "01 00 00 00 03 00 00 00", ""}),
+                 "01 00 00 00 03 00 00 00", ""},
+        // Items and counts of one token: constant and float names, a
+        // register, a label, "$" and a float literal.
+        DataCase{"one_token_items",
+                 {"org 4", "|x long k, f, dira, x, $, 2.5", "byte 1[k]", "|CON", "|  k = 3",
+                  "|  f = 1.5"},
+                 "03 00 00 00 00 00 C0 3F F6 01 00 00 04 00 00 00 08 00 00 00 00 00 20 40 01 01 01",
+                 ""},
+        // Operators keep their precedence and group from the left.
+        DataCase{"operator_chains",
+                 {"org 1", "|x long 2 + 3 * 4, 10 - 2 - 3, 1 + 2 * 3 + 4, x + 1, dira - 1, $ + k",
+                  "long 1 << 4 | 2", "|CON", "|  k = 3"},
+                 "0E 00 00 00 05 00 00 00 0B 00 00 00 02 00 00 00 F5 01 00 00 09 00 00 00 12 00 00 00",
+                 ""}),
     [](const testing::TestParamInfo<DataCase>& i) { return std::string(i.param.what); });
 
 TEST(DataAfterRes, OncePerResAndNotAfterOrg) {
@@ -94,7 +107,23 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"res_default", {"org 0", "res"},
                     "t(4,9) Warning : RES without value (Default 1)", false},
         MessageCase{"fit_default", {"org 0", "fit"},
-                    "t(4,9) Warning : FIT without value (Default $1F0)", false}),
+                    "t(4,9) Warning : FIT without value (Default $1F0)", false},
+        MessageCase{"item_unresolved", {"long nowhere"},
+                    "t(3,14) Error : Unresolved Symbol - nowhere", true},
+        MessageCase{"item_not_long", {"byte 1", "|b byte 2", "long b"},
+                    "t(5,14) Error : Not a Long Address", true},
+        MessageCase{"float_name_truncated", {"byte f", "|CON", "|  f = 1.5"},
+                    "t(3,14) Warning : Value exceeds variable size (will be truncated)", false},
+        MessageCase{"float_name_count", {"byte 1[f]", "|CON", "|  f = 1.5"},
+                    "t(3,17) Error : Float not allowed in Integer Expression", true},
+        MessageCase{"float_name_org", {"org f", "|CON", "|  f = 1.5"},
+                    "t(3,14) Error : Float not allowed in Integer Expression", true},
+        MessageCase{"float_in_chain", {"long 1 + 1.5"},
+                    "t(3,18) Error : Can not use Float in Integer Expression", true},
+        MessageCase{"unresolved_in_chain", {"long 1 + nowhere"},
+                    "t(3,18) Error : Unresolved Symbol - nowhere", true},
+        MessageCase{"not_long_in_chain", {"byte 1", "|b byte 2", "long 1 + b"},
+                    "t(5,18) Error : Not a Long Address", true}),
     MessageCaseName);
 
 // A count naming a label further down is evaluated in pass 1 already.
