@@ -298,10 +298,12 @@ void DeleteToken(TToken*& cursor) {
 void FreeTokenChain(TToken*& chain) {
   // Iterative along Next; child chains recurse (their depth is the bracket
   // nesting, which the tokeniser bounds).
-  while (chain) {
-    TToken* t = chain;
-    chain = t->Next;
+  TToken* t = chain;
+  chain = nullptr;
+  while (t) {
+    TToken* next = t->Next;
     FreeOne(t);
+    t = next;
   }
 }
 
@@ -346,8 +348,6 @@ TToken* CopyLineChain(TToken* first) { return CopyChain(first, true); }
 
 TToken* CopyWholeChain(TToken* first) { return CopyChain(first, false); }
 
-TChainBuilder::~TChainBuilder() { FreeTokenChain(Anchor.Next); }
-
 TToken* TChainBuilder::Last() {
   // Walks on from the last end seen, past anything spliced in behind it.
   while (Tail->Next) Tail = Tail->Next;
@@ -356,11 +356,14 @@ TToken* TChainBuilder::Last() {
 
 TToken* TChainBuilder::Add(TToken* chain) {
   if (!chain) return nullptr;
-  while (chain->Prev) chain = chain->Prev;
   TToken* first = chain;
+  while (first->Prev) first = first->Prev;
+  TToken* last = chain;
+  while (last->Next) last = last->Next;
   Last();
-  InsertChainAfter(Tail, chain);
-  Tail = chain;
+  Tail->Next = first;
+  first->Prev = Tail;
+  Tail = last;
   return first;
 }
 
@@ -429,7 +432,7 @@ std::string ExpectedMessageForMask(uint32_t mask) {
   return text;
 }
 
-bool ExpectToken(TToken*& cursor, uint32_t mask, uint32_t flags, TToken* position) {
+bool ExpectTokenChecked(TToken*& cursor, uint32_t mask, uint32_t flags, TToken* position) {
   if (!cursor) {
     AddErrorAt(-1, 1, "Early EOL!");
     return false;
@@ -513,6 +516,22 @@ constexpr UpperTable kUpper;
 
 std::string UpperKey(std::string_view s) {
   std::string r(s);
-  for (char& c : r) c = kUpper.to[static_cast<unsigned char>(c)];
+  char* p = r.data();
+  size_t n = r.size();
+  // Eight bytes at a time: a byte from 'a' to 'z' (and below 0x80) loses
+  // its 0x20 bit.
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    const uint64_t low7 = w & ~kHigh;
+    const uint64_t fromA = low7 + (0x80 - 'a') * kOnes;
+    const uint64_t pastZ = low7 + (0x80 - 'z' - 1) * kOnes;
+    const uint64_t lower = fromA & ~pastZ & ~w & kHigh;
+    w ^= lower >> 2;
+    std::memcpy(p, &w, 8);
+  }
+  for (; n; ++p, --n) *p = kUpper.to[static_cast<unsigned char>(*p)];
   return r;
 }

@@ -148,7 +148,10 @@ TToken* CopyWholeChain(TToken* first);
 class TChainBuilder {
  public:
   TChainBuilder() = default;
-  ~TChainBuilder();
+  // Most builders have handed their chain on by now.
+  ~TChainBuilder() {
+    if (Anchor.Next) Clear();
+  }
   TChainBuilder(const TChainBuilder&) = delete;
   TChainBuilder& operator=(const TChainBuilder&) = delete;
 
@@ -178,7 +181,19 @@ class TChainBuilder {
 
 // flags: bit 0 step before the check, bit 1 step after a successful check.
 enum : uint32_t { etStepBefore = 1, etStepAfter = 2 };
-bool ExpectToken(TToken*& cursor, uint32_t mask, uint32_t flags, TToken* position);
+// The check with its error paths (and the operator word read as an assembly
+// instruction); ExpectToken takes the common case inline.
+bool ExpectTokenChecked(TToken*& cursor, uint32_t mask, uint32_t flags, TToken* position);
+inline bool ExpectToken(TToken*& cursor, uint32_t mask, uint32_t flags, TToken* position) {
+  TToken* t = cursor;
+  if (t && (flags & etStepBefore)) t = t->Next;
+  if (t && (t->Kind & mask) &&
+      !((mask & tkAsmInstruction) && !(mask & tkMathOp) && (t->Kind & tkMathOp))) {
+    cursor = (flags & etStepAfter) ? t->Next : t;
+    return true;
+  }
+  return ExpectTokenChecked(cursor, mask, flags, position);
+}
 // Builds the "Expected ..." text for a mask, names in the fixed order.
 std::string ExpectedMessageForMask(uint32_t mask);
 bool ExpectAsmInstruction(TToken* t);
