@@ -390,3 +390,25 @@ TEST(TokenSide, MadeOnDemandCopiedAndFreedWithTheToken) {
   EXPECT_EQ(LiveTokenCount(), tokens);
   EXPECT_EQ(LiveTokenSideCount(), sides);
 }
+
+// Only ASCII letters change, at any place in a key of any length: the bytes
+// next to 'a' and 'z', and bytes with the high bit set whose low seven bits
+// spell a letter, stay as they are.
+TEST(Tokens, UpperKeyChangesAsciiLettersOnly) {
+  const std::string all = "`az{@AZ[\xE1\xFA\x80\xFF" "09_";
+  const std::string want = "`AZ{@AZ[\xE1\xFA\x80\xFF" "09_";
+  for (size_t len = 0; len <= all.size(); ++len)
+    for (size_t at = 0; at + len <= all.size(); ++at)
+      ASSERT_EQ(UpperKey(all.substr(at, len)), want.substr(at, len)) << at << "+" << len;
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"", ""},
+      {"longvariablename_with_digits_0123", "LONGVARIABLENAME_WITH_DIGITS_0123"},
+      {"MiXeD.sPiN", "MIXED.SPIN"},
+      {"abcdefgh", "ABCDEFGH"},
+      {"abcdefghi", "ABCDEFGHI"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UpperKey(c.in), c.out) << c.in;
+}
