@@ -314,7 +314,6 @@ void SortStringData(TToken*& chain) {
 void AssignTokenAddresses(TPObject* obj, TToken* chain, int32_t start) {
   obj->WritePos = start;
   for (TToken* t = chain; t; t = t->Next) {
-    SetCodeSize(t, static_cast<uint32_t>(t->Code.size()));
     SetCodeAddress(t, obj->WritePos);
     obj->WritePos += static_cast<int32_t>(t->Code.size());
   }

@@ -15,6 +15,7 @@
 #include "reserved_words.h"
 #include "session.h"
 #include "settings.h"
+#include "token_roles.h"
 #include "usb_device.h"
 
 static void PrintBanner() {
@@ -246,7 +247,7 @@ int RunCompiler(int argc, char** argv) {
   if (Settings.LoadMode != 0 && !failed) {
     if (Session.ObjectList && Session.ObjectList->Next) {
       std::fflush(stdout);
-      if (!ProgramChip(Session.ObjectList->Next->Obj)) failed = true;
+      if (!ProgramChip(LoadedObject(Session.ObjectList->Next))) failed = true;
     }
   }
   FreeCompileSession();

@@ -140,7 +140,7 @@ bool LoadObject(const std::string& name) {
     return true;
   }
   EnterObject(obj, name);
-  node->Obj = obj;
+  SetLoadedObject(node, obj);
   TToken* chain = node;
   AppendChain(Session.ObjectList, chain);
 
@@ -209,7 +209,7 @@ const StringList& LastAppearanceOrder(const std::string& name,
   for (TToken* n = Session.ObjectList ? Session.ObjectList->Next : nullptr; n; n = n->Next) {
     if (UpperKey(n->Text) != key) continue;
     StringList part{name};
-    for (TToken* s = n->Obj->Symbols->Next; s; s = s->Next) {
+    for (TToken* s = LoadedObject(n)->Symbols->Next; s; s = s->Next) {
       if (s->Kind != tkObject) continue;
       part = FollowedBy(part, LastAppearanceOrder(ObjectFileName(s), memo));
     }
@@ -239,8 +239,8 @@ bool CompileTopFile(const std::string& name) {
   if (HaveErrors()) return false;
   BuildLinkOrder(Settings.TopObjectName);
   TToken* first = Session.ObjectList->Next;
-  if (!first || !first->Obj) return false;
-  return LinkImage(first->Obj);
+  if (!first || !LoadedObject(first)) return false;
+  return LinkImage(LoadedObject(first));
 }
 
 void FreeObject(TPObject* obj) {
@@ -260,8 +260,8 @@ void FreeAllObjects() {
   TToken* n = Session.ObjectList->Next;
   while (n) {
     TToken* next = n->Next;
-    FreeObject(n->Obj);
-    n->Obj = nullptr;
+    FreeObject(LoadedObject(n));
+    SetLoadedObject(n, nullptr);
     delete n;
     n = next;
   }

@@ -34,7 +34,7 @@ std::string HexWord(uint32_t v) {
   return buf;
 }
 
-TPObject* ObjectOf(TToken* node) { return node ? node->Obj : nullptr; }
+TPObject* ObjectOf(TToken* node) { return node ? LoadedObject(node) : nullptr; }
 
 TToken* NodeByIndex(int32_t index) {
   if (!Session.ObjectList) return nullptr;
@@ -149,8 +149,8 @@ void SetAbsoluteBase(TToken* chain, int32_t base) {
   for (TToken* t = chain; t; t = t->Next) {
     if (t->Kind == tkAt && AddressForm(t) == atAbsoluteAddress) SetAbsoluteAddressBase(t, base);
     if (t->Child) SetAbsoluteBase(t->Child, base);
-    if (t->Locals) SetAbsoluteBase(t->Locals, base);
-    if (t->LocalDecls) SetAbsoluteBase(t->LocalDecls, base);
+    if (TToken* locals = MethodLocals(t)) SetAbsoluteBase(locals, base);
+    if (TToken* decls = MethodLocalDecls(t)) SetAbsoluteBase(decls, base);
   }
 }
 
@@ -223,8 +223,8 @@ bool RunLayoutPass(int& stable) {
   int32_t address = kPBase;
   for (const std::string& name : Session.LinkOrder) {
     TToken* node = FindObjectByName(name);
-    if (!node || !node->Obj) return false;
-    TPObject* obj = node->Obj;
+    if (!node || !LoadedObject(node)) return false;
+    TPObject* obj = LoadedObject(node);
     EnterObject(obj, node->Text);
     if (Settings.MakeListing) ListObjectHead(obj, node->Text, address);
     obj->WritePos = 4 * (obj->PubCount + obj->PriCount + obj->ObjCount + 1);
@@ -302,10 +302,10 @@ bool FitsInRam(const ImageLayout& layout) {
   int64_t total = static_cast<int64_t>(layout.varSize) + kPBase;
   for (const std::string& name : Session.LinkOrder) {
     TToken* node = FindObjectByName(name);
-    if (!node || !node->Obj) return false;
-    total += node->Obj->WritePos;
-    EnterObject(node->Obj, node->Text);
-    ReportUnusedSymbols(node->Obj->Symbols);
+    if (!node || !LoadedObject(node)) return false;
+    total += LoadedObject(node)->WritePos;
+    EnterObject(LoadedObject(node), node->Text);
+    ReportUnusedSymbols(LoadedObject(node)->Symbols);
   }
 
   int64_t room = static_cast<int64_t>(kHubSize) - layout.stackBytes - layout.freeBytes;
@@ -330,8 +330,8 @@ bool CopyObjects(TPObject* top, ImageLayout& layout) {
   int32_t position = layout.vbase;
   for (size_t i = 1; i < Session.LinkOrder.size(); ++i) {
     TToken* node = FindObjectByName(Session.LinkOrder[i]);
-    if (!node || !node->Obj) return false;
-    TPObject* obj = node->Obj;
+    if (!node || !LoadedObject(node)) return false;
+    TPObject* obj = LoadedObject(node);
     obj->CurrentBlock = position;
     for (int32_t k = 0; k < obj->WritePos && k < kHubSize; ++k)
       EmitBytes(top, 1, obj->ObjectImage[k], position);
@@ -355,11 +355,11 @@ bool RelocateSubObjects(uint8_t* image, int32_t vbase) {
       if ((w >> 8) != kSubObjectMarker) AddGeneralError("Relocation pointer error!! " + HexWord(w));
       uint8_t k = FoldMap[w & 0xFF];
       TToken* node = NodeByIndex(k);
-      if (!node || !node->Obj) {
+      if (!node || !LoadedObject(node)) {
         AddGeneralError("FATAL! Unable to locate Object to fixup!! " + std::to_string(k));
         return false;
       }
-      int32_t absolute = node->Obj->CurrentBlock;
+      int32_t absolute = LoadedObject(node)->CurrentBlock;
       if (absolute < start)
         AddGeneralError(
             "Object Position is negative! - This binary will not work - Report this please!");

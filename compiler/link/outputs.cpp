@@ -12,6 +12,7 @@
 #include "image.h"
 #include "objects.h"
 #include "settings.h"
+#include "token_roles.h"
 
 namespace {
 
@@ -205,7 +206,7 @@ std::string BuildArchiveReadme(const std::tm& when) {
   WriteReadmeLine(readme, ",");
   if (Session.ObjectList)
     for (TToken* n = Session.ObjectList->Next; n; n = n->Next)
-      if (n->Obj) WriteReadmeLine(readme, " - " + BaseName(n->Obj->FilePath));
+      if (TPObject* obj = LoadedObject(n)) WriteReadmeLine(readme, " - " + BaseName(obj->FilePath));
   WriteReadmeLine(readme, ",");
   return readme;
 }
@@ -229,7 +230,7 @@ void CreateSourceArchive() {
   };
   if (Session.ObjectList)
     for (TToken* n = Session.ObjectList->Next; n; n = n->Next)
-      if (n->Obj) add(BaseName(n->Obj->FilePath), ReadFileBytes(n->Obj->FilePath));
+      if (TPObject* obj = LoadedObject(n)) add(BaseName(obj->FilePath), ReadFileBytes(obj->FilePath));
   for (const std::string& f : Session.IncludedFiles) add(BaseName(f), ReadFileBytes(f));
   add("_readme_.txt", readme);
 

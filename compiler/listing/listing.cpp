@@ -284,7 +284,7 @@ void ListObjectHead(TPObject* obj, const std::string& name, int32_t base) {
                       ")");
     if (s->Kind & tkFloat)
       lines.push_back("Float    " + s->Text + " Has Value " + Hex8(bits) + " (" +
-                      ListingFloatText(s->FloatValue) + ")");
+                      ListingFloatText(ConstantFloat(s)) + ")");
   }
   lines.push_back(ListSeparator());
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "objects.h"
+#include "token_roles.h"
 #include "tokens.h"
 
 namespace {
@@ -13,7 +14,7 @@ void DumpToken(std::string& out, const TToken* t, int indent) {
                 t->Value2, t->Line, t->Column, t->BlockType);
   out += buf;
   if (t->Kind & tkFloat) {
-    std::snprintf(buf, sizeof buf, " f=%.9g", t->FloatValue);
+    std::snprintf(buf, sizeof buf, " f=%.9g", ConstantFloat(t));
     out += buf;
   }
   out += " \"";
@@ -32,8 +33,8 @@ void DumpRun(std::string& out, const TToken* first, int indent) {
   for (const TToken* t = first; t; t = t->Next) {
     DumpToken(out, t, indent);
     if (t->Child) DumpRun(out, t->Child, indent + 2);
-    if (t->Locals) DumpRun(out, t->Locals, indent + 2);
-    if (t->LocalDecls) DumpRun(out, t->LocalDecls, indent + 2);
+    if (MethodLocals(t)) DumpRun(out, MethodLocals(t), indent + 2);
+    if (MethodLocalDecls(t)) DumpRun(out, MethodLocalDecls(t), indent + 2);
   }
 }
 

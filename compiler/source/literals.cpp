@@ -303,7 +303,7 @@ TToken* ReadNumberToken(const std::string& text, size_t& cursor, size_t lineStar
     uint32_t bits = FloatLiteralBits(lit, &ok);
     if (ok) {
       t->Kind = tkFloat;
-      t->FloatValue = SingleToDouble(bits);
+      SetConstantFloat(t, SingleToDouble(bits));
       SetConstantBits(t, bits);
     }
   } else {

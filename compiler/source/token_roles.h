@@ -1,12 +1,33 @@
 // The roles of a TToken: which of its generic fields (Value1, Value2,
 // SubKind, Size, Child, Locals, LocalDecls, Code) holds what for each kind of
 // token. Every stage reads and writes those fields through these accessors,
-// so the meaning of a field in a role is stated once, here.
+// so the meaning of a field in a role is stated once, here. The fields of the
+// side record read as their defaults while a token has none.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "tokens.h"
+
+namespace token_side {
+// The scalar fields start as all-zero bits, so writing zero bits to a token
+// without a side record changes nothing and makes none (a copy of a plain
+// token stays plain). A -0.0 is kept.
+template <typename T>
+inline void Store(TToken* t, T TTokenSide::*field, T value) {
+  if (!t->Side()) {
+    const T none{};
+    if (std::memcmp(&none, &value, sizeof value) == 0) return;
+  }
+  t->MakeSide().*field = value;
+}
+template <typename T>
+inline T Load(const TToken* t, T TTokenSide::*field, T none) {
+  const TTokenSide* side = t->Side();
+  return side ? side->*field : none;
+}
+}  // namespace token_side
 
 // ------------------------------------------------------------ reserved words
 
@@ -38,9 +59,11 @@ inline int32_t RegisterAddress(const TToken* t) { return t->Value2; }
 // Which address operator an "@" token is: "@" or "@@@".
 inline int32_t AddressForm(const TToken* t) { return t->Value2; }
 // An "@@@" token's base, stored by the linker's layout passes (0 before).
-inline int32_t AbsoluteAddressBase(const TToken* t) { return static_cast<int32_t>(t->SubKind); }
+inline int32_t AbsoluteAddressBase(const TToken* t) {
+  return static_cast<int32_t>(token_side::Load(t, &TTokenSide::SubKind, 0u));
+}
 inline void SetAbsoluteAddressBase(TToken* t, int32_t base) {
-  t->SubKind = static_cast<uint32_t>(base);
+  token_side::Store(t, &TTokenSide::SubKind, static_cast<uint32_t>(base));
 }
 // Descriptor of a Spin built-in instruction (identifier, bytecode, counts).
 inline uint32_t InstructionDescriptor(const TToken* t) { return static_cast<uint32_t>(t->Value2); }
@@ -55,7 +78,8 @@ inline int32_t AsmEffect(const TToken* t) { return t->Value2; }
 
 // ----------------------------------------------------------------- constants
 // Literals, constant symbols and the constant pushes of a code chain: the
-// 32-bit value, or for a float the float32 bits (FloatValue has the double).
+// 32-bit value, or for a float the float32 bits (ConstantFloat has the
+// double).
 
 // The value as a signed integer.
 inline int32_t ConstantValue(const TToken* t) { return t->Value2; }
@@ -63,6 +87,13 @@ inline void SetConstantValue(TToken* t, int32_t value) { t->Value2 = value; }
 // The same word as raw bits: an unsigned value, or a float's float32 bits.
 inline uint32_t ConstantBits(const TToken* t) { return static_cast<uint32_t>(t->Value2); }
 inline void SetConstantBits(TToken* t, uint32_t bits) { t->Value2 = static_cast<int32_t>(bits); }
+// A float constant's value as a double (0 for other tokens).
+inline double ConstantFloat(const TToken* t) {
+  return token_side::Load(t, &TTokenSide::FloatValue, 0.0);
+}
+inline void SetConstantFloat(TToken* t, double value) {
+  token_side::Store(t, &TTokenSide::FloatValue, value);
+}
 
 // A "$" in DAT: its hub byte address, and its cog long address, which is also
 // the value it stands for in an expression.
@@ -76,15 +107,36 @@ inline void SetHereAddress(TToken* t, int32_t hub, int32_t cogLong) {
 // Any symbol's value word, whatever its role; 0 when the symbol is added.
 inline int32_t SymbolValue(const TToken* t) { return t->Value2; }
 inline void ClearSymbolValue(TToken* t) { t->Value2 = 0; }
+// The upper-case name a symbol is found by ("=Empty=?" before it has one).
+inline const TokenString& SymbolKey(const TToken* t) {
+  if (const TTokenSide* side = t->Side()) return side->Key;
+  static const TokenString kNoKey = "=Empty=?";
+  return kNoKey;
+}
+inline void SetSymbolKey(TToken* t, std::string_view key) { t->MakeSide().Key = key; }
+// Uses of a symbol counted by the resolver.
+inline uint32_t SymbolUses(const TToken* t) {
+  return token_side::Load(t, &TTokenSide::UseCount, 0u);
+}
+inline void SetSymbolUses(TToken* t, uint32_t uses) {
+  token_side::Store(t, &TTokenSide::UseCount, uses);
+}
+inline void CountSymbolUse(TToken* t) { ++t->MakeSide().UseCount; }
 
 // Memory symbols (VAR variables, DAT labels, method locals).
 
 // Which memory: skDatLabel, skLocalDatLabel, skVariable or skLocal.
-inline uint32_t MemoryKind(const TToken* s) { return s->SubKind; }
-inline void SetMemoryKind(TToken* s, uint32_t kind) { s->SubKind = kind; }
+inline uint32_t MemoryKind(const TToken* s) {
+  return token_side::Load(s, &TTokenSide::SubKind, 0u);
+}
+inline void SetMemoryKind(TToken* s, uint32_t kind) {
+  token_side::Store(s, &TTokenSide::SubKind, kind);
+}
 // Bytes of one element: 1, 2 or 4.
-inline uint32_t ElementSize(const TToken* s) { return s->Size; }
-inline void SetElementSize(TToken* s, uint32_t size) { s->Size = size; }
+inline uint32_t ElementSize(const TToken* s) { return token_side::Load(s, &TTokenSide::Size, 0u); }
+inline void SetElementSize(TToken* s, uint32_t size) {
+  token_side::Store(s, &TTokenSide::Size, size);
+}
 // Elements of a VAR variable (1, or the count in brackets).
 inline int32_t ElementCount(const TToken* s) { return s->Value1; }
 inline void SetElementCount(TToken* s, int32_t count) { s->Value1 = count; }
@@ -110,20 +162,36 @@ inline void SetMethodParamCount(TToken* m, int32_t count) { m->Value1 = count; }
 inline int32_t MethodIndex(const TToken* m) { return m->Value2; }
 inline void SetMethodIndex(TToken* m, int32_t index) { m->Value2 = index; }
 // Parameters plus local longs (array locals count their length).
-inline uint32_t MethodFrameLongs(const TToken* m) { return m->Size; }
-inline void SetMethodFrameLongs(TToken* m, uint32_t longs) { m->Size = longs; }
+inline uint32_t MethodFrameLongs(const TToken* m) {
+  return token_side::Load(m, &TTokenSide::Size, 0u);
+}
+inline void SetMethodFrameLongs(TToken* m, uint32_t longs) {
+  token_side::Store(m, &TTokenSide::Size, longs);
+}
 // Bytes of the method's code, once compiled.
-inline uint32_t MethodCodeSize(const TToken* m) { return m->SubKind; }
-inline void SetMethodCodeSize(TToken* m, uint32_t bytes) { m->SubKind = bytes; }
+inline uint32_t MethodCodeSize(const TToken* m) {
+  return token_side::Load(m, &TTokenSide::SubKind, 0u);
+}
+inline void SetMethodCodeSize(TToken* m, uint32_t bytes) {
+  token_side::Store(m, &TTokenSide::SubKind, bytes);
+}
 // Body lines behind a blank head token.
 inline TToken* MethodBody(const TToken* m) { return m->Child; }
 inline void SetMethodBody(TToken* m, TToken* body) { m->Child = body; }
 // Local symbols behind a blank head: result, parameters, local variables.
-inline TToken* MethodLocals(const TToken* m) { return m->Locals; }
-inline void SetMethodLocals(TToken* m, TToken* locals) { m->Locals = locals; }
+inline TToken* MethodLocals(const TToken* m) {
+  return token_side::Load(m, &TTokenSide::Locals, static_cast<TToken*>(nullptr));
+}
+inline void SetMethodLocals(TToken* m, TToken* locals) {
+  token_side::Store(m, &TTokenSide::Locals, locals);
+}
 // The header's tokens from "|" to its End of Line, kept for the second parse.
-inline TToken* MethodLocalDecls(const TToken* m) { return m->LocalDecls; }
-inline void SetMethodLocalDecls(TToken* m, TToken* decls) { m->LocalDecls = decls; }
+inline TToken* MethodLocalDecls(const TToken* m) {
+  return token_side::Load(m, &TTokenSide::LocalDecls, static_cast<TToken*>(nullptr));
+}
+inline void SetMethodLocalDecls(TToken* m, TToken* decls) {
+  token_side::Store(m, &TTokenSide::LocalDecls, decls);
+}
 
 // Sub-object symbols (OBJ block).
 
@@ -142,14 +210,19 @@ inline void SetObjectFileName(TToken* s, std::string_view name) { s->Code = name
 // Index of a loaded object: 0 for the top object, then in load order.
 inline int32_t ObjectIndex(const TToken* node) { return node->Value2; }
 inline void SetObjectIndex(TToken* node, int32_t index) { node->Value2 = index; }
+// The object loaded for a node (null for the list's head and until loaded).
+inline TPObject* LoadedObject(const TToken* node) {
+  return token_side::Load(node, &TTokenSide::Obj, static_cast<TPObject*>(nullptr));
+}
+inline void SetLoadedObject(TToken* node, TPObject* obj) {
+  token_side::Store(node, &TTokenSide::Obj, obj);
+}
 
 // ---------------------------------------------------------------- code items
 
 // Byte address of a code item, once its method is laid out.
 inline int32_t CodeAddress(const TToken* t) { return t->Value1; }
 inline void SetCodeAddress(TToken* t, int32_t address) { t->Value1 = address; }
-// Bytes of a code item's code, once laid out.
-inline void SetCodeSize(TToken* t, uint32_t bytes) { t->Size = bytes; }
 
 // ------------------------------------------------------------------- labels
 // Labels and label references: a label's word is its label number (below

@@ -25,7 +25,11 @@ class TokenString {
     Init(nullptr, count);
     std::memset(data(), c, count);
   }
-  TokenString(const TokenString& o) { Init(o.data(), o.size()); }
+  TokenString(const TokenString& o) {
+    // A short string is its 16 bytes: copy them whole.
+    if (!o.IsLarge()) std::memcpy(raw_, o.raw_, sizeof raw_);
+    else Init(o.data(), o.size());
+  }
   TokenString(TokenString&& o) noexcept {
     std::memcpy(raw_, o.raw_, sizeof raw_);
     o.SetSmall(0);
@@ -35,7 +39,9 @@ class TokenString {
   }
 
   TokenString& operator=(const TokenString& o) {
-    if (this != &o) assign(o.data(), o.size());
+    if (this == &o) return *this;
+    if (!o.IsLarge() && !IsLarge()) std::memcpy(raw_, o.raw_, sizeof raw_);
+    else assign(o.data(), o.size());
     return *this;
   }
   TokenString& operator=(TokenString&& o) noexcept {

@@ -360,7 +360,7 @@ TToken* ReadWordToken(const std::string& text, size_t& cursor, bool unary, bool 
   }
   t->Kind = row->Kind;
   SetWordValues(t, row->Value1, row->Value2);
-  if (t->Kind & tkFloat) t->FloatValue = SingleToDouble(row->Value2);
+  if (t->Kind & tkFloat) SetConstantFloat(t, SingleToDouble(row->Value2));
   return t;
 }
 

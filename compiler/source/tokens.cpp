@@ -28,16 +28,18 @@ constexpr bool kPooled = true;
 constexpr bool kPooled = true;
 #endif
 
-// Slots of sizeof(TToken) taken from large blocks; a freed slot goes on a
-// free list and is the next one handed out. When the last token is freed
-// (end of a compilation) the blocks go back to the system. Nothing here
-// needs a constructor or destructor, so the pool works before and after
-// every other static (a token freed by a static's destructor at exit).
-class TokenPool {
+// Slots of one size (a token's, or a side record's) taken from large blocks;
+// a freed slot goes on a free list and is the next one handed out. When the
+// last one is freed (end of a compilation) the blocks go back to the system.
+// Nothing here needs a constructor or destructor, so the pool works before
+// and after every other static (a token freed by a static's destructor at
+// exit).
+template <size_t kSlot>
+class SlotPool {
  public:
   void* Take() {
     ++live_;
-    if (!kPooled) return ::operator new(sizeof(TToken));
+    if (!kPooled) return ::operator new(kSlot);
     if (free_) {
       FreeSlot* s = free_;
       free_ = s->next;
@@ -45,7 +47,7 @@ class TokenPool {
     }
     if (next_ == end_) Grow();
     void* p = next_;
-    next_ += sizeof(TToken);
+    next_ += kSlot;
     return p;
   }
 
@@ -70,17 +72,19 @@ class TokenPool {
   struct FreeSlot {
     FreeSlot* next;
   };
-  // A block: the address of the block before it, then the slots.
-  static constexpr size_t kSlotsPerBlock = 1024;
+  // A block: the address of the block before it, then the slots. Blocks of
+  // 256 KB come from their own mappings, clear of the heap's small chunks;
+  // a page costs memory only once a slot in it is used.
+  static constexpr size_t kSlotsPerBlock = (256 * 1024) / kSlot;
   static constexpr size_t kHeader = alignof(std::max_align_t);
 
   void Grow() {
-    char* block = static_cast<char*>(std::malloc(kHeader + kSlotsPerBlock * sizeof(TToken)));
+    char* block = static_cast<char*>(std::malloc(kHeader + kSlotsPerBlock * kSlot));
     if (!block) throw std::bad_alloc();
     std::memcpy(block, &blocks_, sizeof blocks_);
     blocks_ = block;
     next_ = block + kHeader;
-    end_ = next_ + kSlotsPerBlock * sizeof(TToken);
+    end_ = next_ + kSlotsPerBlock * kSlot;
   }
 
   void Release() {
@@ -102,9 +106,11 @@ class TokenPool {
 };
 
 static_assert(sizeof(TToken) % alignof(TToken) == 0);
-static_assert(std::is_trivially_destructible_v<TokenPool>);
+static_assert(sizeof(TTokenSide) % alignof(TTokenSide) == 0);
+static_assert(std::is_trivially_destructible_v<SlotPool<sizeof(TToken)>>);
 
-constinit TokenPool Pool;
+constinit SlotPool<sizeof(TToken)> Pool;
+constinit SlotPool<sizeof(TTokenSide)> SidePool;
 
 }  // namespace
 
@@ -122,7 +128,67 @@ void TToken::operator delete(void* p, size_t size) {
   Pool.Give(p);
 }
 
+void* TTokenSide::operator new(size_t size) {
+  if (size != sizeof(TTokenSide)) return ::operator new(size);
+  return SidePool.Take();
+}
+
+void TTokenSide::operator delete(void* p, size_t size) {
+  if (!p) return;
+  if (size != sizeof(TTokenSide)) {
+    ::operator delete(p);
+    return;
+  }
+  SidePool.Give(p);
+}
+
 size_t LiveTokenCount() { return Pool.Live(); }
+
+size_t LiveTokenSideCount() { return SidePool.Live(); }
+
+TToken::TToken(const TToken& o)
+    : Child(o.Child),
+      Prev(o.Prev),
+      Next(o.Next),
+      Text(o.Text),
+      Code(o.Code),
+      Kind(o.Kind),
+      Value1(o.Value1),
+      Value2(o.Value2),
+      Line(o.Line),
+      Column(o.Column),
+      MsgColumn(o.MsgColumn),
+      LineIndex(o.LineIndex),
+      BlockType(o.BlockType),
+      PrefixLen(o.PrefixLen),
+      side_(o.side_ ? new TTokenSide(*o.side_) : nullptr) {}
+
+TToken& TToken::operator=(const TToken& o) {
+  if (this == &o) return *this;
+  Child = o.Child;
+  Prev = o.Prev;
+  Next = o.Next;
+  Text = o.Text;
+  Code = o.Code;
+  Kind = o.Kind;
+  Value1 = o.Value1;
+  Value2 = o.Value2;
+  Line = o.Line;
+  Column = o.Column;
+  MsgColumn = o.MsgColumn;
+  LineIndex = o.LineIndex;
+  BlockType = o.BlockType;
+  PrefixLen = o.PrefixLen;
+  if (!o.side_) {
+    delete side_;
+    side_ = nullptr;
+  } else if (side_) {
+    *side_ = *o.side_;
+  } else {
+    side_ = new TTokenSide(*o.side_);
+  }
+  return *this;
+}
 
 std::ostream& operator<<(std::ostream& os, const TokenString& s) { return os << s.view(); }
 
@@ -210,9 +276,11 @@ void AppendChain(TToken* dest, TToken*& chain) {
 }
 
 static void FreeOne(TToken* t) {
-  FreeTokenChain(t->Child);
-  FreeTokenChain(t->Locals);
-  FreeTokenChain(t->LocalDecls);
+  if (t->Child) FreeTokenChain(t->Child);
+  if (TTokenSide* side = t->Side()) {
+    FreeTokenChain(side->Locals);
+    FreeTokenChain(side->LocalDecls);
+  }
   delete t;
 }
 
@@ -230,10 +298,12 @@ void DeleteToken(TToken*& cursor) {
 void FreeTokenChain(TToken*& chain) {
   // Iterative along Next; child chains recurse (their depth is the bracket
   // nesting, which the tokeniser bounds).
-  while (chain) {
-    TToken* t = chain;
-    chain = t->Next;
+  TToken* t = chain;
+  chain = nullptr;
+  while (t) {
+    TToken* next = t->Next;
     FreeOne(t);
+    t = next;
   }
 }
 
@@ -255,8 +325,11 @@ TToken* CopyChain(TToken* first, bool toLineEnd) {
     CopyTokenData(s, c);
     c->Prev = c->Next = nullptr;
     c->Child = CopyLineChain(s->Child);
-    c->Locals = CopyLineChain(s->Locals);
-    c->LocalDecls = CopyLineChain(s->LocalDecls);
+    if (const TTokenSide* side = s->Side()) {
+      TTokenSide* copy = c->Side();
+      copy->Locals = CopyLineChain(side->Locals);
+      copy->LocalDecls = CopyLineChain(side->LocalDecls);
+    }
     if (!head) {
       head = c;
     } else {
@@ -275,8 +348,6 @@ TToken* CopyLineChain(TToken* first) { return CopyChain(first, true); }
 
 TToken* CopyWholeChain(TToken* first) { return CopyChain(first, false); }
 
-TChainBuilder::~TChainBuilder() { FreeTokenChain(Anchor.Next); }
-
 TToken* TChainBuilder::Last() {
   // Walks on from the last end seen, past anything spliced in behind it.
   while (Tail->Next) Tail = Tail->Next;
@@ -285,11 +356,14 @@ TToken* TChainBuilder::Last() {
 
 TToken* TChainBuilder::Add(TToken* chain) {
   if (!chain) return nullptr;
-  while (chain->Prev) chain = chain->Prev;
   TToken* first = chain;
+  while (first->Prev) first = first->Prev;
+  TToken* last = chain;
+  while (last->Next) last = last->Next;
   Last();
-  InsertChainAfter(Tail, chain);
-  Tail = chain;
+  Tail->Next = first;
+  first->Prev = Tail;
+  Tail = last;
   return first;
 }
 
@@ -358,7 +432,7 @@ std::string ExpectedMessageForMask(uint32_t mask) {
   return text;
 }
 
-bool ExpectToken(TToken*& cursor, uint32_t mask, uint32_t flags, TToken* position) {
+bool ExpectTokenChecked(TToken*& cursor, uint32_t mask, uint32_t flags, TToken* position) {
   if (!cursor) {
     AddErrorAt(-1, 1, "Early EOL!");
     return false;
@@ -442,6 +516,22 @@ constexpr UpperTable kUpper;
 
 std::string UpperKey(std::string_view s) {
   std::string r(s);
-  for (char& c : r) c = kUpper.to[static_cast<unsigned char>(c)];
+  char* p = r.data();
+  size_t n = r.size();
+  // Eight bytes at a time: a byte from 'a' to 'z' (and below 0x80) loses
+  // its 0x20 bit.
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    const uint64_t low7 = w & ~kHigh;
+    const uint64_t fromA = low7 + (0x80 - 'a') * kOnes;
+    const uint64_t pastZ = low7 + (0x80 - 'z' - 1) * kOnes;
+    const uint64_t lower = fromA & ~pastZ & ~w & kHigh;
+    w ^= lower >> 2;
+    std::memcpy(p, &w, 8);
+  }
+  for (; n; ++p, --n) *p = kUpper.to[static_cast<unsigned char>(*p)];
   return r;
 }

@@ -11,6 +11,7 @@
 #include "token_string.h"
 
 struct TPObject;
+struct TToken;
 
 // Kind bits.
 enum : uint32_t {
@@ -49,42 +50,77 @@ enum : uint32_t {
 // Block types.
 enum : int32_t { btCON = 1, btVAR = 2, btPUB = 3, btPRI = 4, btDAT = 5, btOBJ = 6 };
 
-struct TToken {
-  TToken* Child = nullptr;
+// The fields that only a few tokens use: a method symbol's locals and their
+// declarations, an object-list node's object, a float constant's double, and
+// a symbol's key, use count, memory kind and sizes. A token gets one on the
+// first write of such a field and frees it with itself; every other token is
+// the smaller for it. Read and write them through token_roles.h.
+struct TTokenSide {
   TToken* Locals = nullptr;
   TToken* LocalDecls = nullptr;
-  TToken* Prev = nullptr;
-  TToken* Next = nullptr;
-  int32_t LineIndex = -1;
-  uint32_t UseCount = 0;
-  uint32_t SubKind = 0;
-  uint32_t PrefixLen = 0;
-  int32_t Column = 0;
-  uint32_t Size = 0;
-  uint32_t Kind = 0;
-  int32_t Value1 = 0;
-  int32_t Value2 = -1;
-  int32_t BlockType = -1;
-  int32_t Line = 0;
-  double FloatValue = 0;
-  int32_t MsgColumn = 0;
-  TokenString Text;
-  TokenString Key = "=Empty=?";
-  TokenString Code;
   // The loaded object of an ObjectList node; no other token has one. It is
   // not kept in Child, because freeing a chain frees every Child chain with
   // it and would take the object for tokens.
   TPObject* Obj = nullptr;
+  double FloatValue = 0;
+  TokenString Key = "=Empty=?";
+  uint32_t UseCount = 0;
+  uint32_t SubKind = 0;
+  uint32_t Size = 0;
+
+  // From a pool of their own, as tokens are.
+  static void* operator new(size_t size);
+  static void operator delete(void* p, size_t size);
+};
+
+struct TToken {
+  TToken* Child = nullptr;
+  TToken* Prev = nullptr;
+  TToken* Next = nullptr;
+  TokenString Text;
+  TokenString Code;
+  uint32_t Kind = 0;
+  int32_t Value1 = 0;
+  int32_t Value2 = -1;
+  int32_t Line = 0;
+  // Columns and a token's place in its line can pass 65535 (a 1 MB line).
+  int32_t Column = 0;
+  int32_t MsgColumn = 0;
+  int32_t LineIndex = -1;
+  int8_t BlockType = -1;
+  // Bytes of a variable access's code ahead of its jump offset: the access
+  // opcode and its address, a few bytes.
+  uint8_t PrefixLen = 0;
+
+  TToken() = default;
+  // A copy has a side record of its own; its Locals and LocalDecls (like
+  // Child, Prev and Next) still point at the source's chains.
+  TToken(const TToken& o);
+  TToken& operator=(const TToken& o);
+  ~TToken() { delete side_; }
+
+  // The side record, or null while the token has none.
+  const TTokenSide* Side() const { return side_; }
+  TTokenSide* Side() { return side_; }
+  // The side record, made on first use.
+  TTokenSide& MakeSide() { return side_ ? *side_ : *(side_ = new TTokenSide); }
 
   // Tokens come from a pool of equal slots: a compilation makes and drops
   // tens of thousands of them, and a malloc and free for each cost more than
   // the rest of their handling. new/delete keep their meaning.
   static void* operator new(size_t size);
   static void operator delete(void* p, size_t size);
+
+ private:
+  TTokenSide* side_ = nullptr;
 };
+
+static_assert(sizeof(TToken) <= 96, "a token record grew past 96 bytes");
 
 // Tokens alive (made and not yet freed), for the tests of the pool.
 size_t LiveTokenCount();
+// Side records alive, likewise.
+size_t LiveTokenSideCount();
 
 TToken* NewToken();
 void NextToken(TToken*& cursor);
@@ -112,7 +148,10 @@ TToken* CopyWholeChain(TToken* first);
 class TChainBuilder {
  public:
   TChainBuilder() = default;
-  ~TChainBuilder();
+  // Most builders have handed their chain on by now.
+  ~TChainBuilder() {
+    if (Anchor.Next) Clear();
+  }
   TChainBuilder(const TChainBuilder&) = delete;
   TChainBuilder& operator=(const TChainBuilder&) = delete;
 
@@ -142,7 +181,19 @@ class TChainBuilder {
 
 // flags: bit 0 step before the check, bit 1 step after a successful check.
 enum : uint32_t { etStepBefore = 1, etStepAfter = 2 };
-bool ExpectToken(TToken*& cursor, uint32_t mask, uint32_t flags, TToken* position);
+// The check with its error paths (and the operator word read as an assembly
+// instruction); ExpectToken takes the common case inline.
+bool ExpectTokenChecked(TToken*& cursor, uint32_t mask, uint32_t flags, TToken* position);
+inline bool ExpectToken(TToken*& cursor, uint32_t mask, uint32_t flags, TToken* position) {
+  TToken* t = cursor;
+  if (t && (flags & etStepBefore)) t = t->Next;
+  if (t && (t->Kind & mask) &&
+      !((mask & tkAsmInstruction) && !(mask & tkMathOp) && (t->Kind & tkMathOp))) {
+    cursor = (flags & etStepAfter) ? t->Next : t;
+    return true;
+  }
+  return ExpectTokenChecked(cursor, mask, flags, position);
+}
 // Builds the "Expected ..." text for a mask, names in the fixed order.
 std::string ExpectedMessageForMask(uint32_t mask);
 bool ExpectAsmInstruction(TToken* t);

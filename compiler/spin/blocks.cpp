@@ -118,7 +118,7 @@ void CompileConAssignment(ConPass& pass, TToken* item, TToken* symbol, TToken* n
     if (isFloat) {
       symbol->Kind = tkFloat;
       SetConstantBits(symbol, DoubleToSingle(floatValue));
-      symbol->FloatValue = floatValue;
+      SetConstantFloat(symbol, floatValue);
     } else {
       SetConstantValue(symbol, intValue);
     }

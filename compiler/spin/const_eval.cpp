@@ -314,7 +314,7 @@ bool Calc_Tree_Const(TToken*& cursor, uint32_t terminators, TMFloatStack& floatS
         if (resultType != rtInteger) AddError(t, "Integer expression expected");
       } else if (k == tkFloat) {
         if (floatMode) {
-          PushFloat(floatStack, t->FloatValue);
+          PushFloat(floatStack, ConstantFloat(t));
         } else {
           AddError(t, "Float expression expected");
           PushFloat(floatStack, 1.0);

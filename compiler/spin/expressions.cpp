@@ -50,7 +50,7 @@ TToken* CloneToken(TToken* t) {
   c->Code = t->Code;
   c->Kind = t->Kind;
   c->Value2 = t->Value2;
-  c->FloatValue = t->FloatValue;
+  SetConstantFloat(c, ConstantFloat(t));
   c->Line = t->Line;
   c->Column = t->Column;
   c->MsgColumn = t->MsgColumn;
@@ -108,7 +108,7 @@ void EmitNegatedConstant(TToken* t, TChainBuilder& out) {
   constexpr uint32_t kFloatSignBit = 0x80000000u;
   v = (c->Kind == tkFloat) ? (v ^ kFloatSignBit) : (0u - v);
   SetConstantBits(c, v);
-  c->FloatValue = 0.0 - c->FloatValue;
+  SetConstantFloat(c, 0.0 - ConstantFloat(c));
   c->Code = EncodeConstant(v, false);
   out.Add(c);
 }

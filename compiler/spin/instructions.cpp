@@ -69,8 +69,8 @@ void CompileCompileTime(TToken*& cursor, TToken* result, uint32_t id, uint8_t& r
       if (resultType == rtInteger) AddError(instruction, "FLOAT not allowed in Integer Expression");
       if (isFloat) AddError(firstInner, "Integer Expression Expected");
       result->Kind = tkFloat;
-      result->FloatValue = static_cast<double>(intValue);
-      uint32_t bits = DoubleToSingle(result->FloatValue);
+      SetConstantFloat(result, static_cast<double>(intValue));
+      uint32_t bits = DoubleToSingle(ConstantFloat(result));
       SetConstantBits(result, bits);
       result->Code = EncodeConstant(bits, false);
       if (resultType == rtNone) resultType = rtFloat;
@@ -95,7 +95,7 @@ void CompileCompileTime(TToken*& cursor, TToken* result, uint32_t id, uint8_t& r
         uint32_t bits = DoubleToSingle(floatValue);
         result->Kind = tkFloat;
         SetConstantBits(result, bits);
-        result->FloatValue = floatValue;
+        SetConstantFloat(result, floatValue);
         result->Code = EncodeConstant(bits, false);
       } else {
         result->Kind = tkConstant;

@@ -41,7 +41,7 @@ void AddLocal(const TToken* nameToken, const std::string& name, int32_t offset) 
   SetMemoryKind(local, skLocal);
   SetElementSize(local, 4);
   local->Text = name;
-  local->Key = UpperKey(name);
+  SetSymbolKey(local, UpperKey(name));
   SetMemoryOffset(local, offset);
   if (nameToken) {
     local->Line = nameToken->Line;
@@ -135,7 +135,6 @@ TToken* FoldAssignmentOperators(TToken* chain) {
       if ((op->Kind & tkMathOp) && code < kMathOpCount && (kAssignableMathOps & MathOpBit(code))) {
         op->Kind = tkOperator;
         op->Text += "=";
-        op->Key = UpperKey(op->Text);
         SetOperatorPrecedence(op, OperatorPrecedence(t));
         TToken* eq = t;
         DeleteToken(eq);
@@ -386,7 +385,7 @@ void CompileMethods(TPObject* obj) {
 
   for (TToken* s : objectSymbols) {
     TToken* node = FindObjectNode(obj, ObjectFileName(s));
-    if (!node || !node->Obj) {
+    if (!node || !LoadedObject(node)) {
       AddGeneralError("Failed to find sub-object " + ObjectFileName(s));
       return;
     }
@@ -395,7 +394,7 @@ void CompileMethods(TPObject* obj) {
       int32_t pos = 4 * (FirstObjectEntry(s) + j);
       EmitBytes(obj, 4, (static_cast<uint32_t>(obj->VarSize) << 16) | (kSubObjectMarker << 8) | index,
                 pos);
-      obj->VarSize += node->Obj->VarSize;
+      obj->VarSize += LoadedObject(node)->VarSize;
     }
   }
 

@@ -49,7 +49,7 @@ void Compact(TSymTab* b) {
   for (uint32_t i = 1; i <= b->Used; ++i) {
     TToken* t = b->Items[i];
     if (!t) continue;
-    b->ByKey[t->Key].push_back(static_cast<uint32_t>(items.size()));
+    b->ByKey[SymbolKey(t)].push_back(static_cast<uint32_t>(items.size()));
     items.push_back(t);
   }
   b->Used = static_cast<uint32_t>(items.size() - 1);
@@ -60,7 +60,7 @@ void Compact(TSymTab* b) {
 
 // Takes symbol s out of bucket b; false when b does not hold it.
 bool TakeFromBucket(TSymTab* b, TToken* s) {
-  auto it = b->ByKey.find(s->Key);
+  auto it = b->ByKey.find(SymbolKey(s));
   if (it != b->ByKey.end()) {
     auto& slots = it->second;
     for (size_t i = slots.size(); i-- > 0;) {
@@ -107,7 +107,7 @@ void ResetSymbolState() {
 TToken* AddSymbol(TPObject* obj, const std::string& name, uint32_t kind) {
   TToken* t = NewToken();
   t->Text = name;
-  t->Key = UpperKey(name);
+  SetSymbolKey(t, UpperKey(name));
   t->Kind = kind;
   ClearSymbolValue(t);
 
@@ -119,7 +119,7 @@ TToken* AddSymbol(TPObject* obj, const std::string& name, uint32_t kind) {
   t->Prev = last;
   cached.tail = t;
 
-  TSymTab*& b = BucketOf(obj, t->Key);
+  TSymTab*& b = BucketOf(obj, SymbolKey(t));
   if (!b) {
     b = new TSymTab();
     b->Items.assign(kBucketGrowth, nullptr);
@@ -127,7 +127,7 @@ TToken* AddSymbol(TPObject* obj, const std::string& name, uint32_t kind) {
   ++b->Used;
   if (b->Used >= b->Items.size()) b->Items.resize(b->Items.size() + kBucketGrowth, nullptr);
   b->Items[b->Used] = t;
-  b->ByKey[t->Key].push_back(b->Used);
+  b->ByKey[SymbolKey(t)].push_back(b->Used);
   ++b->Count;
   return t;
 }
@@ -170,7 +170,7 @@ int FindReservedConstant(const std::string& upperName) {
 void RemoveSymbol(TPObject* obj, TToken*& symbol) {
   TToken* s = symbol;
   if (!s) return;
-  TSymTab*& b = BucketOf(obj, s->Key);
+  TSymTab*& b = BucketOf(obj, SymbolKey(s));
   if (b && TakeFromBucket(b, s)) {
     if (b->Count == 0) {
       delete b;
@@ -179,7 +179,7 @@ void RemoveSymbol(TPObject* obj, TToken*& symbol) {
       Compact(b);
     }
   } else {
-    std::printf("We have a problem, can't find symbol in Index!! %s\n", s->Key.c_str());
+    std::printf("We have a problem, can't find symbol in Index!! %s\n", SymbolKey(s).c_str());
   }
   auto tail = symbolTails.find(obj);
   if (tail != symbolTails.end() && tail->second.tail == s) tail->second.tail = s->Prev;
@@ -198,7 +198,7 @@ TToken* ResolveSymbol(TToken* nameToken, bool silent) {
   TToken* found = obj ? NewestInBucket(BucketOf(obj, key), key) : nullptr;
   if (!found && (nameToken->BlockType == btPUB || nameToken->BlockType == btPRI))
     for (TToken* t = CurrentMethodLocals; t; t = t->Next)
-      if (t->Key == key) {
+      if (SymbolKey(t) == key) {
         found = t;
         break;
       }
@@ -207,7 +207,7 @@ TToken* ResolveSymbol(TToken* nameToken, bool silent) {
     return nullptr;
   }
   if (found->Kind != tkSpinMethod) found->Line = nameToken->Line;
-  ++found->UseCount;
+  CountSymbolUse(found);
   return found;
 }
 
@@ -218,8 +218,8 @@ TToken* FindObjectMember(TToken* referrer, const std::string& objectName,
   std::string objectKey = UpperKey(objectName);
   TPObject* target = nullptr;
   for (TToken* n = list ? list->Next : nullptr; n; n = n->Next)
-    if (n->Obj && UpperKey(n->Text) == objectKey) {
-      target = n->Obj;
+    if (LoadedObject(n) && UpperKey(n->Text) == objectKey) {
+      target = LoadedObject(n);
       break;
     }
   if (!target) {
@@ -234,14 +234,14 @@ TToken* FindObjectMember(TToken* referrer, const std::string& objectName,
     if (!silent && referrer) AddError(referrer, "Unable to locate method/constant in Object");
     return nullptr;
   }
-  ++member->UseCount;
+  CountSymbolUse(member);
   return member;
 }
 
 TPObject* LookupObjectByName(TToken* firstNode, const std::string& name) {
   std::string key = UpperKey(name);
   for (TToken* n = firstNode; n; n = n->Next)
-    if (UpperKey(n->Text) == key) return n->Obj;
+    if (UpperKey(n->Text) == key) return LoadedObject(n);
   return nullptr;
 }
 

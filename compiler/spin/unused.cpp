@@ -35,7 +35,8 @@ std::map<int32_t, TToken*> MethodsByIndex(TPObject* obj) {
 std::vector<TPObject*> ObjectsByIndex() {
   std::vector<TPObject*> objects(256, nullptr);
   for (TToken* n = Session.ObjectList; n; n = n->Next)
-    if (n->Obj && ObjectIndex(n) >= 0 && ObjectIndex(n) < 256) objects[ObjectIndex(n)] = n->Obj;
+    if (LoadedObject(n) && ObjectIndex(n) >= 0 && ObjectIndex(n) < 256)
+      objects[ObjectIndex(n)] = LoadedObject(n);
   return objects;
 }
 
@@ -86,7 +87,7 @@ std::vector<bool> UsedThroughTwins(TPObject* obj) {
   for (int j = 0; j < 256; ++j) {
     if (j == self || !objects[j] || objects[j] == obj || FoldMap[j] != self) continue;
     for (auto& [index, method] : MethodsByIndex(objects[j])) {
-      if (method->UseCount == 0 || index < 0 || index > 255) continue;
+      if (SymbolUses(method) == 0 || index < 0 || index > 255) continue;
       if (used.size() <= static_cast<size_t>(index)) used.resize(static_cast<size_t>(index) + 1);
       used[static_cast<size_t>(index)] = true;
     }
@@ -100,7 +101,7 @@ void ReportUnusedSymbols(TToken* symbols) {
   const std::string& objectName = Messages.CurrentObjectName;
   std::vector<bool> usedByTwins = UsedThroughTwins(Session.CurrentObject);
   for (TToken* s = symbols; s; s = s->Next) {
-    if (s->UseCount != 0) continue;
+    if (SymbolUses(s) != 0) continue;
     if (s->Kind == kMethodKind && MethodIndex(s) >= 0 &&
         static_cast<size_t>(MethodIndex(s)) < usedByTwins.size() &&
         usedByTwins[static_cast<size_t>(MethodIndex(s))])
@@ -131,7 +132,7 @@ void RemoveUnusedMethods(TToken* symbols, int32_t position) {
   for (TToken* s = symbols; s;) {
     TToken* next = s->Next;  // the removal frees s
     bool stays =
-        s->UseCount != 0 || s->Kind != kMethodKind || (position == 0 && MethodIndex(s) == 1);
+        SymbolUses(s) != 0 || s->Kind != kMethodKind || (position == 0 && MethodIndex(s) == 1);
     if (!stays) {
       removed.push_back(MethodIndex(s));
       if (obj) {
@@ -155,9 +156,9 @@ void RemoveUnusedMethods(TToken* symbols, int32_t position) {
 
 void MergeFoldedUseCounts(TPObject* survivor, TPObject* twin) {
   ForEachSharedMethod(survivor, twin, [](TToken* kept, TToken* method) {
-    uint32_t sum = kept->UseCount + method->UseCount;
-    kept->UseCount = sum;
-    method->UseCount = sum;
+    uint32_t sum = SymbolUses(kept) + SymbolUses(method);
+    SetSymbolUses(kept, sum);
+    SetSymbolUses(method, sum);
   });
 }
 
@@ -165,10 +166,12 @@ void MergeFoldedTwins(const uint8_t foldMap[256]) {
   std::vector<TPObject*> objects = ObjectsByIndex();
   // First every twin's counts go into its survivor, then the totals go back
   // to every twin, so that several twins of one survivor all agree.
-  ForEachFoldedTwinMethod(objects, foldMap,
-                          [](TToken* kept, TToken* method) { kept->UseCount += method->UseCount; });
-  ForEachFoldedTwinMethod(objects, foldMap,
-                          [](TToken* kept, TToken* method) { method->UseCount = kept->UseCount; });
+  ForEachFoldedTwinMethod(objects, foldMap, [](TToken* kept, TToken* method) {
+    SetSymbolUses(kept, SymbolUses(kept) + SymbolUses(method));
+  });
+  ForEachFoldedTwinMethod(objects, foldMap, [](TToken* kept, TToken* method) {
+    SetSymbolUses(method, SymbolUses(kept));
+  });
 }
 
 void RemoveUnusedMethodsOfTwins(const uint8_t foldMap[256]) {

@@ -7,6 +7,7 @@
 #include "messages.h"
 #include "objects.h"
 #include "settings.h"
+#include "token_roles.h"
 #include "tokens.h"
 
 namespace {
@@ -32,7 +33,7 @@ struct MainObjectList {
   explicit MainObjectList(const StringList& lines) : obj(std::make_unique<TPObject>()) {
     node.Text = "main";
     obj->SourceLines = lines;
-    node.Obj = obj.get();
+    SetLoadedObject(&node, obj.get());
     head.Next = &node;
   }
   TToken head;

@@ -7,6 +7,7 @@
 #include "messages.h"
 #include "objects.h"
 #include "settings.h"
+#include "token_roles.h"
 #include "support/in_process.h"
 
 namespace {
@@ -26,7 +27,7 @@ void Walk(const std::string& name, StringList& out) {
   for (TToken* n = Session.ObjectList->Next; n; n = n->Next) {
     if (UpperKey(n->Text) != UpperKey(name)) continue;
     out.push_back(UpperKey(name));
-    for (TToken* s = n->Obj->Symbols->Next; s; s = s->Next)
+    for (TToken* s = LoadedObject(n)->Symbols->Next; s; s = s->Next)
       if (s->Kind == tkObject) Walk(s->Code, out);
   }
 }

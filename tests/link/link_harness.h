@@ -82,7 +82,7 @@ class LinkHarness : public ::testing::Test {
     SetMethodParamCount(method, 0);
     SetMethodFrameLongs(method, static_cast<uint32_t>(spec.firstMethodLongs));
     method->Text = "main";
-    method->Key = "MAIN";
+    SetSymbolKey(method, "MAIN");
     TToken* chain = method;
     AppendChain(obj->Symbols, chain);
 
@@ -90,13 +90,13 @@ class LinkHarness : public ::testing::Test {
     node->Kind = tkObject;
     node->Text = spec.name;
     SetObjectIndex(node, Session.NextObjectIndex++);
-    node->Obj = obj;
+    SetLoadedObject(node, obj);
     TToken* n = node;
     AppendChain(Session.ObjectList, n);
     return obj;
   }
 
-  TPObject* Top() { return Session.ObjectList->Next->Obj; }
+  TPObject* Top() { return LoadedObject(Session.ObjectList->Next); }
 
   // Runs the linker and returns what it printed.
   std::string Link(bool* result = nullptr) {

@@ -119,7 +119,7 @@ TEST_F(Relocation, EntryBecomesDistanceToChildAndKeepsVariableOffset) {
   Link(&ok);
   ASSERT_TRUE(ok);
   EXPECT_EQ(ImageLong(Top()->ObjectImage, 0x10 + 8), 0x000C0038u);
-  EXPECT_EQ(Session.ObjectList->Next->Next->Next->Obj->CurrentBlock, 0x48);
+  EXPECT_EQ(LoadedObject(Session.ObjectList->Next->Next->Next)->CurrentBlock, 0x48);
 }
 
 TEST_F(Relocation, EntryWithoutMarkerIsReported) {

@@ -8,6 +8,7 @@
 #include "reserved_words.h"
 #include "session.h"
 #include "settings.h"
+#include "token_roles.h"
 #include "support/run_tool.h"
 
 namespace {
@@ -41,8 +42,8 @@ class LayoutPasses : public ::testing::Test {
     std::vector<std::pair<int32_t, int32_t>> r;
     bool first = true;
     for (TToken* n = Session.ObjectList->Next; n; n = n->Next) {
-      r.push_back({n->Obj->Base, first ? 16 : n->Obj->CurrentBlock});
-      EXPECT_EQ(n->Obj->Base, n->Obj->PrevBase) << n->Text;
+      r.push_back({LoadedObject(n)->Base, first ? 16 : LoadedObject(n)->CurrentBlock});
+      EXPECT_EQ(LoadedObject(n)->Base, LoadedObject(n)->PrevBase) << n->Text;
       first = false;
     }
     return r;

@@ -144,10 +144,10 @@ struct Fixture : ::testing::Test {
   TToken* Add(const std::string& name, uint32_t kind, int32_t value, double f = 0) {
     TToken* t = NewToken();
     t->Text = name;
-    t->Key = UpperKey(name);
+    SetSymbolKey(t, UpperKey(name));
     t->Kind = kind;
     t->Value2 = value;
-    t->FloatValue = f;
+    SetConstantFloat(t, f);
     TToken* last = LastToken(obj->Symbols);
     last->Next = t;
     t->Prev = last;
@@ -272,7 +272,9 @@ TEST_F(MethodRows, HeadingListsTheLocalsUpToTheFirstGap) {
     l->Prev = last;
   }
   ListMethodHead(obj, method);
-  FreeTokenChain(method->Locals);
+  TToken* locals = MethodLocals(method);
+  SetMethodLocals(method, nullptr);
+  FreeTokenChain(locals);
   const std::string sep = ListSeparator();
   EXPECT_EQ(obj->ListingLines,
             (StringList{sep, "Spin Block go with 1 Parameters and 11 Extra Stack Longs. Method 1",

@@ -26,7 +26,7 @@ class Loaded {
     tvktest::StartCompileSession(dir_, {{"t", source}});
     Settings.MakeListing = listing;
     LoadObject("t");
-    if (Session.ObjectList->Next) obj = Session.ObjectList->Next->Obj;
+    if (Session.ObjectList->Next) obj = LoadedObject(Session.ObjectList->Next);
   }
   ~Loaded() {
     FreeCompileSession();

@@ -97,7 +97,7 @@ TEST(Literals, FloatLiteralsBitForBit) {
     TToken* t = ReadNumberToken(text, cursor);
     EXPECT_EQ(t->Kind, tkFloat) << c.src;
     EXPECT_EQ(ConstantBits(t), c.bits) << c.src << std::hex << " got " << ConstantBits(t);
-    EXPECT_EQ(t->FloatValue, SingleToDouble(c.bits)) << c.src;
+    EXPECT_EQ(ConstantFloat(t), SingleToDouble(c.bits)) << c.src;
     EXPECT_EQ(cursor, std::string(c.src).size()) << c.src;
     FreeTokenChain(t);
   }
@@ -125,6 +125,7 @@ TEST(Literals, FloatsOutsideTheTableAreRefused) {
 }
 
 TEST(Literals, FloatInvalidCharactersOnlyPrint) {
+  ResetMessages();
   testing::internal::CaptureStdout();
   EXPECT_EQ(ParseFloatLiteral("1.5F"), 1.5);
   EXPECT_EQ(ParseFloatLiteral("1e0.0"), 1.0);

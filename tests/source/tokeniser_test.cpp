@@ -317,7 +317,7 @@ TEST(Tokeniser, WordsTakeTheirReservedRows) {
   k = k->Next;
   EXPECT_EQ(k->Kind, tkFloat);
   EXPECT_EQ(ConstantBits(k), 0x40490FDBu);
-  EXPECT_FLOAT_EQ(static_cast<float>(k->FloatValue), 3.14159265f);
+  EXPECT_FLOAT_EQ(static_cast<float>(ConstantFloat(k)), 3.14159265f);
   k = k->Next;
   EXPECT_EQ(k->Kind, tkUniqueName);
   EXPECT_EQ(k->Text, "PUB_x");

@@ -1,11 +1,13 @@
 // Token chains, the expectation check and the image writer.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "messages.h"
 #include "objects.h"
 #include "reserved_words.h"
+#include "token_roles.h"
 #include "tokens.h"
 
 namespace {
@@ -38,7 +40,7 @@ TEST(Tokens, NewTokenDefaults) {
   EXPECT_EQ(t->LineIndex, -1);
   EXPECT_EQ(t->Value2, -1);
   EXPECT_EQ(t->BlockType, -1);
-  EXPECT_EQ(t->Key, "=Empty=?");
+  EXPECT_EQ(SymbolKey(t), "=Empty=?");
   EXPECT_EQ(t->Value1, 0);
   FreeTokenChain(t);
   EXPECT_EQ(t, nullptr);
@@ -70,6 +72,7 @@ TEST(Tokens, ExpectTokenRecordsAtPosition) {
   EXPECT_TRUE(ExpectToken(cur, tkOperator, etStepAfter, nullptr));
   EXPECT_EQ(cur, nullptr);
   FreeTokenChain(c);
+  ResetMessages();
 }
 
 TEST(Tokens, UnlinkSplitInsert) {
@@ -174,7 +177,7 @@ TEST(ChainBuilder, FreesWhatItStillHolds) {
     b.Add(Chain({{"b", 0}}));
     b.Clear();
     EXPECT_TRUE(b.Empty());
-    b.Add(Chain({{"c", 0}}))->Locals = Chain({{"y", 0}});
+    SetMethodLocals(b.Add(Chain({{"c", 0}})), Chain({{"y", 0}}));
   }
   SUCCEED();
 }
@@ -314,7 +317,7 @@ TEST(Tokens, PoolReusesAndCountsTokens) {
   delete a;
   TToken* b = NewToken();
   EXPECT_EQ(b->Text, "");
-  EXPECT_EQ(b->Key, "=Empty=?");
+  EXPECT_EQ(SymbolKey(b), "=Empty=?");
   EXPECT_EQ(b->Value2, -1);
   EXPECT_EQ(LiveTokenCount(), before + 2);
   delete b;
@@ -328,4 +331,84 @@ TEST(Tokens, PoolReusesAndCountsTokens) {
   for (TToken* t : many) delete t;
   delete keep;
   EXPECT_EQ(LiveTokenCount(), before);
+}
+
+// The rarely used fields live in a side record: a token gets one only when
+// such a field is written with something other than its default, a copy gets
+// a side record of its own (its chains copied by the chain copy), and freeing
+// a token frees its side record with its local chains.
+TEST(TokenSide, MadeOnDemandCopiedAndFreedWithTheToken) {
+  const size_t tokens = LiveTokenCount();
+  const size_t sides = LiveTokenSideCount();
+  TToken* plain = NewToken();
+  SetConstantFloat(plain, 0.0);
+  SetSymbolUses(plain, 0);
+  SetLoadedObject(plain, nullptr);
+  SetMethodLocals(plain, nullptr);
+  EXPECT_EQ(plain->Side(), nullptr);
+  EXPECT_EQ(ConstantFloat(plain), 0.0);
+  SetConstantFloat(plain, -0.0);  // the sign of a negated zero is kept
+  EXPECT_TRUE(std::signbit(ConstantFloat(plain)));
+  EXPECT_EQ(LiveTokenSideCount(), sides + 1);
+  delete plain;
+  EXPECT_EQ(LiveTokenSideCount(), sides);
+
+  TToken* method = Named("go", tkSpinMethod);
+  SetSymbolKey(method, "GO");
+  CountSymbolUse(method);
+  CountSymbolUse(method);
+  SetMethodCodeSize(method, 70000);
+  SetMethodFrameLongs(method, 3);
+  SetConstantFloat(method, 2.5);
+  SetMethodLocals(method, Chain({{"result", 0}, {"i", 0}}));
+  SetMethodLocalDecls(method, Chain({{"|", 0}, {"i", 0}, {"", tkEndOfLine}}));
+  method->Child = Chain({{"body", 0}});
+  TToken* copy = CopyWholeChain(method);
+  ASSERT_NE(copy->Side(), nullptr);
+  EXPECT_NE(copy->Side(), method->Side());
+  EXPECT_EQ(SymbolKey(copy), "GO");
+  EXPECT_EQ(SymbolUses(copy), 2u);
+  EXPECT_EQ(MethodCodeSize(copy), 70000u);
+  EXPECT_EQ(MethodFrameLongs(copy), 3u);
+  EXPECT_EQ(ConstantFloat(copy), 2.5);
+  EXPECT_NE(MethodLocals(copy), MethodLocals(method));
+  EXPECT_EQ(Texts(MethodLocals(copy)), "_ result i ");
+  EXPECT_EQ(Texts(MethodLocalDecls(copy)), "_ | i _ ");
+  CountSymbolUse(copy);
+  EXPECT_EQ(SymbolUses(method), 2u);
+  FreeTokenChain(copy);
+  EXPECT_EQ(Texts(MethodLocals(method)), "_ result i ");
+
+  // A plain copy of the record (the whole-token copy) shares the chains, as
+  // the chain copy expects, but not the side record.
+  TToken shallow = *method;
+  EXPECT_NE(shallow.Side(), method->Side());
+  EXPECT_EQ(MethodLocals(&shallow), MethodLocals(method));
+  shallow = TToken();
+  EXPECT_EQ(shallow.Side(), nullptr);
+  FreeTokenChain(method);
+  EXPECT_EQ(LiveTokenCount(), tokens);
+  EXPECT_EQ(LiveTokenSideCount(), sides);
+}
+
+// Only ASCII letters change, at any place in a key of any length: the bytes
+// next to 'a' and 'z', and bytes with the high bit set whose low seven bits
+// spell a letter, stay as they are.
+TEST(Tokens, UpperKeyChangesAsciiLettersOnly) {
+  const std::string all = "`az{@AZ[\xE1\xFA\x80\xFF" "09_";
+  const std::string want = "`AZ{@AZ[\xE1\xFA\x80\xFF" "09_";
+  for (size_t len = 0; len <= all.size(); ++len)
+    for (size_t at = 0; at + len <= all.size(); ++at)
+      ASSERT_EQ(UpperKey(all.substr(at, len)), want.substr(at, len)) << at << "+" << len;
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"", ""},
+      {"longvariablename_with_digits_0123", "LONGVARIABLENAME_WITH_DIGITS_0123"},
+      {"MiXeD.sPiN", "MIXED.SPIN"},
+      {"abcdefgh", "ABCDEFGH"},
+      {"abcdefghi", "ABCDEFGHI"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UpperKey(c.in), c.out) << c.in;
 }

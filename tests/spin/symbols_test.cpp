@@ -60,7 +60,7 @@ TEST_F(SymbolsTest, NamesDifferingInCaseAreOneSymbol) {
   TToken* s = nullptr;
   ASSERT_TRUE(DefineSymbol(s, Tok("SPEED", 1, 2), obj, tkConstant, "SPEED"));
   EXPECT_EQ(s->Text, "SPEED");
-  EXPECT_EQ(s->Key, "SPEED");
+  EXPECT_EQ(SymbolKey(s), "SPEED");
   EXPECT_EQ(s->Kind, tkConstant);
   EXPECT_EQ(ConstantValue(s), 0);
   TToken* again = reinterpret_cast<TToken*>(1);
@@ -133,7 +133,7 @@ TEST_F(SymbolsTest, LatestDefinitionWinsAndRemovalIsByPointer) {
   // A symbol that no bucket holds is reported and still freed.
   TToken* stray = NewToken();
   stray->Text = "Stray";
-  stray->Key = "STRAY";
+  SetSymbolKey(stray, "STRAY");
   testing::internal::CaptureStdout();
   RemoveSymbol(obj, stray);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -162,7 +162,7 @@ TEST_F(SymbolsTest, ResolveNamesWithMethodLocals) {
   TToken* locals = NewToken();  // head of the method's locals
   TToken* loop = NewToken();
   loop->Text = "Loop";
-  loop->Key = "LOOP";
+  SetSymbolKey(loop, "LOOP");
   loop->Kind = tkMemory;
   locals->Next = loop;
   loop->Prev = locals;
@@ -170,9 +170,9 @@ TEST_F(SymbolsTest, ResolveNamesWithMethodLocals) {
   CurrentMethodLocals = locals;
 
   EXPECT_EQ(ResolveSymbol(Tok("loop", 4, 2, btPUB), false), loop);
-  EXPECT_EQ(loop->UseCount, 1u);
+  EXPECT_EQ(SymbolUses(loop), 1u);
   EXPECT_EQ(ResolveSymbol(Tok("LOOP", 5, 2, btPRI), true), loop);
-  EXPECT_EQ(loop->UseCount, 2u);
+  EXPECT_EQ(SymbolUses(loop), 2u);
   EXPECT_EQ(ResolveSymbol(Tok("loop", 6, 4, btDAT), false), nullptr);
   EXPECT_EQ(Errors(), "t(7,5) Error : Unresolved Symbol - loop\n");
 
@@ -185,7 +185,7 @@ TEST_F(SymbolsTest, ResolveNamesWithMethodLocals) {
   method->Line = 1;
   EXPECT_EQ(ResolveSymbol(Tok("GO", 12, 2, btPUB), false), method);
   EXPECT_EQ(method->Line, 1);
-  EXPECT_EQ(method->UseCount, 1u);
+  EXPECT_EQ(SymbolUses(method), 1u);
 }
 
 TEST_F(SymbolsTest, UnresolvedNames) {
@@ -205,7 +205,7 @@ TEST_F(SymbolsTest, MembersOfSubObjects) {
   TToken* node = NewToken();
   node->Kind = tkObject;
   node->Text = "Serial";
-  node->Obj = sub;
+  SetLoadedObject(node, sub);
   TToken* chain = node;
   AppendChain(Session.ObjectList, chain);
   obj->Objects = Session.ObjectList;
@@ -216,8 +216,8 @@ TEST_F(SymbolsTest, MembersOfSubObjects) {
   TToken* at = Tok("x", 3, 4, btPUB);
   EXPECT_EQ(FindObjectMember(at, "serial", "BAUD", false), baud);
   EXPECT_EQ(FindObjectMember(at, "SERIAL", "start", false), start);
-  EXPECT_EQ(baud->UseCount, 1u);
-  EXPECT_EQ(start->UseCount, 1u);
+  EXPECT_EQ(SymbolUses(baud), 1u);
+  EXPECT_EQ(SymbolUses(start), 1u);
   EXPECT_EQ(FindObjectMember(at, "serial", "stop", true), nullptr);
   EXPECT_EQ(FindObjectMember(at, "other", "Baud", true), nullptr);
   EXPECT_EQ(Messages.ErrorCount, 0);

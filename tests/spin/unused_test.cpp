@@ -51,7 +51,7 @@ struct UnusedFixture : ::testing::Test {
     TToken* s = AddSymbol(o, name, tkSpinMethod);
     s->BlockType = block;
     SetMethodIndex(s, index);
-    s->UseCount = uses;
+    SetSymbolUses(s, uses);
     s->Line = line;
     s->Column = column;
     SetMethodBody(s, NewToken());
@@ -67,7 +67,7 @@ struct UnusedFixture : ::testing::Test {
     SetElementSize(s, 1);
     SetElementCount(s, 1);
     SetMemoryOffset(s, offset);
-    s->UseCount = uses;
+    SetSymbolUses(s, uses);
     s->Line = line;
     s->Column = column;
     return s;
@@ -215,9 +215,9 @@ TEST_F(FoldedTwins, SurvivorKeepsWhatTheTwinsCallersUse) {
     Method(o, "three", btPUB, 3, 0);
     Method(o, "four", btPUB, 4, 0);
   }
-  FindSymbol(a, "one")->UseCount = 1;
-  FindSymbol(b, "two")->UseCount = 2;
-  FindSymbol(c, "four")->UseCount = 1;  // a second twin of a
+  SetSymbolUses(FindSymbol(a, "one"), 1);
+  SetSymbolUses(FindSymbol(b, "two"), 2);
+  SetSymbolUses(FindSymbol(c, "four"), 1);  // a second twin of a
   // ObjectList nodes carry the object indexes.
   TToken* list = NewToken();
   TPObject* byIndex[] = {top, a, b, c};
@@ -225,7 +225,7 @@ TEST_F(FoldedTwins, SurvivorKeepsWhatTheTwinsCallersUse) {
   for (int i = 0; i < 4; ++i) {
     TToken* n = NewToken();
     SetObjectIndex(n, i);
-    n->Obj = byIndex[i];
+    SetLoadedObject(n, byIndex[i]);
     n->Text = "o" + std::to_string(i);
     last->Next = n;
     n->Prev = last;
@@ -250,7 +250,7 @@ TEST_F(FoldedTwins, SurvivorKeepsWhatTheTwinsCallersUse) {
   EXPECT_EQ(MethodIndexes(c), kept);
 
   Session.ObjectList = savedList;
-  for (TToken* n = list; n; n = n->Next) n->Obj = nullptr;
+  for (TToken* n = list; n; n = n->Next) SetLoadedObject(n, nullptr);
   FreeTokenChain(list);
 }
 
@@ -262,10 +262,10 @@ TEST_F(FoldedTwins, PairwiseMergeGivesBothTheSum) {
   TToken* b1 = Method(b, "x", btPUB, 1, 0);
   TToken* b2 = Method(b, "y", btPRI, 2, 5);
   MergeFoldedUseCounts(a, b);
-  EXPECT_EQ(a1->UseCount, 2u);
-  EXPECT_EQ(b1->UseCount, 2u);
-  EXPECT_EQ(a2->UseCount, 5u);
-  EXPECT_EQ(b2->UseCount, 5u);
+  EXPECT_EQ(SymbolUses(a1), 2u);
+  EXPECT_EQ(SymbolUses(b1), 2u);
+  EXPECT_EQ(SymbolUses(a2), 5u);
+  EXPECT_EQ(SymbolUses(b2), 5u);
 }
 
 // ---------------------------------------------------------------------------

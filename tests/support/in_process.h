@@ -10,6 +10,7 @@
 #include "reserved_words.h"
 #include "session.h"
 #include "settings.h"
+#include "token_roles.h"
 #include "support/hex.h"
 #include "support/refused.h"
 #include "support/run_tool.h"
@@ -52,8 +53,8 @@ inline Compiled CompileFiles(const SourceFiles& files, int32_t optimise = 0) {
   Compiled c;
   c.loaded = LoadObject(files.front().first);
   TToken* first = Session.ObjectList->Next;
-  if (first && first->Obj) {
-    TPObject* obj = first->Obj;
+  if (first && LoadedObject(first)) {
+    TPObject* obj = LoadedObject(first);
     int32_t n = obj->WritePos;
     if (n < 0) n = 0;
     if (n > kImageSize) n = kImageSize;
