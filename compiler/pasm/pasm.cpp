@@ -140,7 +140,7 @@ bool PlainTokenValue(TToken* t, bool floatAllowed, uint32_t& value, bool& isFloa
       return true;
     case tkFloat:
       if (!floatAllowed) return false;
-      value = DoubleToSingle(t->FloatValue);
+      value = DoubleToSingle(ConstantFloat(t));
       isFloat = true;
       return true;
     case tkUniqueName: {
@@ -151,7 +151,7 @@ bool PlainTokenValue(TToken* t, bool floatAllowed, uint32_t& value, bool& isFloa
         value = ConstantBits(symbol);
       } else if (symbol->Kind == tkFloat) {
         if (!floatAllowed) return false;
-        value = DoubleToSingle(symbol->FloatValue);
+        value = DoubleToSingle(ConstantFloat(symbol));
         isFloat = true;
       } else {
         if (DatCogAddress(symbol) & 3) return false;
