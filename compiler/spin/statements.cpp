@@ -77,7 +77,7 @@ TToken* CopyWithOwnLabels(TToken* code) {
     if (it == renamed.end()) continue;
     SetReference(t, static_cast<int32_t>(type), it->second);
     if (type != static_cast<uint32_t>(rtRepeatVar))
-      t->Text = ReferenceTypeText(static_cast<int32_t>(type)) + LabelName(it->second);
+      SetReferenceText(t, static_cast<int32_t>(type), it->second);
   }
   return first;
 }
