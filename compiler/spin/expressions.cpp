@@ -144,8 +144,13 @@ void CompileMethodCall(TToken*& cursor, TChainBuilder& out, bool valueWanted,
   if (!ExpectToken(cursor, tkUniqueName, 0, nullptr)) return;
   TToken* symbol = ResolveSymbol(cursor, false);
   if (!symbol) return;
+  CompileResolvedCall(cursor, symbol, line, out, valueWanted, resultType, abortTrap);
+}
+
+void CompileResolvedCall(TToken*& cursor, TToken* symbol, int32_t line, TChainBuilder& out,
+                         bool valueWanted, uint8_t& resultType, bool abortTrap) {
   if (symbol->Kind == tkObject) {
-    CompileObjectReference(cursor, out, valueWanted, resultType, abortTrap);
+    CompileObjectReference(cursor, symbol, out, valueWanted, resultType, abortTrap);
     return;
   }
   TToken* check = symbol;
@@ -163,12 +168,10 @@ void CompileMethodCall(TToken*& cursor, TChainBuilder& out, bool valueWanted,
   out.Add(call);
 }
 
-void CompileObjectReference(TToken*& cursor, TChainBuilder& out, bool valueWanted,
-                            uint8_t& resultType, bool abortTrap) {
-  if (!cursor) return;
-  TToken* symbol = ResolveSymbol(cursor, false);
-  if (!symbol) return;
-  const std::string objectText = cursor->Text;
+void CompileObjectReference(TToken*& cursor, TToken* symbol, TChainBuilder& out,
+                            bool valueWanted, uint8_t& resultType, bool abortTrap) {
+  if (!cursor || !symbol) return;
+  const TToken* objectName = cursor;
   const int32_t entry = FirstObjectEntry(symbol);
   const std::string fileName = ObjectFileName(symbol);
   NextToken(cursor);
@@ -200,7 +203,8 @@ void CompileObjectReference(TToken*& cursor, TChainBuilder& out, bool valueWante
     return;
   }
   if (member->BlockType != btPUB) {
-    AddError(memberName, memberName->Text + " is not a public symbol inside object " + objectText);
+    AddError(memberName,
+             memberName->Text + " is not a public symbol inside object " + objectName->Text);
     return;
   }
   out.Add(CodeToken(memberName->Line, CallFrame(abortTrap, valueWanted)));
@@ -288,11 +292,12 @@ void ReadParenthesised(TToken*& cursor, TExpression& e) {
 }
 
 // named_operand ::= method_call | object_reference | constant_name
-TRead ReadNamedOperand(TToken*& cursor, TExpression& e) {
-  TToken* symbol = ResolveSymbol(cursor, false);
+// symbol is left with what the name resolved to, for the readers after.
+TRead ReadNamedOperand(TToken*& cursor, TExpression& e, TToken*& symbol) {
+  symbol = ResolveSymbol(cursor, false);
   if (!symbol) return TRead::Failed;
   if (symbol->Kind == tkSpinMethod || symbol->Kind == tkObject) {
-    CompileMethodCall(cursor, e.Out, e.ValueWanted, e.ResultType);
+    CompileResolvedCall(cursor, symbol, cursor->Line, e.Out, e.ValueWanted, e.ResultType, false);
     NextToken(cursor);
     return TRead::Done;
   }
@@ -305,10 +310,10 @@ TRead ReadNamedOperand(TToken*& cursor, TExpression& e) {
 
 // const_address ::= name | "@" name
 // Constant mode: a name is its long address, "@" takes a DAT label's.
-TRead ReadConstantAddress(TToken*& cursor, TExpression& e, uint32_t k) {
+TRead ReadConstantAddress(TToken*& cursor, TExpression& e, uint32_t k, TToken* named) {
   e.ResultType = rtInteger;
   if (k == tkUniqueName) {
-    TToken* symbol = ResolveSymbol(cursor, false);
+    TToken* symbol = named;
     if (!symbol) return TRead::Failed;
     if (DatCogAddress(symbol) & 3) AddError(cursor, "Not a Long Address");
     EmitIntegerConstant(cursor, DatCogAddress(symbol) / 4, e.Out);
@@ -342,10 +347,10 @@ TRead ReadConstantAddress(TToken*& cursor, TExpression& e, uint32_t k) {
 }
 
 // negated_constant ::= "-" (constant | float | constant_name)
-TRead ReadNegatedConstant(TToken*& cursor, TExpression& e) {
+TRead ReadNegatedConstant(TToken*& cursor, TExpression& e, TToken*& named) {
   TToken* next = cursor->Next;
   if (next->Kind & tkUniqueName) {
-    TToken* symbol = ResolveSymbol(next, false);
+    TToken* symbol = named = ResolveSymbol(next, false);
     if (!symbol) return TRead::Failed;
     if (symbol->Kind != tkConstant && symbol->Kind != tkFloat) return TRead::NotMine;
     if (!CheckConstantType(symbol, e.ResultType, e.ConstMode)) return TRead::Failed;
@@ -366,7 +371,8 @@ TRead ReadNegatedConstant(TToken*& cursor, TExpression& e) {
 // prefix_or_variable ::= unary_op | variable_access
 // A unary operator waits on the stack for its operand; so does a variable
 // whose assignment is still waiting for its value.
-void ReadPrefixOrVariable(TToken*& cursor, TExpression& e) {
+void ReadPrefixOrVariable(TToken*& cursor, TExpression& e, const TToken* name,
+                          TToken* symbol) {
   const bool unary = (cursor->Kind & tkUnary) != 0;
   const TToken* next = cursor->Next;
   const bool nextIsVariable = next && (next->Kind & (tkUniqueName | tkSize | tkRegister));
@@ -377,7 +383,7 @@ void ReadPrefixOrVariable(TToken*& cursor, TExpression& e) {
     return;
   }
   bool complete = false, pending = false;
-  TToken* chain = CompileVariable(cursor, e.ValueWanted, complete, pending, 0, false);
+  TToken* chain = CompileVariable(cursor, e.ValueWanted, complete, pending, 0, false, name, symbol);
   if (!pending) {
     e.Out.Add(chain);
     if (!e.ValueWanted) e.Expected = tkOperator;
@@ -403,14 +409,22 @@ bool ReadOperand(TToken*& cursor, TExpression& e, uint32_t k) {
     NextToken(cursor);
     read = TRead::Done;
   }
-  if (read == TRead::NotMine && k == tkUniqueName) read = ReadNamedOperand(cursor, e);
+  // A name is resolved once, by the first reader that meets it.
+  const TToken* name = nullptr;
+  TToken* symbol = nullptr;
+  if (read == TRead::NotMine && k == tkUniqueName) {
+    name = cursor;
+    read = ReadNamedOperand(cursor, e, symbol);
+  }
   if (read == TRead::NotMine && e.ConstMode && (k == tkUniqueName || k == tkAt))
-    read = ReadConstantAddress(cursor, e, k);
+    read = ReadConstantAddress(cursor, e, k, symbol);
   if (read == TRead::NotMine && cursor->Kind == tkUnary && OperatorCode(cursor) == moNeg &&
-      cursor->Next && (cursor->Next->Kind & (tkUniqueName | tkConstant | tkFloat)))
-    read = ReadNegatedConstant(cursor, e);
+      cursor->Next && (cursor->Next->Kind & (tkUniqueName | tkConstant | tkFloat))) {
+    name = cursor->Next;
+    read = ReadNegatedConstant(cursor, e, symbol);
+  }
   if (read == TRead::Failed) return false;
-  if (read == TRead::NotMine) ReadPrefixOrVariable(cursor, e);
+  if (read == TRead::NotMine) ReadPrefixOrVariable(cursor, e, name, symbol);
   e.ValueWanted = true;
   return true;
 }

@@ -55,5 +55,10 @@ void EmitNegatedConstant(TToken* t, TChainBuilder& out);
 
 void CompileMethodCall(TToken*& cursor, TChainBuilder& out, bool valueWanted,
                        uint8_t& resultType);
-void CompileObjectReference(TToken*& cursor, TChainBuilder& out, bool valueWanted,
-                            uint8_t& resultType, bool abortTrap);
+// The same once the name under the cursor has been resolved to symbol; line
+// is the call's.
+void CompileResolvedCall(TToken*& cursor, TToken* symbol, int32_t line, TChainBuilder& out,
+                         bool valueWanted, uint8_t& resultType, bool abortTrap);
+// symbol: the object symbol the name under the cursor resolved to.
+void CompileObjectReference(TToken*& cursor, TToken* symbol, TChainBuilder& out,
+                            bool valueWanted, uint8_t& resultType, bool abortTrap);

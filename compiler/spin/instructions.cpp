@@ -55,6 +55,19 @@ uint32_t FloatToLow32(double v) {
   return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(v)));
 }
 
+// One item of a STRING or BYTECODE list up to its "," or End of Line,
+// where the item cursor is left. A plain number (each character of a
+// string literal is one) is taken as it stands; anything else is evaluated.
+int32_t ListItemValue(TToken*& item) {
+  constexpr uint32_t kItemEnd = tkComma | tkEndOfLine;
+  if (item->Kind == tkConstant && item->Next && (item->Next->Kind & kItemEnd)) {
+    const int32_t v = ConstantValue(item);
+    item = item->Next;
+    return v;
+  }
+  return EvalIntConstantRef(item, kItemEnd);
+}
+
 void CompileCompileTime(TToken*& cursor, TToken* result, uint32_t id, uint8_t& resultType) {
   TToken* instruction = cursor;
   if (!ExpectToken(cursor, tkOpenParen, etStepBefore, nullptr)) return;
@@ -112,7 +125,7 @@ void CompileBytecode(TToken*& cursor, TToken* result) {
   if (!ExpectToken(cursor, tkOpenParen, etStepBefore, nullptr)) return;
   TToken* item = cursor->Child;
   while (item && !(item->Kind & tkEndOfLine)) {
-    int32_t v = EvalIntConstantRef(item, tkComma | tkEndOfLine);
+    int32_t v = ListItemValue(item);
     result->Code += static_cast<char>(v & 0xFF);
     if (!ExpectToken(item, tkComma | tkEndOfLine, 0, nullptr)) break;
     if (item->Kind & tkComma) NextToken(item);
@@ -319,7 +332,7 @@ void CompileLookupOrString(TToken*& cursor, TChainBuilder& out) {
     std::string bytes;
     TToken* item = cursor->Child;
     while (item && !(item->Kind & tkEndOfLine)) {
-      int32_t v = EvalIntConstantRef(item, tkComma | tkEndOfLine);
+      int32_t v = ListItemValue(item);
       bytes += static_cast<char>(v & 0xFF);
       if (!ExpectToken(item, tkComma | tkEndOfLine, 0, nullptr)) break;
       if (item->Kind & tkComma) NextToken(item);

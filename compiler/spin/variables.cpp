@@ -129,9 +129,10 @@ bool ParseAccessPrefix(TToken*& cursor, bool valueWanted, VariableAccess& a, boo
 
 // access_base ::= name ['.' size] | size '[' expr ']' | SPR | register
 // The address of a size access is compiled onto out; false after an error.
-bool ParseAccessBase(TToken*& cursor, VariableAccess& a, TChainBuilder& out) {
+bool ParseAccessBase(TToken*& cursor, VariableAccess& a, TChainBuilder& out,
+                     const TToken* knownName, TToken* knownSymbol) {
   if (cursor->Kind & tkUniqueName) {
-    TToken* symbol = ResolveSymbol(cursor, false);
+    TToken* symbol = cursor == knownName ? knownSymbol : ResolveSymbol(cursor, false);
     if (!symbol) return false;
     const uint32_t sub = MemoryKind(symbol);
     if (sub != skDatLabel && sub != skVariable && sub != skLocal)
@@ -258,7 +259,7 @@ TToken* FinishAccessChain(TChainBuilder& out, VariableAccess& a, int32_t line,
 
 // variable_access ::= access_prefix access_base [access_index] access_suffix
 TToken* CompileVariable(TToken*& cursor, bool valueWanted, bool& complete, bool& pending,
-                        uint32_t opCode, bool store) {
+                        uint32_t opCode, bool store, const TToken* name, TToken* symbol) {
   complete = false;
   pending = false;
   if (!cursor) return nullptr;
@@ -270,7 +271,7 @@ TToken* CompileVariable(TToken*& cursor, bool valueWanted, bool& complete, bool&
 
   if (!ExpectToken(cursor, tkUniqueName | tkSize | tkRegister, 0, nullptr)) return nullptr;
   TChainBuilder out;
-  if (!ParseAccessBase(cursor, a, out)) return nullptr;
+  if (!ParseAccessBase(cursor, a, out, symbol ? name : nullptr, symbol)) return nullptr;
   ParseAccessIndex(cursor, a, out);
   ParseAccessSuffix(cursor, valueWanted, a, complete, pending);
   return FinishAccessChain(out, a, line, AccessCode(a, valueWanted));
