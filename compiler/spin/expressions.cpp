@@ -42,24 +42,38 @@ bool InMethodOrDat(const TToken* t) {
 
 }  // namespace
 
-TToken* CloneToken(TToken* t) {
+namespace {
+
+// A copy of t's values and position; its text and code too unless the copy
+// only goes to constant evaluation, which reads neither.
+TToken* CopyOperand(TToken* t, bool withText) {
   TToken* c = NewToken();
   if (!t) return c;
   c->BlockType = t->BlockType;
   c->Value1 = t->Value1;
-  c->Code = t->Code;
+  if (withText) c->Code = t->Code;
   c->Kind = t->Kind;
   c->Value2 = t->Value2;
   c->FloatValue = t->FloatValue;
   c->Line = t->Line;
   c->Column = t->Column;
   c->MsgColumn = t->MsgColumn;
-  c->Text = t->Text;
+  if (withText) c->Text = t->Text;
   if (t->Kind == tkUnary && OperatorCode(t) == onObjectAddress && t->BlockType != btPUB &&
       t->BlockType != btPRI)
     AddError(t, "@@ Only allowed in SPIN blocks");
   return c;
 }
+
+// The push of a constant copy's value, unless the copy only goes to
+// constant evaluation.
+void SetConstantCode(TToken* c, uint32_t value, bool withCode) {
+  if (withCode) c->Code = EncodeConstant(value, false);
+}
+
+}  // namespace
+
+TToken* CloneToken(TToken* t) { return CopyOperand(t, true); }
 
 void EmitOperator(TToken* t, TChainBuilder& out) {
   if (!t) return;
@@ -70,46 +84,46 @@ void EmitOperator(TToken* t, TChainBuilder& out) {
     // indexed by the value on the stack.
     t->Code = std::string{static_cast<char>(kPushPbaseIndexedAddress), 0};
   } else if (math && op < kMathOpCount) {
-    t->Code = CodeBytes({MathOpCode(static_cast<int32_t>(op))});
+    t->Code = static_cast<char>(MathOpCode(static_cast<int32_t>(op)));
   }
   out.Add(t);
 }
 
-void EmitConstantToken(TToken* t, TChainBuilder& out) {
-  TToken* c = CloneToken(t);
+void EmitConstantToken(TToken* t, TChainBuilder& out, bool withCode) {
+  TToken* c = CopyOperand(t, withCode);
   if (c->Kind == tkHere) c->Kind = tkConstant;
-  c->Code = EncodeConstant(ConstantBits(c), false);
+  SetConstantCode(c, ConstantBits(c), withCode);
   out.Add(c);
 }
 
-void EmitObjectConstant(TToken* useToken, TToken* symbol, TChainBuilder& out) {
-  TToken* c = CloneToken(symbol);
+void EmitObjectConstant(TToken* useToken, TToken* symbol, TChainBuilder& out, bool withCode) {
+  TToken* c = CopyOperand(symbol, withCode);
   if (useToken) {
     c->Line = useToken->Line;
     c->Column = useToken->Column;
     c->MsgColumn = useToken->MsgColumn;
   }
   if (c->Kind == tkHere) c->Kind = tkConstant;
-  c->Code = EncodeConstant(ConstantBits(symbol), false);
+  SetConstantCode(c, ConstantBits(symbol), withCode);
   out.Add(c);
 }
 
-void EmitIntegerConstant(TToken* t, int32_t value, TChainBuilder& out) {
-  TToken* c = CloneToken(t);
+void EmitIntegerConstant(TToken* t, int32_t value, TChainBuilder& out, bool withCode) {
+  TToken* c = CopyOperand(t, withCode);
   c->Kind = tkConstant;
   SetConstantValue(c, value);
-  c->Code = EncodeConstant(static_cast<uint32_t>(value), false);
+  SetConstantCode(c, static_cast<uint32_t>(value), withCode);
   out.Add(c);
 }
 
-void EmitNegatedConstant(TToken* t, TChainBuilder& out) {
-  TToken* c = CloneToken(t);
+void EmitNegatedConstant(TToken* t, TChainBuilder& out, bool withCode) {
+  TToken* c = CopyOperand(t, withCode);
   uint32_t v = ConstantBits(c);
   constexpr uint32_t kFloatSignBit = 0x80000000u;
   v = (c->Kind == tkFloat) ? (v ^ kFloatSignBit) : (0u - v);
   SetConstantBits(c, v);
   c->FloatValue = 0.0 - c->FloatValue;
-  c->Code = EncodeConstant(v, false);
+  SetConstantCode(c, v, withCode);
   out.Add(c);
 }
 
@@ -199,7 +213,7 @@ void CompileObjectReference(TToken*& cursor, TToken* symbol, TChainBuilder& out,
     TToken* check = member;
     if (!ExpectToken(check, tkConstant | tkFloat, 0, memberName)) return;
     CheckConstantType(member, resultType, false);
-    EmitObjectConstant(memberName, member, out);
+    EmitObjectConstant(memberName, member, out, true);
     return;
   }
   if (member->BlockType != btPUB) {
@@ -225,8 +239,41 @@ void CompileObjectReference(TToken*& cursor, TToken* symbol, TChainBuilder& out,
 
 namespace {
 
+// The operators waiting for their operands, linked downwards through Prev
+// (Next stays empty); it owns what it holds, so a parse that gives up frees
+// them. An expression makes one, so it holds no head token of its own.
+class TOperatorStack {
+ public:
+  TOperatorStack() = default;
+  TOperatorStack(const TOperatorStack&) = delete;
+  TOperatorStack& operator=(const TOperatorStack&) = delete;
+  ~TOperatorStack() {
+    while (!Empty()) {
+      TToken* t = Pop();
+      FreeTokenChain(t);
+    }
+  }
+  bool Empty() const { return Top == nullptr; }
+  TToken* Last() const { return Top; }
+  // t must be a single token, in no chain.
+  void Push(TToken* t) {
+    t->Prev = Top;
+    t->Next = nullptr;
+    Top = t;
+  }
+  TToken* Pop() {
+    TToken* t = Top;
+    Top = t->Prev;
+    t->Prev = nullptr;
+    return t;
+  }
+
+ private:
+  TToken* Top = nullptr;
+};
+
 // One expression under way: what ends it, its mode, the code so far, the
-// operator stack (its last token is the top) and what may come next.
+// operator stack and what may come next.
 struct TExpression {
   TExpression(uint32_t terminators, bool valueWanted, bool constMode, uint8_t& resultType,
               uint32_t operandMask)
@@ -240,7 +287,16 @@ struct TExpression {
   uint32_t OperandMask;
   uint32_t Expected;
   TChainBuilder Out;
-  TChainBuilder Stack;
+  TOperatorStack Stack;
+
+  // The operator on top goes out: with its code, unless it only goes to
+  // constant evaluation.
+  void PopOperator() {
+    TToken* t = Stack.Pop();
+    if (ConstMode) Out.Add(t);
+    else EmitOperator(t, Out);
+  }
+  TToken* Copy(TToken* t) const { return CopyOperand(t, !ConstMode); }
 };
 
 // What an operand reader made of the token under the cursor.
@@ -255,8 +311,8 @@ bool ReadBinaryOperator(TToken*& cursor, TExpression& e) {
     return false;
   }
   while (!e.Stack.Empty() && OperatorPrecedence(e.Stack.Last()) <= OperatorPrecedence(cursor))
-    EmitOperator(e.Stack.TakeLast(), e.Out);
-  e.Stack.Add(CloneToken(cursor));
+    e.PopOperator();
+  e.Stack.Push(e.Copy(cursor));
   e.Expected = e.OperandMask;
   NextToken(cursor);
   return true;
@@ -269,7 +325,7 @@ bool ReadLiteral(TToken*& cursor, TExpression& e) {
     AddError(cursor, "$ Not valid outside DAT Block");
     return false;
   }
-  EmitConstantToken(cursor, e.Out);
+  EmitConstantToken(cursor, e.Out, !e.ConstMode);
   e.Expected = e.Terminators | tkMathOp;
   NextToken(cursor);
   e.ValueWanted = true;
@@ -303,7 +359,7 @@ TRead ReadNamedOperand(TToken*& cursor, TExpression& e, TToken*& symbol) {
   }
   if (symbol->Kind != tkConstant && symbol->Kind != tkFloat) return TRead::NotMine;
   if (!CheckConstantType(symbol, e.ResultType, e.ConstMode)) return TRead::Failed;
-  EmitObjectConstant(cursor, symbol, e.Out);
+  EmitObjectConstant(cursor, symbol, e.Out, !e.ConstMode);
   NextToken(cursor);
   return TRead::Done;
 }
@@ -316,7 +372,7 @@ TRead ReadConstantAddress(TToken*& cursor, TExpression& e, uint32_t k, TToken* n
     TToken* symbol = named;
     if (!symbol) return TRead::Failed;
     if (DatCogAddress(symbol) & 3) AddError(cursor, "Not a Long Address");
-    EmitIntegerConstant(cursor, DatCogAddress(symbol) / 4, e.Out);
+    EmitIntegerConstant(cursor, DatCogAddress(symbol) / 4, e.Out, !e.ConstMode);
     NextToken(cursor);
     return TRead::Done;
   }
@@ -339,7 +395,7 @@ TRead ReadConstantAddress(TToken*& cursor, TExpression& e, uint32_t k, TToken* n
     EmitIntegerConstant(cursor,
                         opNumber == atAbsoluteAddress ? DatHubAddress(symbol) + base
                                                       : DatHubAddress(symbol),
-                        e.Out);
+                        e.Out, !e.ConstMode);
   else
     AddError(cursor, "Expected DAT Symbol");
   NextToken(cursor);
@@ -354,7 +410,7 @@ TRead ReadNegatedConstant(TToken*& cursor, TExpression& e, TToken*& named) {
     if (!symbol) return TRead::Failed;
     if (symbol->Kind != tkConstant && symbol->Kind != tkFloat) return TRead::NotMine;
     if (!CheckConstantType(symbol, e.ResultType, e.ConstMode)) return TRead::Failed;
-    EmitNegatedConstant(symbol, e.Out);
+    EmitNegatedConstant(symbol, e.Out, !e.ConstMode);
     // The copy speaks for the use, not for the definition.
     e.Out.Last()->Line = next->Line;
     NextToken(cursor);
@@ -363,7 +419,7 @@ TRead ReadNegatedConstant(TToken*& cursor, TExpression& e, TToken*& named) {
   }
   NextToken(cursor);
   if (!CheckConstantType(cursor, e.ResultType, e.ConstMode)) return TRead::Failed;
-  EmitNegatedConstant(cursor, e.Out);
+  EmitNegatedConstant(cursor, e.Out, !e.ConstMode);
   NextToken(cursor);
   return TRead::Done;
 }
@@ -377,7 +433,7 @@ void ReadPrefixOrVariable(TToken*& cursor, TExpression& e, const TToken* name,
   const TToken* next = cursor->Next;
   const bool nextIsVariable = next && (next->Kind & (tkUniqueName | tkSize | tkRegister));
   if (e.ConstMode || (unary && !nextIsVariable) || (unary && e.ValueWanted)) {
-    e.Stack.Add(CloneToken(cursor));
+    e.Stack.Push(e.Copy(cursor));
     e.Expected = e.OperandMask;
     NextToken(cursor);
     return;
@@ -392,7 +448,7 @@ void ReadPrefixOrVariable(TToken*& cursor, TExpression& e, const TToken* name,
   for (TToken* t = LastToken(chain); t;) {
     TToken* p = t->Prev;
     t->Prev = t->Next = nullptr;
-    e.Stack.Add(t);
+    e.Stack.Push(t);
     t = p;
   }
   e.Expected = complete ? tkEndOfLine : e.OperandMask;
@@ -405,7 +461,7 @@ bool ReadOperand(TToken*& cursor, TExpression& e, uint32_t k) {
   TRead read = TRead::NotMine;
   if (e.ConstMode && k == tkRegister) {
     e.ResultType = rtInteger;
-    EmitIntegerConstant(cursor, RegisterAddress(cursor), e.Out);
+    EmitIntegerConstant(cursor, RegisterAddress(cursor), e.Out, !e.ConstMode);
     NextToken(cursor);
     read = TRead::Done;
   }
@@ -514,7 +570,7 @@ TToken* ParseExpressionTokens(TToken*& cursor, uint32_t terminators, bool valueW
     if (!ReadExpressionItem(cursor, e)) return nullptr;
   }
   if (!ReadExpressionEnd(cursor, e, consumed, start)) return nullptr;
-  while (!e.Stack.Empty()) EmitOperator(e.Stack.TakeLast(), e.Out);
+  while (!e.Stack.Empty()) e.PopOperator();
   return e.Out.Take();
 }
 

@@ -48,10 +48,12 @@ void CompileBracketArguments(TToken* bracket, int32_t count, TChainBuilder& out)
 TToken* CloneToken(TToken* t);
 // Appends t (popped from the operator stack) to out.
 void EmitOperator(TToken* t, TChainBuilder& out);
-void EmitConstantToken(TToken* t, TChainBuilder& out);
-void EmitObjectConstant(TToken* useToken, TToken* symbol, TChainBuilder& out);
-void EmitIntegerConstant(TToken* t, int32_t value, TChainBuilder& out);
-void EmitNegatedConstant(TToken* t, TChainBuilder& out);
+// Constant pushes; without withCode the copy carries neither text nor code
+// (constant evaluation reads only its values and position).
+void EmitConstantToken(TToken* t, TChainBuilder& out, bool withCode);
+void EmitObjectConstant(TToken* useToken, TToken* symbol, TChainBuilder& out, bool withCode);
+void EmitIntegerConstant(TToken* t, int32_t value, TChainBuilder& out, bool withCode);
+void EmitNegatedConstant(TToken* t, TChainBuilder& out, bool withCode);
 
 void CompileMethodCall(TToken*& cursor, TChainBuilder& out, bool valueWanted,
                        uint8_t& resultType);
