@@ -33,6 +33,9 @@ struct TMethodLabels {
   std::vector<TToken*> Dense;
   std::vector<std::pair<uint32_t, TToken*>> Sorted;
   bool UseDense = true;
+  // The method's label references in chain order: the relaxation passes
+  // and the range check visit only these.
+  std::vector<TToken*> References;
 
   void Build(TToken* chain);
   TToken* Find(uint32_t label) const;
@@ -456,9 +459,8 @@ bool RelaxReference(TToken* t) {
 
 // After relaxation: a jump or address that the encodings cannot carry is an
 // error, not silently wrapped bytes.
-void CheckReferenceRanges(TToken* chain) {
-  for (TToken* t = chain; t; t = t->Next) {
-    if (!IsReference(t)) continue;
+void CheckReferenceRanges(const std::vector<TToken*>& references) {
+  for (TToken* t : references) {
     uint32_t type = ReferenceType(t);
     int32_t target = GetLabelAddress(ReferenceLabel(t));
     int32_t offset = target - (CodeAddress(t) + static_cast<int32_t>(t->Code.size()));
@@ -478,9 +480,11 @@ void CheckReferenceRanges(TToken* chain) {
 
 void TMethodLabels::Build(TToken* chain) {
   Sorted.clear();
+  References.clear();
   uint32_t high = 0;
   Low = 0xFFFFFFFFu;
   for (TToken* t = chain; t; t = t->Next) {
+    if (IsReference(t)) References.push_back(t);
     if (!IsLabel(t)) continue;
     const uint32_t n = LabelNumber(t);
     Sorted.emplace_back(n, t);
@@ -515,7 +519,8 @@ void WriteMethod(TPObject* obj, TToken* chain, int32_t start) {
   for (TToken* t = chain; t; t = t->Next) {
     listing.SourceLine(t->Line);
     const int32_t addr = obj->WritePos;
-    if (t->Kind == ckLabel) listing.Label(addr, t->Text);
+    // (Without a listing the label's text is not even copied for it.)
+    if (t->Kind == ckLabel && Settings.MakeListing) listing.Label(addr, t->Text);
     const size_t n = t->Code.size();
     // Bytes that end below the image's last byte go in at once; the last
     // byte and beyond take the byte writer's checks.
@@ -543,14 +548,15 @@ void AssembleMethod(TPObject* obj, TToken* chain) {
   AssignTokenAddresses(obj, chain, start);
   // Lengths only grow (every offset and address grows with the code between),
   // so this ends; the cap only guards against an unforeseen oscillation.
+  // A pass that changes no length leaves every address as it was.
   for (int pass = 0; pass < 100000; ++pass) {
     bool unstable = false;
-    for (TToken* t = chain; t; t = t->Next)
-      if (IsReference(t) && RelaxReference(t)) unstable = true;
-    AssignTokenAddresses(obj, chain, start);
+    for (TToken* t : MethodLabels.References)
+      if (RelaxReference(t)) unstable = true;
     if (!unstable) break;
+    AssignTokenAddresses(obj, chain, start);
   }
-  CheckReferenceRanges(chain);
+  CheckReferenceRanges(MethodLabels.References);
 
   WriteMethod(obj, chain, start);
 
