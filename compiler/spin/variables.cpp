@@ -94,9 +94,14 @@ struct VariableAccess {
   int32_t registerNumber = 0;
   bool indexed = false;
   int indexCount = 0;        // a register's bit indexes
-  TChainBuilder marker;  // the assignment operator, ahead of the chain
+  TToken* marker = nullptr;  // the assignment operator, ahead of the chain (owned)
   bool operatorStore = false;
   int32_t precedence = 0;
+
+  VariableAccess() = default;
+  VariableAccess(const VariableAccess&) = delete;
+  VariableAccess& operator=(const VariableAccess&) = delete;
+  ~VariableAccess() { FreeTokenChain(marker); }
 };
 
 // access_prefix ::= ['@'] [prefix_op]
@@ -203,7 +208,9 @@ void ParseAccessSuffix(TToken*& cursor, bool valueWanted, VariableAccess& a, boo
     if (n >= onDecrement && n <= onRandom) complete = pending = !valueWanted;
     else pending = true;
   }
-  a.marker.Add(CloneToken(cursor))->Code.clear();
+  FreeTokenChain(a.marker);
+  a.marker = CloneToken(cursor);
+  a.marker->Code.clear();
   NextToken(cursor);
 }
 
@@ -251,8 +258,13 @@ TToken* FinishAccessChain(TChainBuilder& out, VariableAccess& a, int32_t line,
   variable->Code = code;
   variable->PrefixLen = static_cast<uint32_t>(code.size());
   out.Add(variable);
-  a.marker.Add(out.Take());
-  return a.marker.Take();
+  TToken* chain = out.Take();
+  if (!a.marker) return chain;
+  TToken* first = a.marker;
+  a.marker = nullptr;
+  first->Next = chain;
+  chain->Prev = first;
+  return first;
 }
 
 }  // namespace
