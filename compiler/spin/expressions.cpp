@@ -142,7 +142,7 @@ void CompileArguments(TToken* first, int32_t count, TChainBuilder& out) {
   for (int32_t i = 1; i <= count; ++i) {
     const uint32_t term = i < count ? tkComma : tkEndOfLine;
     out.Add(CompileExpression(cursor, term, true));
-    if (!ExpectToken(cursor, term, etStepAfter, nullptr)) return;
+    if (!ExpectKind(cursor, term, etStepAfter)) return;
   }
 }
 
@@ -155,7 +155,7 @@ void CompileMethodCall(TToken*& cursor, TChainBuilder& out, bool valueWanted,
     abortTrap = true;
     NextToken(cursor);
   }
-  if (!ExpectToken(cursor, tkUniqueName, 0, nullptr)) return;
+  if (!ExpectKind(cursor, tkUniqueName)) return;
   TToken* symbol = ResolveSymbol(cursor, false);
   if (!symbol) return;
   CompileResolvedCall(cursor, symbol, line, out, valueWanted, resultType, abortTrap);
@@ -168,12 +168,12 @@ void CompileResolvedCall(TToken*& cursor, TToken* symbol, int32_t line, TChainBu
     return;
   }
   TToken* check = symbol;
-  if (!ExpectToken(check, tkSpinMethod, 0, nullptr)) return;
+  if (!ExpectKind(check, tkSpinMethod)) return;
   const int32_t params = MethodParamCount(symbol);
   const int32_t index = MethodIndex(symbol);
   out.Add(CodeToken(line, CallFrame(abortTrap, valueWanted)));
   if (params > 0) {
-    if (!ExpectToken(cursor, tkOpenParen, etStepBefore, nullptr)) return;
+    if (!ExpectKind(cursor, tkOpenParen, etStepBefore)) return;
     CompileBracketArguments(cursor, params, out);
   }
   TToken* call = CloneToken(symbol);
@@ -200,9 +200,9 @@ void CompileObjectReference(TToken*& cursor, TToken* symbol, TChainBuilder& out,
       TToken* inner = cursor->Child;
       index.Add(ParseExpressionTokens(inner, tkEndOfLine, true, false, indexType));
     }
-    if (!ExpectToken(cursor, tkDot, etStepBefore, nullptr)) return;
+    if (!ExpectKind(cursor, tkDot, etStepBefore)) return;
   }
-  if (!ExpectToken(cursor, tkDot | tkHash, 0, nullptr)) return;
+  if (!ExpectKind(cursor, tkDot | tkHash)) return;
   const bool isCall = (cursor->Kind & tkDot) != 0;
   NextToken(cursor);
   if (!cursor) return;
@@ -227,7 +227,7 @@ void CompileObjectReference(TToken*& cursor, TToken* symbol, TChainBuilder& out,
   const int32_t params = MethodParamCount(member);
   const int32_t method = MethodIndex(member);
   if (params > 0) {
-    if (!ExpectToken(cursor, tkOpenParen, etStepBefore, nullptr)) return;
+    if (!ExpectKind(cursor, tkOpenParen, etStepBefore)) return;
     CompileBracketArguments(cursor, params, out);
   }
   out.Add(index.Take());
@@ -528,9 +528,9 @@ bool ReadExpressionEnd(TToken*& cursor, const TExpression& e, bool consumed, TTo
   // A trailing operator would leave the evaluation without its operand.
   const bool operandDue = e.ConstMode && e.Expected == e.OperandMask;
   if (cursor) {
-    if (!operandDue || !consumed) return ExpectToken(cursor, e.Expected, 0, nullptr);
+    if (!operandDue || !consumed) return ExpectKind(cursor, e.Expected);
     TToken* at = cursor;
-    return ExpectToken(at, e.OperandMask & ~tkEndOfLine, 0, nullptr);
+    return ExpectKind(at, e.OperandMask & ~tkEndOfLine);
   }
   if (!consumed) return true;
   const uint32_t wanted = operandDue ? e.OperandMask & ~tkEndOfLine : e.Expected;
@@ -565,7 +565,7 @@ TToken* ParseExpressionTokens(TToken*& cursor, uint32_t terminators, bool valueW
       lastCursor = cursor;
       stuck = 0;
     }
-    if (!ExpectToken(cursor, e.Expected, 0, nullptr)) return nullptr;
+    if (!ExpectKind(cursor, e.Expected)) return nullptr;
     consumed = true;
     if (!ReadExpressionItem(cursor, e)) return nullptr;
   }

@@ -147,20 +147,20 @@ bool ParseAccessBase(TToken*& cursor, VariableAccess& a, TChainBuilder& out,
     a.base = MemoryBaseOf(sub);
     if (cursor->Next && (cursor->Next->Kind & tkDot)) {
       NextToken(cursor);
-      if (!ExpectToken(cursor, tkSize, etStepBefore, nullptr)) return false;
+      if (!ExpectKind(cursor, tkSize, etStepBefore)) return false;
       a.size = SizeBytes(cursor);
     }
   } else if (cursor->Kind & tkSize) {
     a.size = SizeBytes(cursor);
     a.base = mbPop;
-    if (!ExpectToken(cursor, tkOpenSquare, etStepBefore, nullptr)) return false;
+    if (!ExpectKind(cursor, tkOpenSquare, etStepBefore)) return false;
     TToken* inner;
     out.Add(CompileBracket(cursor, tkEndOfLine, inner));
   } else if (RegisterAddress(cursor) == kSprRegister) {
     a.form = VariableAccess::kSpr;
     a.size = 4;
     TToken* peek = cursor;
-    if (!ExpectToken(peek, tkOpenSquare, etStepBefore, nullptr)) return false;
+    if (!ExpectKind(peek, tkOpenSquare, etStepBefore)) return false;
   } else {
     a.form = VariableAccess::kRegister;
     a.size = 4;
@@ -281,7 +281,7 @@ TToken* CompileVariable(TToken*& cursor, bool valueWanted, bool& complete, bool&
   a.store = store;
   if (!ParseAccessPrefix(cursor, valueWanted, a, complete, pending)) return nullptr;
 
-  if (!ExpectToken(cursor, tkUniqueName | tkSize | tkRegister, 0, nullptr)) return nullptr;
+  if (!ExpectKind(cursor, tkUniqueName | tkSize | tkRegister)) return nullptr;
   TChainBuilder out;
   if (!ParseAccessBase(cursor, a, out, symbol ? name : nullptr, symbol)) return nullptr;
   ParseAccessIndex(cursor, a, out);
