@@ -37,7 +37,9 @@ struct TMethodLabels {
   // and the range check visit only these.
   std::vector<TToken*> References;
 
-  void Build(TToken* chain);
+  // Lays the chain out from start (as AssignTokenAddresses) and records its
+  // labels and references on the same walk.
+  void Build(TPObject* obj, TToken* chain, int32_t start);
   TToken* Find(uint32_t label) const;
 };
 
@@ -478,12 +480,17 @@ void CheckReferenceRanges(const std::vector<TToken*>& references) {
 }
 
 
-void TMethodLabels::Build(TToken* chain) {
+void TMethodLabels::Build(TPObject* obj, TToken* chain, int32_t start) {
   Sorted.clear();
   References.clear();
   uint32_t high = 0;
   Low = 0xFFFFFFFFu;
+  obj->WritePos = start;
   for (TToken* t = chain; t; t = t->Next) {
+    const uint32_t size = static_cast<uint32_t>(t->Code.size());
+    SetCodeSize(t, size);
+    SetCodeAddress(t, obj->WritePos);
+    obj->WritePos += static_cast<int32_t>(size);
     if (IsReference(t)) References.push_back(t);
     if (!IsLabel(t)) continue;
     const uint32_t n = LabelNumber(t);
@@ -541,11 +548,10 @@ void AssembleMethod(TPObject* obj, TToken* chain) {
   if (Flag(optFoldConstants)) FoldConstants(chain);
   if (Flag(optFoldUnary)) FoldUnaryMinus(chain);
 
-  MethodLabels.Build(chain);
+  const int32_t start = obj->WritePos;
+  MethodLabels.Build(obj, chain, start);
   AssemblingLabels = &MethodLabels;
 
-  int32_t start = obj->WritePos;
-  AssignTokenAddresses(obj, chain, start);
   // Lengths only grow (every offset and address grows with the code between),
   // so this ends; the cap only guards against an unforeseen oscillation.
   // A pass that changes no length leaves every address as it was.
