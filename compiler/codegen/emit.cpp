@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
-#include <unordered_map>
+#include <cstring>
+#include <string_view>
 
 #include "const_eval.h"
 #include "messages.h"
@@ -22,11 +23,33 @@ namespace {
 
 constexpr size_t kLabelTableStep = 1000;
 
+// The labels of the method being assembled, by their 16-bit number. Of two
+// labels under one number the later one in the chain (the latest made)
+// wins. A method's numbers are nearly always one short run, kept as a
+// table from the lowest; numbers spread wider (a counter that passed $FFFF)
+// are kept sorted instead.
+struct TMethodLabels {
+  uint32_t Low = 0;
+  std::vector<TToken*> Dense;
+  std::vector<std::pair<uint32_t, TToken*>> Sorted;
+  bool UseDense = true;
+  // The method's label references in chain order: the relaxation passes
+  // and the range check visit only these.
+  std::vector<TToken*> References;
+
+  // Lays the chain out from start (as AssignTokenAddresses) and records its
+  // labels and references on the same walk.
+  void Build(TPObject* obj, TToken* chain, int32_t start);
+  TToken* Find(uint32_t label) const;
+};
+
 // While a method is assembled, its references (which carry the low 16 bits
 // of a label number) resolve against the labels of its own chain only: an
 // entry left over from an earlier (freed) method is never followed, and a
 // counter that started high and passed $FFFF still finds its labels.
-const std::unordered_map<uint32_t, TToken*>* AssemblingLabels = nullptr;
+const TMethodLabels* AssemblingLabels = nullptr;
+// Kept from method to method, so their room is not made anew for each.
+TMethodLabels MethodLabels;
 
 // Range of label numbers made since the last method was assembled, so the
 // table entries of a freed chain can be cleared.
@@ -65,22 +88,26 @@ void InitLabelTable() {
 void DoneLabelTable() {
   LabelTable.clear();
   LabelTable.shrink_to_fit();
+  MethodLabels = TMethodLabels();
 }
 
-TokenString EncodeConstant(uint32_t value, bool noMask) {
-  auto bytes = [](std::initializer_list<uint8_t> b) {
-    TokenString code;
-    for (uint8_t c : b) code.push_back(static_cast<char>(c));
-    return code;
+namespace {
+
+// The shortest push of value into out (room for 6 bytes); returns its length.
+size_t EncodeConstantInto(uint32_t value, bool noMask, char* out) {
+  auto put = [&](std::initializer_list<uint8_t> b) {
+    size_t n = 0;
+    for (uint8_t c : b) out[n++] = static_cast<char>(c);
+    return n;
   };
-  if (value == 0xFFFFFFFFu) return bytes({opPushMinusOne});
-  if (value == 0) return bytes({opPushZero});
-  if (value == 1) return bytes({opPushOne});
+  if (value == 0xFFFFFFFFu) return put({opPushMinusOne});
+  if (value == 0) return put({opPushZero});
+  if (value == 1) return put({opPushOne});
   if (!noMask) {
-    if (Flag(optGeneric) && value <= 255) return bytes({opPushByte, static_cast<uint8_t>(value)});
+    if (Flag(optGeneric) && value <= 255) return put({opPushByte, static_cast<uint8_t>(value)});
     // 2 rotated left by m is 1 << (m + 1). The four forms are tried in this
     // order ($7FFFFFFF is both 2^31 - 1 and ~2^31: the first wins).
-    auto mask = [&](uint32_t m) { return bytes({opPushMask, static_cast<uint8_t>(m)}); };
+    auto mask = [&](uint32_t m) { return put({opPushMask, static_cast<uint8_t>(m)}); };
     auto single = [](uint32_t v) { return v != 0 && (v & (v - 1)) == 0; };
     if (single(value)) return mask(static_cast<uint32_t>(std::countr_zero(value)) - 1);  // 1 << n, n >= 1
     if (single(value + 1)) {  // (1 << k) - 1, k >= 2
@@ -103,14 +130,45 @@ TokenString EncodeConstant(uint32_t value, bool noMask) {
   }
   int count = 4;
   while (count > 1 && ((value >> ((count - 1) * 8)) & 0xFF) == 0) --count;
-  TokenString code;
-  code.push_back(static_cast<char>(PushBytesOp(count)));
-  for (int i = count - 1; i >= 0; --i) code.push_back(static_cast<char>((value >> (i * 8)) & 0xFF));
-  if (negated) code.push_back(static_cast<char>(kBitNotOp));
-  return code;
+  size_t n = 0;
+  out[n++] = static_cast<char>(PushBytesOp(count));
+  for (int i = count - 1; i >= 0; --i) out[n++] = static_cast<char>((value >> (i * 8)) & 0xFF);
+  if (negated) out[n++] = static_cast<char>(kBitNotOp);
+  return n;
 }
 
-std::string ReferenceTypeText(int32_t type) {
+// A jump offset's one or two bytes into out; returns their number.
+size_t EncodeJumpOffsetInto(int16_t offset, char* out) {
+  int32_t x = offset;
+  if (x >= -64 && x <= -1) {
+    out[0] = static_cast<char>(x & 0x7F);
+    return 1;
+  }
+  if (x >= 0 && x <= 62) {
+    out[0] = static_cast<char>(x);
+    return 1;
+  }
+  if (x >= 63) {
+    out[0] = static_cast<char>(kTwoByteOperand | ((x >> 8) & 0x3F));
+  } else {
+    // Negative two-byte form (offsets beyond -16384 are reported by the caller).
+    out[0] = static_cast<char>(((x >> 8) & 0xFF) | kTwoByteOperand);
+  }
+  out[1] = static_cast<char>(x & 0xFF);
+  return 2;
+}
+
+size_t EncodeAddressOffsetInto(uint16_t address, char* out) {
+  if (Flag(optGeneric) && address <= 127) {
+    out[0] = static_cast<char>(address & 0x7F);
+    return 1;
+  }
+  out[0] = static_cast<char>(kTwoByteOperand | ((address & 0x7FFF) >> 8));
+  out[1] = static_cast<char>(address & 0xFF);
+  return 2;
+}
+
+std::string_view ReferenceTypeView(int32_t type) {
   switch (type) {
     case rtJmp: return "JMP ";
     case rtTjz: return "TJZ ";
@@ -126,10 +184,47 @@ std::string ReferenceTypeText(int32_t type) {
   }
 }
 
-std::string LabelName(uint32_t label) { return "Label" + Hex4(label); }
+// "Label" and the number in at least 4 upper-case hex digits, into out
+// (room for 13 bytes); returns the length. Labels are named by the
+// thousand, so this is spelt out rather than formatted.
+size_t LabelNameInto(uint32_t label, char* out) {
+  char digits[8];
+  int n = 0;
+  do {
+    digits[n++] = "0123456789ABCDEF"[label & 15];
+    label >>= 4;
+  } while (label != 0);
+  while (n < 4) digits[n++] = '0';
+  std::memcpy(out, "Label", 5);
+  size_t len = 5;
+  while (n > 0) out[len++] = digits[--n];
+  return len;
+}
+
+}  // namespace
+
+TokenString EncodeConstant(uint32_t value, bool noMask) {
+  char code[16];
+  return TokenString(std::string_view(code, EncodeConstantInto(value, noMask, code)));
+}
+
+std::string ReferenceTypeText(int32_t type) { return std::string(ReferenceTypeView(type)); }
+
+std::string LabelName(uint32_t label) {
+  char name[16];
+  return std::string(name, LabelNameInto(label, name));
+}
+
+void SetReferenceText(TToken* t, int32_t type, uint32_t label) {
+  const std::string_view kind = ReferenceTypeView(type);
+  char text[48];
+  std::memcpy(text, kind.data(), kind.size());
+  t->Text.assign(text, kind.size() + LabelNameInto(label, text + kind.size()));
+}
 
 uint32_t RenumberLabel(TToken* t, uint32_t& counter) {
-  t->Text = LabelName(counter);
+  char name[16];
+  t->Text.assign(name, LabelNameInto(counter, name));
   // References carry 16 bits of a label number, and a label's number must
   // stay below $10000 so it is never taken for a reference.
   SetLabelNumber(t, counter);
@@ -164,16 +259,13 @@ uint32_t NewLabelBefore(uint32_t label, uint32_t& counter) {
 TToken* LabelReference(int32_t type, uint32_t label) {
   TToken* t = NewToken();
   t->Kind = ckLabel;
-  t->Text = ReferenceTypeText(type) + LabelName(label);
+  SetReferenceText(t, type, label);
   SetReference(t, type, label);
   return t;
 }
 
 TToken* GetLabelToken(uint32_t label) {
-  if (AssemblingLabels) {
-    auto it = AssemblingLabels->find(label & kLabelNumberMask);
-    return it == AssemblingLabels->end() ? nullptr : it->second;
-  }
+  if (AssemblingLabels) return AssemblingLabels->Find(label & kLabelNumberMask);
   return label < LabelTable.size() ? LabelTable[label] : nullptr;
 }
 
@@ -203,32 +295,13 @@ void InsertAfterLabel(TToken* chain, uint32_t label) {
 }
 
 TokenString EncodeJumpOffset(int16_t offset) {
-  int32_t x = offset;
-  TokenString code;
-  if (x >= -64 && x <= -1) {
-    code.push_back(static_cast<char>(x & 0x7F));
-  } else if (x >= 0 && x <= 62) {
-    code.push_back(static_cast<char>(x));
-  } else if (x >= 63) {
-    code.push_back(static_cast<char>(kTwoByteOperand | ((x >> 8) & 0x3F)));
-    code.push_back(static_cast<char>(x & 0xFF));
-  } else {
-    // Negative two-byte form (offsets beyond -16384 are reported by the caller).
-    code.push_back(static_cast<char>(((x >> 8) & 0xFF) | kTwoByteOperand));
-    code.push_back(static_cast<char>(x & 0xFF));
-  }
-  return code;
+  char code[16];
+  return TokenString(std::string_view(code, EncodeJumpOffsetInto(offset, code)));
 }
 
 TokenString EncodeAddressOffset(uint16_t address) {
-  TokenString code;
-  if (Flag(optGeneric) && address <= 127) {
-    code.push_back(static_cast<char>(address & 0x7F));
-  } else {
-    code.push_back(static_cast<char>(kTwoByteOperand | ((address & 0x7FFF) >> 8)));
-    code.push_back(static_cast<char>(address & 0xFF));
-  }
-  return code;
+  char code[16];
+  return TokenString(std::string_view(code, EncodeAddressOffsetInto(address, code)));
 }
 
 // Folding "constant constant operator" into one constant never overlaps
@@ -342,41 +415,53 @@ bool RelaxReference(TToken* t) {
   int32_t target = GetLabelAddress(ReferenceLabel(t));
   int32_t offset = target - (CodeAddress(t) + static_cast<int32_t>(t->Code.size()));
   int16_t jump = static_cast<int16_t>(offset & 0xFFFF);
-  TokenString code;
+  // The longest form is a repeat variable's access (its prefix, at most 4
+  // bytes) and a two-byte offset.
+  char code[16];
+  size_t n = 0;
   uint8_t op = 0;
   if (JumpOpcode(type, op)) {
-    code.push_back(static_cast<char>(op));
-    code += EncodeJumpOffset(jump);
+    code[n++] = static_cast<char>(op);
+    n += EncodeJumpOffsetInto(jump, code + n);
   } else {
     switch (type) {
-      case rtCaseDone: code.push_back(static_cast<char>(opCaseDone)); break;
+      case rtCaseDone: code[n++] = static_cast<char>(opCaseDone); break;
       case rtConstantAddress:
         if (!Flag(optGeneric) && target == 255) target = 256;
-        code = EncodeConstant(static_cast<uint32_t>(target), true);
+        n = EncodeConstantInto(static_cast<uint32_t>(target), true, code);
         break;
-      case rtRepeatVar:
-        code.assign(t->Code.data(), std::min<size_t>(t->PrefixLen, t->Code.size()));
-        code += EncodeJumpOffset(jump);
+      case rtRepeatVar: {
+        const size_t prefix = std::min<size_t>(t->PrefixLen, t->Code.size());
+        if (prefix > sizeof code - 2) {
+          TokenString longer(std::string_view(t->Code.data(), prefix));
+          longer += EncodeJumpOffset(jump);
+          bool changed = longer.size() != t->Code.size();
+          t->Code = std::move(longer);
+          return changed;
+        }
+        std::memcpy(code, t->Code.data(), prefix);
+        n = prefix;
+        n += EncodeJumpOffsetInto(jump, code + n);
         break;
+      }
       case rtPbaseAddress:
-        code.push_back(static_cast<char>(kPushPbaseAddress));
-        code += EncodeAddressOffset(static_cast<uint16_t>(target & 0xFFFF));
+        code[n++] = static_cast<char>(kPushPbaseAddress);
+        n += EncodeAddressOffsetInto(static_cast<uint16_t>(target & 0xFFFF), code + n);
         break;
       default:
         std::printf("Unknown dest value for token %s\n", t->Text.c_str());
         return false;
     }
   }
-  bool changed = code.size() != t->Code.size();
-  t->Code = std::move(code);
+  bool changed = n != t->Code.size();
+  if (changed || std::memcmp(code, t->Code.data(), n) != 0) t->Code.assign(code, n);
   return changed;
 }
 
 // After relaxation: a jump or address that the encodings cannot carry is an
 // error, not silently wrapped bytes.
-void CheckReferenceRanges(TToken* chain) {
-  for (TToken* t = chain; t; t = t->Next) {
-    if (!IsReference(t)) continue;
+void CheckReferenceRanges(const std::vector<TToken*>& references) {
+  for (TToken* t : references) {
     uint32_t type = ReferenceType(t);
     int32_t target = GetLabelAddress(ReferenceLabel(t));
     int32_t offset = target - (CodeAddress(t) + static_cast<int32_t>(t->Code.size()));
@@ -394,6 +479,44 @@ void CheckReferenceRanges(TToken* chain) {
 }
 
 
+void TMethodLabels::Build(TPObject* obj, TToken* chain, int32_t start) {
+  Sorted.clear();
+  References.clear();
+  uint32_t high = 0;
+  Low = 0xFFFFFFFFu;
+  obj->WritePos = start;
+  for (TToken* t = chain; t; t = t->Next) {
+    const uint32_t size = static_cast<uint32_t>(t->Code.size());
+    SetCodeSize(t, size);
+    SetCodeAddress(t, obj->WritePos);
+    obj->WritePos += static_cast<int32_t>(size);
+    if (IsReference(t)) References.push_back(t);
+    if (!IsLabel(t)) continue;
+    const uint32_t n = LabelNumber(t);
+    Sorted.emplace_back(n, t);
+    Low = std::min(Low, n);
+    high = std::max(high, n);
+  }
+  Dense.clear();
+  UseDense = Sorted.empty() || high - Low < 4 * Sorted.size() + 64;
+  if (UseDense) {
+    if (!Sorted.empty()) Dense.resize(high - Low + 1, nullptr);
+    for (const auto& [n, t] : Sorted) Dense[n - Low] = t;
+    return;
+  }
+  // Equal numbers keep chain order, so the last of each run is the latest.
+  std::stable_sort(Sorted.begin(), Sorted.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+TToken* TMethodLabels::Find(uint32_t label) const {
+  if (UseDense) return label >= Low && label - Low < Dense.size() ? Dense[label - Low] : nullptr;
+  auto it = std::upper_bound(Sorted.begin(), Sorted.end(), label,
+                             [](uint32_t n, const auto& entry) { return n < entry.first; });
+  if (it == Sorted.begin() || (it - 1)->first != label) return nullptr;
+  return (it - 1)->second;
+}
+
 // Writes the laid-out chain into the image, handing every token's bytes to
 // the method's listing.
 void WriteMethod(TPObject* obj, TToken* chain, int32_t start) {
@@ -402,8 +525,17 @@ void WriteMethod(TPObject* obj, TToken* chain, int32_t start) {
   for (TToken* t = chain; t; t = t->Next) {
     listing.SourceLine(t->Line);
     const int32_t addr = obj->WritePos;
-    if (t->Kind == ckLabel) listing.Label(addr, t->Text);
-    for (unsigned char c : t->Code) EmitBytes(obj, 1, c, obj->WritePos);
+    // (Without a listing the label's text is not even copied for it.)
+    if (t->Kind == ckLabel && Settings.MakeListing) listing.Label(addr, t->Text);
+    const size_t n = t->Code.size();
+    // Bytes that end below the image's last byte go in at once; the last
+    // byte and beyond take the byte writer's checks.
+    if (addr >= 0 && static_cast<size_t>(addr) + n < 0x8000) {
+      std::memcpy(&obj->ObjectImage[addr], t->Code.data(), n);
+      obj->WritePos = addr + static_cast<int32_t>(n);
+    } else {
+      for (unsigned char c : t->Code) EmitBytes(obj, 1, c, obj->WritePos);
+    }
     listing.Bytes(addr, obj->WritePos);
   }
 }
@@ -415,26 +547,21 @@ void AssembleMethod(TPObject* obj, TToken* chain) {
   if (Flag(optFoldConstants)) FoldConstants(chain);
   if (Flag(optFoldUnary)) FoldUnaryMinus(chain);
 
-  std::unordered_map<uint32_t, TToken*> labels;
-  for (TToken* t = chain; t; t = t->Next) {
-    if (!IsLabel(t)) continue;
-    // Of two labels under one number the later one (the latest made) wins.
-    labels[LabelNumber(t)] = t;
-  }
-  AssemblingLabels = &labels;
+  const int32_t start = obj->WritePos;
+  MethodLabels.Build(obj, chain, start);
+  AssemblingLabels = &MethodLabels;
 
-  int32_t start = obj->WritePos;
-  AssignTokenAddresses(obj, chain, start);
   // Lengths only grow (every offset and address grows with the code between),
   // so this ends; the cap only guards against an unforeseen oscillation.
+  // A pass that changes no length leaves every address as it was.
   for (int pass = 0; pass < 100000; ++pass) {
     bool unstable = false;
-    for (TToken* t = chain; t; t = t->Next)
-      if (IsReference(t) && RelaxReference(t)) unstable = true;
-    AssignTokenAddresses(obj, chain, start);
+    for (TToken* t : MethodLabels.References)
+      if (RelaxReference(t)) unstable = true;
     if (!unstable) break;
+    AssignTokenAddresses(obj, chain, start);
   }
-  CheckReferenceRanges(chain);
+  CheckReferenceRanges(MethodLabels.References);
 
   WriteMethod(obj, chain, start);
 

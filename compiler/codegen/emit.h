@@ -56,6 +56,8 @@ uint32_t NewLabelBefore(uint32_t label, uint32_t& counter);
 uint32_t RenumberLabel(TToken* label, uint32_t& counter);
 // "Label" + the number as 4 upper-case hex digits.
 std::string LabelName(uint32_t label);
+// Gives a reference token its text: the type's text and the label's name.
+void SetReferenceText(TToken* t, int32_t type, uint32_t label);
 // A new reference of the given type to label, not yet in any chain.
 TToken* LabelReference(int32_t type, uint32_t label);
 // Splice a chain of code tokens (first token of the chain, no blank head) in

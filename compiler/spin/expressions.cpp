@@ -42,24 +42,38 @@ bool InMethodOrDat(const TToken* t) {
 
 }  // namespace
 
-TToken* CloneToken(TToken* t) {
+namespace {
+
+// A copy of t's values and position; its text and code too unless the copy
+// only goes to constant evaluation, which reads neither.
+TToken* CopyOperand(TToken* t, bool withText) {
   TToken* c = NewToken();
   if (!t) return c;
   c->BlockType = t->BlockType;
   c->Value1 = t->Value1;
-  c->Code = t->Code;
+  if (withText) c->Code = t->Code;
   c->Kind = t->Kind;
   c->Value2 = t->Value2;
   SetConstantFloat(c, ConstantFloat(t));
   c->Line = t->Line;
   c->Column = t->Column;
   c->MsgColumn = t->MsgColumn;
-  c->Text = t->Text;
+  if (withText) c->Text = t->Text;
   if (t->Kind == tkUnary && OperatorCode(t) == onObjectAddress && t->BlockType != btPUB &&
       t->BlockType != btPRI)
     AddError(t, "@@ Only allowed in SPIN blocks");
   return c;
 }
+
+// The push of a constant copy's value, unless the copy only goes to
+// constant evaluation.
+void SetConstantCode(TToken* c, uint32_t value, bool withCode) {
+  if (withCode) c->Code = EncodeConstant(value, false);
+}
+
+}  // namespace
+
+TToken* CloneToken(TToken* t) { return CopyOperand(t, true); }
 
 void EmitOperator(TToken* t, TChainBuilder& out) {
   if (!t) return;
@@ -70,46 +84,46 @@ void EmitOperator(TToken* t, TChainBuilder& out) {
     // indexed by the value on the stack.
     t->Code = std::string{static_cast<char>(kPushPbaseIndexedAddress), 0};
   } else if (math && op < kMathOpCount) {
-    t->Code = CodeBytes({MathOpCode(static_cast<int32_t>(op))});
+    t->Code = static_cast<char>(MathOpCode(static_cast<int32_t>(op)));
   }
   out.Add(t);
 }
 
-void EmitConstantToken(TToken* t, TChainBuilder& out) {
-  TToken* c = CloneToken(t);
+void EmitConstantToken(TToken* t, TChainBuilder& out, bool withCode) {
+  TToken* c = CopyOperand(t, withCode);
   if (c->Kind == tkHere) c->Kind = tkConstant;
-  c->Code = EncodeConstant(ConstantBits(c), false);
+  SetConstantCode(c, ConstantBits(c), withCode);
   out.Add(c);
 }
 
-void EmitObjectConstant(TToken* useToken, TToken* symbol, TChainBuilder& out) {
-  TToken* c = CloneToken(symbol);
+void EmitObjectConstant(TToken* useToken, TToken* symbol, TChainBuilder& out, bool withCode) {
+  TToken* c = CopyOperand(symbol, withCode);
   if (useToken) {
     c->Line = useToken->Line;
     c->Column = useToken->Column;
     c->MsgColumn = useToken->MsgColumn;
   }
   if (c->Kind == tkHere) c->Kind = tkConstant;
-  c->Code = EncodeConstant(ConstantBits(symbol), false);
+  SetConstantCode(c, ConstantBits(symbol), withCode);
   out.Add(c);
 }
 
-void EmitIntegerConstant(TToken* t, int32_t value, TChainBuilder& out) {
-  TToken* c = CloneToken(t);
+void EmitIntegerConstant(TToken* t, int32_t value, TChainBuilder& out, bool withCode) {
+  TToken* c = CopyOperand(t, withCode);
   c->Kind = tkConstant;
   SetConstantValue(c, value);
-  c->Code = EncodeConstant(static_cast<uint32_t>(value), false);
+  SetConstantCode(c, static_cast<uint32_t>(value), withCode);
   out.Add(c);
 }
 
-void EmitNegatedConstant(TToken* t, TChainBuilder& out) {
-  TToken* c = CloneToken(t);
+void EmitNegatedConstant(TToken* t, TChainBuilder& out, bool withCode) {
+  TToken* c = CopyOperand(t, withCode);
   uint32_t v = ConstantBits(c);
   constexpr uint32_t kFloatSignBit = 0x80000000u;
   v = (c->Kind == tkFloat) ? (v ^ kFloatSignBit) : (0u - v);
   SetConstantBits(c, v);
   SetConstantFloat(c, 0.0 - ConstantFloat(c));
-  c->Code = EncodeConstant(v, false);
+  SetConstantCode(c, v, withCode);
   out.Add(c);
 }
 
@@ -128,7 +142,7 @@ void CompileArguments(TToken* first, int32_t count, TChainBuilder& out) {
   for (int32_t i = 1; i <= count; ++i) {
     const uint32_t term = i < count ? tkComma : tkEndOfLine;
     out.Add(CompileExpression(cursor, term, true));
-    if (!ExpectToken(cursor, term, etStepAfter, nullptr)) return;
+    if (!ExpectKind(cursor, term, etStepAfter)) return;
   }
 }
 
@@ -141,20 +155,25 @@ void CompileMethodCall(TToken*& cursor, TChainBuilder& out, bool valueWanted,
     abortTrap = true;
     NextToken(cursor);
   }
-  if (!ExpectToken(cursor, tkUniqueName, 0, nullptr)) return;
+  if (!ExpectKind(cursor, tkUniqueName)) return;
   TToken* symbol = ResolveSymbol(cursor, false);
   if (!symbol) return;
+  CompileResolvedCall(cursor, symbol, line, out, valueWanted, resultType, abortTrap);
+}
+
+void CompileResolvedCall(TToken*& cursor, TToken* symbol, int32_t line, TChainBuilder& out,
+                         bool valueWanted, uint8_t& resultType, bool abortTrap) {
   if (symbol->Kind == tkObject) {
-    CompileObjectReference(cursor, out, valueWanted, resultType, abortTrap);
+    CompileObjectReference(cursor, symbol, out, valueWanted, resultType, abortTrap);
     return;
   }
   TToken* check = symbol;
-  if (!ExpectToken(check, tkSpinMethod, 0, nullptr)) return;
+  if (!ExpectKind(check, tkSpinMethod)) return;
   const int32_t params = MethodParamCount(symbol);
   const int32_t index = MethodIndex(symbol);
   out.Add(CodeToken(line, CallFrame(abortTrap, valueWanted)));
   if (params > 0) {
-    if (!ExpectToken(cursor, tkOpenParen, etStepBefore, nullptr)) return;
+    if (!ExpectKind(cursor, tkOpenParen, etStepBefore)) return;
     CompileBracketArguments(cursor, params, out);
   }
   TToken* call = CloneToken(symbol);
@@ -163,12 +182,10 @@ void CompileMethodCall(TToken*& cursor, TChainBuilder& out, bool valueWanted,
   out.Add(call);
 }
 
-void CompileObjectReference(TToken*& cursor, TChainBuilder& out, bool valueWanted,
-                            uint8_t& resultType, bool abortTrap) {
-  if (!cursor) return;
-  TToken* symbol = ResolveSymbol(cursor, false);
-  if (!symbol) return;
-  const std::string objectText = cursor->Text;
+void CompileObjectReference(TToken*& cursor, TToken* symbol, TChainBuilder& out,
+                            bool valueWanted, uint8_t& resultType, bool abortTrap) {
+  if (!cursor || !symbol) return;
+  const TToken* objectName = cursor;
   const int32_t entry = FirstObjectEntry(symbol);
   const std::string fileName = ObjectFileName(symbol);
   NextToken(cursor);
@@ -183,9 +200,9 @@ void CompileObjectReference(TToken*& cursor, TChainBuilder& out, bool valueWante
       TToken* inner = cursor->Child;
       index.Add(ParseExpressionTokens(inner, tkEndOfLine, true, false, indexType));
     }
-    if (!ExpectToken(cursor, tkDot, etStepBefore, nullptr)) return;
+    if (!ExpectKind(cursor, tkDot, etStepBefore)) return;
   }
-  if (!ExpectToken(cursor, tkDot | tkHash, 0, nullptr)) return;
+  if (!ExpectKind(cursor, tkDot | tkHash)) return;
   const bool isCall = (cursor->Kind & tkDot) != 0;
   NextToken(cursor);
   if (!cursor) return;
@@ -196,11 +213,12 @@ void CompileObjectReference(TToken*& cursor, TChainBuilder& out, bool valueWante
     TToken* check = member;
     if (!ExpectToken(check, tkConstant | tkFloat, 0, memberName)) return;
     CheckConstantType(member, resultType, false);
-    EmitObjectConstant(memberName, member, out);
+    EmitObjectConstant(memberName, member, out, true);
     return;
   }
   if (member->BlockType != btPUB) {
-    AddError(memberName, memberName->Text + " is not a public symbol inside object " + objectText);
+    AddError(memberName,
+             memberName->Text + " is not a public symbol inside object " + objectName->Text);
     return;
   }
   out.Add(CodeToken(memberName->Line, CallFrame(abortTrap, valueWanted)));
@@ -209,7 +227,7 @@ void CompileObjectReference(TToken*& cursor, TChainBuilder& out, bool valueWante
   const int32_t params = MethodParamCount(member);
   const int32_t method = MethodIndex(member);
   if (params > 0) {
-    if (!ExpectToken(cursor, tkOpenParen, etStepBefore, nullptr)) return;
+    if (!ExpectKind(cursor, tkOpenParen, etStepBefore)) return;
     CompileBracketArguments(cursor, params, out);
   }
   out.Add(index.Take());
@@ -221,8 +239,41 @@ void CompileObjectReference(TToken*& cursor, TChainBuilder& out, bool valueWante
 
 namespace {
 
+// The operators waiting for their operands, linked downwards through Prev
+// (Next stays empty); it owns what it holds, so a parse that gives up frees
+// them. An expression makes one, so it holds no head token of its own.
+class TOperatorStack {
+ public:
+  TOperatorStack() = default;
+  TOperatorStack(const TOperatorStack&) = delete;
+  TOperatorStack& operator=(const TOperatorStack&) = delete;
+  ~TOperatorStack() {
+    while (!Empty()) {
+      TToken* t = Pop();
+      FreeTokenChain(t);
+    }
+  }
+  bool Empty() const { return Top == nullptr; }
+  TToken* Last() const { return Top; }
+  // t must be a single token, in no chain.
+  void Push(TToken* t) {
+    t->Prev = Top;
+    t->Next = nullptr;
+    Top = t;
+  }
+  TToken* Pop() {
+    TToken* t = Top;
+    Top = t->Prev;
+    t->Prev = nullptr;
+    return t;
+  }
+
+ private:
+  TToken* Top = nullptr;
+};
+
 // One expression under way: what ends it, its mode, the code so far, the
-// operator stack (its last token is the top) and what may come next.
+// operator stack and what may come next.
 struct TExpression {
   TExpression(uint32_t terminators, bool valueWanted, bool constMode, uint8_t& resultType,
               uint32_t operandMask)
@@ -236,7 +287,16 @@ struct TExpression {
   uint32_t OperandMask;
   uint32_t Expected;
   TChainBuilder Out;
-  TChainBuilder Stack;
+  TOperatorStack Stack;
+
+  // The operator on top goes out: with its code, unless it only goes to
+  // constant evaluation.
+  void PopOperator() {
+    TToken* t = Stack.Pop();
+    if (ConstMode) Out.Add(t);
+    else EmitOperator(t, Out);
+  }
+  TToken* Copy(TToken* t) const { return CopyOperand(t, !ConstMode); }
 };
 
 // What an operand reader made of the token under the cursor.
@@ -251,8 +311,8 @@ bool ReadBinaryOperator(TToken*& cursor, TExpression& e) {
     return false;
   }
   while (!e.Stack.Empty() && OperatorPrecedence(e.Stack.Last()) <= OperatorPrecedence(cursor))
-    EmitOperator(e.Stack.TakeLast(), e.Out);
-  e.Stack.Add(CloneToken(cursor));
+    e.PopOperator();
+  e.Stack.Push(e.Copy(cursor));
   e.Expected = e.OperandMask;
   NextToken(cursor);
   return true;
@@ -265,7 +325,7 @@ bool ReadLiteral(TToken*& cursor, TExpression& e) {
     AddError(cursor, "$ Not valid outside DAT Block");
     return false;
   }
-  EmitConstantToken(cursor, e.Out);
+  EmitConstantToken(cursor, e.Out, !e.ConstMode);
   e.Expected = e.Terminators | tkMathOp;
   NextToken(cursor);
   e.ValueWanted = true;
@@ -288,30 +348,31 @@ void ReadParenthesised(TToken*& cursor, TExpression& e) {
 }
 
 // named_operand ::= method_call | object_reference | constant_name
-TRead ReadNamedOperand(TToken*& cursor, TExpression& e) {
-  TToken* symbol = ResolveSymbol(cursor, false);
+// symbol is left with what the name resolved to, for the readers after.
+TRead ReadNamedOperand(TToken*& cursor, TExpression& e, TToken*& symbol) {
+  symbol = ResolveSymbol(cursor, false);
   if (!symbol) return TRead::Failed;
   if (symbol->Kind == tkSpinMethod || symbol->Kind == tkObject) {
-    CompileMethodCall(cursor, e.Out, e.ValueWanted, e.ResultType);
+    CompileResolvedCall(cursor, symbol, cursor->Line, e.Out, e.ValueWanted, e.ResultType, false);
     NextToken(cursor);
     return TRead::Done;
   }
   if (symbol->Kind != tkConstant && symbol->Kind != tkFloat) return TRead::NotMine;
   if (!CheckConstantType(symbol, e.ResultType, e.ConstMode)) return TRead::Failed;
-  EmitObjectConstant(cursor, symbol, e.Out);
+  EmitObjectConstant(cursor, symbol, e.Out, !e.ConstMode);
   NextToken(cursor);
   return TRead::Done;
 }
 
 // const_address ::= name | "@" name
 // Constant mode: a name is its long address, "@" takes a DAT label's.
-TRead ReadConstantAddress(TToken*& cursor, TExpression& e, uint32_t k) {
+TRead ReadConstantAddress(TToken*& cursor, TExpression& e, uint32_t k, TToken* named) {
   e.ResultType = rtInteger;
   if (k == tkUniqueName) {
-    TToken* symbol = ResolveSymbol(cursor, false);
+    TToken* symbol = named;
     if (!symbol) return TRead::Failed;
     if (DatCogAddress(symbol) & 3) AddError(cursor, "Not a Long Address");
-    EmitIntegerConstant(cursor, DatCogAddress(symbol) / 4, e.Out);
+    EmitIntegerConstant(cursor, DatCogAddress(symbol) / 4, e.Out, !e.ConstMode);
     NextToken(cursor);
     return TRead::Done;
   }
@@ -334,7 +395,7 @@ TRead ReadConstantAddress(TToken*& cursor, TExpression& e, uint32_t k) {
     EmitIntegerConstant(cursor,
                         opNumber == atAbsoluteAddress ? DatHubAddress(symbol) + base
                                                       : DatHubAddress(symbol),
-                        e.Out);
+                        e.Out, !e.ConstMode);
   else
     AddError(cursor, "Expected DAT Symbol");
   NextToken(cursor);
@@ -342,14 +403,14 @@ TRead ReadConstantAddress(TToken*& cursor, TExpression& e, uint32_t k) {
 }
 
 // negated_constant ::= "-" (constant | float | constant_name)
-TRead ReadNegatedConstant(TToken*& cursor, TExpression& e) {
+TRead ReadNegatedConstant(TToken*& cursor, TExpression& e, TToken*& named) {
   TToken* next = cursor->Next;
   if (next->Kind & tkUniqueName) {
-    TToken* symbol = ResolveSymbol(next, false);
+    TToken* symbol = named = ResolveSymbol(next, false);
     if (!symbol) return TRead::Failed;
     if (symbol->Kind != tkConstant && symbol->Kind != tkFloat) return TRead::NotMine;
     if (!CheckConstantType(symbol, e.ResultType, e.ConstMode)) return TRead::Failed;
-    EmitNegatedConstant(symbol, e.Out);
+    EmitNegatedConstant(symbol, e.Out, !e.ConstMode);
     // The copy speaks for the use, not for the definition.
     e.Out.Last()->Line = next->Line;
     NextToken(cursor);
@@ -358,7 +419,7 @@ TRead ReadNegatedConstant(TToken*& cursor, TExpression& e) {
   }
   NextToken(cursor);
   if (!CheckConstantType(cursor, e.ResultType, e.ConstMode)) return TRead::Failed;
-  EmitNegatedConstant(cursor, e.Out);
+  EmitNegatedConstant(cursor, e.Out, !e.ConstMode);
   NextToken(cursor);
   return TRead::Done;
 }
@@ -366,18 +427,19 @@ TRead ReadNegatedConstant(TToken*& cursor, TExpression& e) {
 // prefix_or_variable ::= unary_op | variable_access
 // A unary operator waits on the stack for its operand; so does a variable
 // whose assignment is still waiting for its value.
-void ReadPrefixOrVariable(TToken*& cursor, TExpression& e) {
+void ReadPrefixOrVariable(TToken*& cursor, TExpression& e, const TToken* name,
+                          TToken* symbol) {
   const bool unary = (cursor->Kind & tkUnary) != 0;
   const TToken* next = cursor->Next;
   const bool nextIsVariable = next && (next->Kind & (tkUniqueName | tkSize | tkRegister));
   if (e.ConstMode || (unary && !nextIsVariable) || (unary && e.ValueWanted)) {
-    e.Stack.Add(CloneToken(cursor));
+    e.Stack.Push(e.Copy(cursor));
     e.Expected = e.OperandMask;
     NextToken(cursor);
     return;
   }
   bool complete = false, pending = false;
-  TToken* chain = CompileVariable(cursor, e.ValueWanted, complete, pending, 0, false);
+  TToken* chain = CompileVariable(cursor, e.ValueWanted, complete, pending, 0, false, name, symbol);
   if (!pending) {
     e.Out.Add(chain);
     if (!e.ValueWanted) e.Expected = tkOperator;
@@ -386,7 +448,7 @@ void ReadPrefixOrVariable(TToken*& cursor, TExpression& e) {
   for (TToken* t = LastToken(chain); t;) {
     TToken* p = t->Prev;
     t->Prev = t->Next = nullptr;
-    e.Stack.Add(t);
+    e.Stack.Push(t);
     t = p;
   }
   e.Expected = complete ? tkEndOfLine : e.OperandMask;
@@ -399,18 +461,26 @@ bool ReadOperand(TToken*& cursor, TExpression& e, uint32_t k) {
   TRead read = TRead::NotMine;
   if (e.ConstMode && k == tkRegister) {
     e.ResultType = rtInteger;
-    EmitIntegerConstant(cursor, RegisterAddress(cursor), e.Out);
+    EmitIntegerConstant(cursor, RegisterAddress(cursor), e.Out, !e.ConstMode);
     NextToken(cursor);
     read = TRead::Done;
   }
-  if (read == TRead::NotMine && k == tkUniqueName) read = ReadNamedOperand(cursor, e);
+  // A name is resolved once, by the first reader that meets it.
+  const TToken* name = nullptr;
+  TToken* symbol = nullptr;
+  if (read == TRead::NotMine && k == tkUniqueName) {
+    name = cursor;
+    read = ReadNamedOperand(cursor, e, symbol);
+  }
   if (read == TRead::NotMine && e.ConstMode && (k == tkUniqueName || k == tkAt))
-    read = ReadConstantAddress(cursor, e, k);
+    read = ReadConstantAddress(cursor, e, k, symbol);
   if (read == TRead::NotMine && cursor->Kind == tkUnary && OperatorCode(cursor) == moNeg &&
-      cursor->Next && (cursor->Next->Kind & (tkUniqueName | tkConstant | tkFloat)))
-    read = ReadNegatedConstant(cursor, e);
+      cursor->Next && (cursor->Next->Kind & (tkUniqueName | tkConstant | tkFloat))) {
+    name = cursor->Next;
+    read = ReadNegatedConstant(cursor, e, symbol);
+  }
   if (read == TRead::Failed) return false;
-  if (read == TRead::NotMine) ReadPrefixOrVariable(cursor, e);
+  if (read == TRead::NotMine) ReadPrefixOrVariable(cursor, e, name, symbol);
   e.ValueWanted = true;
   return true;
 }
@@ -458,9 +528,9 @@ bool ReadExpressionEnd(TToken*& cursor, const TExpression& e, bool consumed, TTo
   // A trailing operator would leave the evaluation without its operand.
   const bool operandDue = e.ConstMode && e.Expected == e.OperandMask;
   if (cursor) {
-    if (!operandDue || !consumed) return ExpectToken(cursor, e.Expected, 0, nullptr);
+    if (!operandDue || !consumed) return ExpectKind(cursor, e.Expected);
     TToken* at = cursor;
-    return ExpectToken(at, e.OperandMask & ~tkEndOfLine, 0, nullptr);
+    return ExpectKind(at, e.OperandMask & ~tkEndOfLine);
   }
   if (!consumed) return true;
   const uint32_t wanted = operandDue ? e.OperandMask & ~tkEndOfLine : e.Expected;
@@ -495,12 +565,12 @@ TToken* ParseExpressionTokens(TToken*& cursor, uint32_t terminators, bool valueW
       lastCursor = cursor;
       stuck = 0;
     }
-    if (!ExpectToken(cursor, e.Expected, 0, nullptr)) return nullptr;
+    if (!ExpectKind(cursor, e.Expected)) return nullptr;
     consumed = true;
     if (!ReadExpressionItem(cursor, e)) return nullptr;
   }
   if (!ReadExpressionEnd(cursor, e, consumed, start)) return nullptr;
-  while (!e.Stack.Empty()) EmitOperator(e.Stack.TakeLast(), e.Out);
+  while (!e.Stack.Empty()) e.PopOperator();
   return e.Out.Take();
 }
 

@@ -33,6 +33,20 @@ constexpr uint32_t kStatementStartMask =
     tkUniqueName | tkBackslash | tkOperator | tkUnary | tkSize | tkRegister | tkSpinInstruction;
 static_assert(kStatementStartMask == 0x00000ED2);
 
+// ExpectToken at the cursor itself, the passing case decided inline: the
+// expression compilers check every token they step over.
+inline bool ExpectKind(TToken*& cursor, uint32_t mask, uint32_t flags = 0) {
+  TToken* t = cursor;
+  if ((flags & etStepBefore) && t) t = t->Next;
+  // An assembly instruction mask may rewrite the token it checks: that case
+  // is left to ExpectToken.
+  if (t && (t->Kind & mask) && !(mask & tkAsmInstruction)) {
+    cursor = (flags & etStepAfter) ? t->Next : t;
+    return true;
+  }
+  return ExpectToken(cursor, mask, flags, nullptr);
+}
+
 // Returns the first token of the code chain (no head), or nullptr when the
 // expression is empty or an error stopped it. The cursor is left on the
 // terminator.
@@ -48,12 +62,19 @@ void CompileBracketArguments(TToken* bracket, int32_t count, TChainBuilder& out)
 TToken* CloneToken(TToken* t);
 // Appends t (popped from the operator stack) to out.
 void EmitOperator(TToken* t, TChainBuilder& out);
-void EmitConstantToken(TToken* t, TChainBuilder& out);
-void EmitObjectConstant(TToken* useToken, TToken* symbol, TChainBuilder& out);
-void EmitIntegerConstant(TToken* t, int32_t value, TChainBuilder& out);
-void EmitNegatedConstant(TToken* t, TChainBuilder& out);
+// Constant pushes; without withCode the copy carries neither text nor code
+// (constant evaluation reads only its values and position).
+void EmitConstantToken(TToken* t, TChainBuilder& out, bool withCode);
+void EmitObjectConstant(TToken* useToken, TToken* symbol, TChainBuilder& out, bool withCode);
+void EmitIntegerConstant(TToken* t, int32_t value, TChainBuilder& out, bool withCode);
+void EmitNegatedConstant(TToken* t, TChainBuilder& out, bool withCode);
 
 void CompileMethodCall(TToken*& cursor, TChainBuilder& out, bool valueWanted,
                        uint8_t& resultType);
-void CompileObjectReference(TToken*& cursor, TChainBuilder& out, bool valueWanted,
-                            uint8_t& resultType, bool abortTrap);
+// The same once the name under the cursor has been resolved to symbol; line
+// is the call's.
+void CompileResolvedCall(TToken*& cursor, TToken* symbol, int32_t line, TChainBuilder& out,
+                         bool valueWanted, uint8_t& resultType, bool abortTrap);
+// symbol: the object symbol the name under the cursor resolved to.
+void CompileObjectReference(TToken*& cursor, TToken* symbol, TChainBuilder& out,
+                            bool valueWanted, uint8_t& resultType, bool abortTrap);

@@ -55,9 +55,22 @@ uint32_t FloatToLow32(double v) {
   return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(v)));
 }
 
+// One item of a STRING or BYTECODE list up to its "," or End of Line,
+// where the item cursor is left. A plain number (each character of a
+// string literal is one) is taken as it stands; anything else is evaluated.
+int32_t ListItemValue(TToken*& item) {
+  constexpr uint32_t kItemEnd = tkComma | tkEndOfLine;
+  if (item->Kind == tkConstant && item->Next && (item->Next->Kind & kItemEnd)) {
+    const int32_t v = ConstantValue(item);
+    item = item->Next;
+    return v;
+  }
+  return EvalIntConstantRef(item, kItemEnd);
+}
+
 void CompileCompileTime(TToken*& cursor, TToken* result, uint32_t id, uint8_t& resultType) {
   TToken* instruction = cursor;
-  if (!ExpectToken(cursor, tkOpenParen, etStepBefore, nullptr)) return;
+  if (!ExpectKind(cursor, tkOpenParen, etStepBefore)) return;
   TToken* inner = cursor->Child;
   TToken* firstInner = inner ? inner : cursor;
   int32_t intValue = 0;
@@ -109,12 +122,12 @@ void CompileCompileTime(TToken*& cursor, TToken* result, uint32_t id, uint8_t& r
 }
 
 void CompileBytecode(TToken*& cursor, TToken* result) {
-  if (!ExpectToken(cursor, tkOpenParen, etStepBefore, nullptr)) return;
+  if (!ExpectKind(cursor, tkOpenParen, etStepBefore)) return;
   TToken* item = cursor->Child;
   while (item && !(item->Kind & tkEndOfLine)) {
-    int32_t v = EvalIntConstantRef(item, tkComma | tkEndOfLine);
+    int32_t v = ListItemValue(item);
     result->Code += static_cast<char>(v & 0xFF);
-    if (!ExpectToken(item, tkComma | tkEndOfLine, 0, nullptr)) break;
+    if (!ExpectKind(item, tkComma | tkEndOfLine)) break;
     if (item->Kind & tkComma) NextToken(item);
   }
   // Raw bytes: the constant folds must never treat them as a push.
@@ -126,7 +139,7 @@ void CompileBytecode(TToken*& cursor, TToken* result) {
 void CompileCog(TToken*& cursor, TChainBuilder& out, TToken* result, uint32_t id,
                 bool valueWanted) {
   const bool coginit = id == siCoginit;
-  if (!ExpectToken(cursor, tkOpenParen, etStepBefore, nullptr)) return;
+  if (!ExpectKind(cursor, tkOpenParen, etStepBefore)) return;
   TToken* paren = cursor;
   TToken* first = paren->Child;
   const bool spin = CheckCogMethod(first, id);
@@ -152,20 +165,20 @@ void CompileCog(TToken*& cursor, TChainBuilder& out, TToken* result, uint32_t id
     }
     TToken* symbol = c ? ResolveSymbol(c, false) : nullptr;
     TToken* check = symbol;
-    if (!symbol || !ExpectToken(check, tkSpinMethod, 0, nullptr)) {
+    if (!symbol || !ExpectKind(check, tkSpinMethod)) {
       NextToken(cursor);
       return;
     }
     const int32_t params = MethodParamCount(symbol);
     const int32_t index = MethodIndex(symbol);
     if (params > 0) {
-      if (!ExpectToken(c, tkOpenParen, etStepBefore, nullptr)) {
+      if (!ExpectKind(c, tkOpenParen, etStepBefore)) {
         NextToken(cursor);
         return;
       }
       CompileBracketArguments(c, params, out);
     }
-    if (!ExpectToken(c, tkComma, etStepBefore | etStepAfter, nullptr)) {
+    if (!ExpectKind(c, tkComma, etStepBefore | etStepAfter)) {
       NextToken(cursor);
       return;
     }
@@ -296,7 +309,7 @@ void CompileInstruction(TToken*& cursor, TChainBuilder& out, bool valueWanted,
     return;
   }
   if (args > 0) {
-    if (!ExpectToken(cursor, tkOpenParen, etStepBefore, nullptr)) return;
+    if (!ExpectKind(cursor, tkOpenParen, etStepBefore)) return;
     CompileBracketArguments(cursor, args, out);
   }
   if (bytecode != 0) {
@@ -315,13 +328,13 @@ void CompileLookupOrString(TToken*& cursor, TChainBuilder& out) {
   TToken* instruction = cursor;
   const uint32_t id = InstructionDescriptor(instruction) & 0xFF;
   if (id == siString) {
-    if (!ExpectToken(cursor, tkOpenParen, etStepBefore, nullptr)) return;
+    if (!ExpectKind(cursor, tkOpenParen, etStepBefore)) return;
     std::string bytes;
     TToken* item = cursor->Child;
     while (item && !(item->Kind & tkEndOfLine)) {
-      int32_t v = EvalIntConstantRef(item, tkComma | tkEndOfLine);
+      int32_t v = ListItemValue(item);
       bytes += static_cast<char>(v & 0xFF);
-      if (!ExpectToken(item, tkComma | tkEndOfLine, 0, nullptr)) break;
+      if (!ExpectKind(item, tkComma | tkEndOfLine)) break;
       if (item->Kind & tkComma) NextToken(item);
     }
     bytes += '\0';
@@ -343,12 +356,12 @@ void CompileLookupOrString(TToken*& cursor, TChainBuilder& out) {
   SetConstantValue(base, zeroBased ? 0 : 1);
   table.Add(base);
   table.Add(LabelReference(rtConstantAddress, endLabel));
-  if (ExpectToken(cursor, tkOpenParen, etStepBefore, nullptr)) {
+  if (ExpectKind(cursor, tkOpenParen, etStepBefore)) {
     TToken* c = cursor->Child;
     TToken* index = c ? CompileExpression(c, tkColon, true) : nullptr;
     if (!index) AddError(c ? c : cursor, "Expected a valid expression");
     table.Add(index);
-    if (c && ExpectToken(c, tkColon, etStepAfter, nullptr)) {
+    if (c && ExpectKind(c, tkColon, etStepAfter)) {
       while (c && !(c->Kind & tkEndOfLine)) {
         TToken* itemStart = c;
         table.Add(CompileExpression(c, tkEndOfLine | tkComma | tkDotDot, true));

@@ -77,7 +77,7 @@ TToken* CopyWithOwnLabels(TToken* code) {
     if (it == renamed.end()) continue;
     SetReference(t, static_cast<int32_t>(type), it->second);
     if (type != static_cast<uint32_t>(rtRepeatVar))
-      t->Text = ReferenceTypeText(static_cast<int32_t>(type)) + LabelName(it->second);
+      SetReferenceText(t, static_cast<int32_t>(type), it->second);
   }
   return first;
 }
@@ -192,7 +192,7 @@ TToken* CompileIf(TToken*& cursor) {
     }
     first = false;
     if (word == fkElse) {
-      if (!ExpectToken(cursor, tkEndOfLine, etStepBefore, nullptr)) return nullptr;
+      if (!ExpectKind(cursor, tkEndOfLine, etStepBefore)) return nullptr;
     } else {
       NextToken(cursor);
       TToken* condition = CompileExpression(cursor, tkEndOfLine, true);
@@ -260,7 +260,7 @@ bool ReadCaseItems(TToken*& cursor, int32_t column, uint32_t end, TChainBuilder&
   while (cursor && cursor->Column > column) {
     if (IsFlow(cursor, fkOther)) {
       if (itemColumn < 0) itemColumn = cursor->Column;
-      if (!ExpectToken(cursor, tkColon, etStepBefore, nullptr)) return false;
+      if (!ExpectKind(cursor, tkColon, etStepBefore)) return false;
       NextToken(cursor);
       NumberLineTokens(cursor, 0);
       compares.Add(CollectIndentedBlock(cursor, itemColumn));
@@ -322,7 +322,7 @@ TToken* CompileNextQuit(TToken*& cursor) {
   if (isNext) out.Add(LabelReference(rtJmp, RepeatNextLabel()));
   else out.Add(LabelReference(RepeatKind() == lkCount ? rtJnz : rtJmp, RepeatQuitLabel()));
   out.First()->Line = line;
-  ExpectToken(cursor, tkEndOfLine, etStepBefore | etStepAfter, nullptr);
+  ExpectKind(cursor, tkEndOfLine, etStepBefore | etStepAfter);
   return out.Take();
 }
 
@@ -451,12 +451,12 @@ bool ReadRepeatHeader(TToken*& cursor, TRepeatHeader& h) {
   // tokeniser reads "-" after a keyword as the binary operator.
   MakeLeadingOperatorUnary(cursor, true);
   while (cursor && !(cursor->Kind & tkEndOfLine)) {
-    if (!ExpectToken(cursor, h.Expected, 0, nullptr)) return false;
+    if (!ExpectKind(cursor, h.Expected)) return false;
     const bool read = (cursor->Kind & tkFlow) ? ReadRepeatKeyword(cursor, h)
                                               : ReadRepeatOperand(cursor, h);
     if (!read) return false;
   }
-  if (!ExpectToken(cursor, h.Expected, 0, nullptr)) return false;
+  if (!ExpectKind(cursor, h.Expected)) return false;
   NextToken(cursor);
   return true;
 }
@@ -477,7 +477,7 @@ uint32_t PlainOrPostKind(TToken* cursor, int32_t column) {
 // The (WHILE | UNTIL) expr EOL line behind the block of repeat_post.
 bool ReadRepeatPostCondition(TToken*& cursor, TRepeatHeader& h) {
   if (h.Kind != lkUntilAfter && h.Kind != lkWhileAfter) return true;
-  if (!ExpectToken(cursor, kRepeatOperand, etStepBefore, nullptr) ||
+  if (!ExpectKind(cursor, kRepeatOperand, etStepBefore) ||
       !ReadRepeatValue(cursor, h.Condition, tkEndOfLine))
     return false;
   SkipLine(cursor);

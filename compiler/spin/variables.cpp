@@ -94,9 +94,14 @@ struct VariableAccess {
   int32_t registerNumber = 0;
   bool indexed = false;
   int indexCount = 0;        // a register's bit indexes
-  TChainBuilder marker;  // the assignment operator, ahead of the chain
+  TToken* marker = nullptr;  // the assignment operator, ahead of the chain (owned)
   bool operatorStore = false;
   int32_t precedence = 0;
+
+  VariableAccess() = default;
+  VariableAccess(const VariableAccess&) = delete;
+  VariableAccess& operator=(const VariableAccess&) = delete;
+  ~VariableAccess() { FreeTokenChain(marker); }
 };
 
 // access_prefix ::= ['@'] [prefix_op]
@@ -129,9 +134,10 @@ bool ParseAccessPrefix(TToken*& cursor, bool valueWanted, VariableAccess& a, boo
 
 // access_base ::= name ['.' size] | size '[' expr ']' | SPR | register
 // The address of a size access is compiled onto out; false after an error.
-bool ParseAccessBase(TToken*& cursor, VariableAccess& a, TChainBuilder& out) {
+bool ParseAccessBase(TToken*& cursor, VariableAccess& a, TChainBuilder& out,
+                     const TToken* knownName, TToken* knownSymbol) {
   if (cursor->Kind & tkUniqueName) {
-    TToken* symbol = ResolveSymbol(cursor, false);
+    TToken* symbol = cursor == knownName ? knownSymbol : ResolveSymbol(cursor, false);
     if (!symbol) return false;
     const uint32_t sub = MemoryKind(symbol);
     if (sub != skDatLabel && sub != skVariable && sub != skLocal)
@@ -141,20 +147,20 @@ bool ParseAccessBase(TToken*& cursor, VariableAccess& a, TChainBuilder& out) {
     a.base = MemoryBaseOf(sub);
     if (cursor->Next && (cursor->Next->Kind & tkDot)) {
       NextToken(cursor);
-      if (!ExpectToken(cursor, tkSize, etStepBefore, nullptr)) return false;
+      if (!ExpectKind(cursor, tkSize, etStepBefore)) return false;
       a.size = SizeBytes(cursor);
     }
   } else if (cursor->Kind & tkSize) {
     a.size = SizeBytes(cursor);
     a.base = mbPop;
-    if (!ExpectToken(cursor, tkOpenSquare, etStepBefore, nullptr)) return false;
+    if (!ExpectKind(cursor, tkOpenSquare, etStepBefore)) return false;
     TToken* inner;
     out.Add(CompileBracket(cursor, tkEndOfLine, inner));
   } else if (RegisterAddress(cursor) == kSprRegister) {
     a.form = VariableAccess::kSpr;
     a.size = 4;
     TToken* peek = cursor;
-    if (!ExpectToken(peek, tkOpenSquare, etStepBefore, nullptr)) return false;
+    if (!ExpectKind(peek, tkOpenSquare, etStepBefore)) return false;
   } else {
     a.form = VariableAccess::kRegister;
     a.size = 4;
@@ -202,7 +208,9 @@ void ParseAccessSuffix(TToken*& cursor, bool valueWanted, VariableAccess& a, boo
     if (n >= onDecrement && n <= onRandom) complete = pending = !valueWanted;
     else pending = true;
   }
-  a.marker.Add(CloneToken(cursor))->Code.clear();
+  FreeTokenChain(a.marker);
+  a.marker = CloneToken(cursor);
+  a.marker->Code.clear();
   NextToken(cursor);
 }
 
@@ -250,15 +258,20 @@ TToken* FinishAccessChain(TChainBuilder& out, VariableAccess& a, int32_t line,
   variable->Code = code;
   variable->PrefixLen = static_cast<uint32_t>(code.size());
   out.Add(variable);
-  a.marker.Add(out.Take());
-  return a.marker.Take();
+  TToken* chain = out.Take();
+  if (!a.marker) return chain;
+  TToken* first = a.marker;
+  a.marker = nullptr;
+  first->Next = chain;
+  chain->Prev = first;
+  return first;
 }
 
 }  // namespace
 
 // variable_access ::= access_prefix access_base [access_index] access_suffix
 TToken* CompileVariable(TToken*& cursor, bool valueWanted, bool& complete, bool& pending,
-                        uint32_t opCode, bool store) {
+                        uint32_t opCode, bool store, const TToken* name, TToken* symbol) {
   complete = false;
   pending = false;
   if (!cursor) return nullptr;
@@ -268,9 +281,9 @@ TToken* CompileVariable(TToken*& cursor, bool valueWanted, bool& complete, bool&
   a.store = store;
   if (!ParseAccessPrefix(cursor, valueWanted, a, complete, pending)) return nullptr;
 
-  if (!ExpectToken(cursor, tkUniqueName | tkSize | tkRegister, 0, nullptr)) return nullptr;
+  if (!ExpectKind(cursor, tkUniqueName | tkSize | tkRegister)) return nullptr;
   TChainBuilder out;
-  if (!ParseAccessBase(cursor, a, out)) return nullptr;
+  if (!ParseAccessBase(cursor, a, out, symbol ? name : nullptr, symbol)) return nullptr;
   ParseAccessIndex(cursor, a, out);
   ParseAccessSuffix(cursor, valueWanted, a, complete, pending);
   return FinishAccessChain(out, a, line, AccessCode(a, valueWanted));

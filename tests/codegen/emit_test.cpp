@@ -422,6 +422,31 @@ TEST_F(ObjectFixture, JumpBeyondTwoByteRangeIsAnError) {
   EXPECT_NE(Messages.ErrorTable[0].Message.find("Jump offset out of range"), std::string::npos);
 }
 
+TEST_F(ObjectFixture, MethodEndingAtTheImageEnd) {
+  // The last byte of the image ($7FFF) is never written: a method reaching it
+  // is an error, one ending just below it is not.
+  struct Case {
+    int32_t start;
+    bool error;
+  } cases[] = {{0x7FFF - 3, false}, {0x7FFF - 2, true}, {0x7FFF, true}};
+  for (const Case& c : cases) {
+    SetUp();
+    ChainBuilder b;
+    b.Code("\x35\x36");
+    b.Code("\x32");
+    obj->WritePos = c.start;
+    AssembleMethod(obj.get(), b.Take());
+    EXPECT_EQ(HaveErrors(), c.error) << c.start;
+    if (!c.error) {
+      EXPECT_EQ(Written(c.start), "35 36 32");
+      EXPECT_EQ(obj->WritePos, 0x7FFF);
+    } else {
+      EXPECT_NE(Messages.ErrorTable[0].Message.find("exceeds size of memory"), std::string::npos);
+      EXPECT_EQ(obj->WritePos, 0x7FFF) << c.start;
+    }
+  }
+}
+
 struct ListingOn {
   ListingOn() : saved(Settings.MakeListing) { Settings.MakeListing = true; }
   ~ListingOn() { Settings.MakeListing = saved; }

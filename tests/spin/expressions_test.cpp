@@ -51,6 +51,8 @@ TEST(Expressions, CodeOfMainMethod) {
       {"  a := b.WORD[1]\n", "36bc086532"},
       {"  a := @b\n", "6b6532"},
       {"  result := strsize(string(\"ab\"))\n", "87800e166132616200"},
+      // Items that only start with a character are evaluated.
+      {"  result := string(\"a\", 1 + 2, \"b\" + 1)\n", "87800d6132" "61036300"},
       {"  result := lookupz(1: 10, 20)\n", "3538133638" "0a103814100f6132"},
       {"  result := lookdown(b: 5..7, 9)\n", "363815683805372213380911" "0f6132"},
       {"  result := BYTECODE($35, 256 + 1)\n", "35016132"},
