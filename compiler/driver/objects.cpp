@@ -90,7 +90,7 @@ TPObject* LoadObjectFile(const std::string& path, TToken* list) {
     FreeObject(obj);
     return nullptr;
   }
-  std::string text =
+  const std::string& text =
       DecodeSourceFile(data.data(), static_cast<uint32_t>(data.size()), obj->SourceLines);
   if (!text.empty()) TokeniseSource(text, obj);
   // The first CON pass looks symbols up in this object; the caller has
