@@ -66,7 +66,9 @@ bool ShiftedInto(const std::string& text, size_t from, int shift, uint64_t& valu
 }
 
 bool HasFloatMark(const std::string& text) {
-  return text.find_first_of(".eE") != std::string::npos;
+  for (char c : text)
+    if (c == '.' || c == 'e' || c == 'E') return true;
+  return false;
 }
 
 }  // namespace
@@ -332,13 +334,23 @@ TToken* ReadStringTokens(const std::string& text, size_t& cursor, TPObject* obj,
   size_t quote = cursor;
   int32_t column = static_cast<int32_t>(quote - lineStart);
   ++cursor;
+  // The characters with a "," between each two, built in one pass.
   TChainBuilder chars;
   size_t length = 0;
   char c;
   while ((c = At(text, cursor)) != '\0' && c != '\n' && c != '"') {
+    if (length > 0) {
+      TToken* comma = NewToken();
+      comma->Kind = tkComma;
+      comma->Text = ",";
+      comma->Line = line;
+      comma->MsgColumn = comma->Column = column + 2;
+      chars.Add(comma);
+    }
     TToken* t = NewToken();
     t->Kind = tkConstant;
-    t->Text = std::string("\"") + c + "\"";
+    const char quoted[3] = {'"', c, '"'};
+    t->Text.assign(quoted, 3);
     SetConstantValue(t, static_cast<unsigned char>(c));
     t->Line = line;
     t->MsgColumn = t->Column = column;
@@ -349,14 +361,6 @@ TToken* ReadStringTokens(const std::string& text, size_t& cursor, TPObject* obj,
   if (length == 0 || c != '"') {
     AddErrorAt(line, column, length == 0 ? "Nil char/string length!" : "String missing '\"'");
     return nullptr;
-  }
-  for (TToken* t = chars.First(); t && t->Next; t = t->Next->Next) {
-    TToken* comma = NewToken();
-    comma->Kind = tkComma;
-    comma->Text = ",";
-    comma->Line = t->Line;
-    comma->MsgColumn = comma->Column = column + 2;
-    chars.InsertAfter(t, comma);
   }
   TToken* first = chars.Take();
   ++cursor;  // past the closing quote
