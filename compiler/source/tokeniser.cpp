@@ -102,11 +102,24 @@ TToken* NewEndOfLine(int32_t line, int32_t column, int32_t block) {
   return t;
 }
 
-void AppendBehindTail(TPObject* obj, TToken* t) {
-  TToken* chain = t;
-  InsertChainAfter(obj->CurrentTail, chain);
-  obj->CurrentTail = chain;
+// Links a new chain (first has no Prev, last no Next) in behind the tail,
+// which it ends from then on. Every token of a source passes here: a plain
+// link, without the general chain splice's walks.
+void LinkBehindTail(TPObject* obj, TToken* first, TToken* last) {
+  TToken* tail = obj->CurrentTail;
+  if (!tail) {
+    obj->CurrentTail = first;  // nothing to link to
+    return;
+  }
+  TToken* next = tail->Next;
+  tail->Next = first;
+  first->Prev = tail;
+  last->Next = next;
+  if (next) next->Prev = last;
+  obj->CurrentTail = last;
 }
+
+void AppendBehindTail(TPObject* obj, TToken* t) { LinkBehindTail(obj, t, t); }
 
 TToken* BlockHead(TPObject* obj, int32_t block) {
   switch (block) {
@@ -201,12 +214,13 @@ void Complete(Pass& pass, TToken* chain) {
   UpdateUnaryContext(chain);
   // The further tokens of a string already carry the line and the quote's
   // column; they get the block as well.
+  TToken* last = chain;
   for (TToken* t = chain; t; t = t->Next) {
     t->Line = Tokeniser.Line;
     t->BlockType = obj->CurrentBlock;
+    last = t;
   }
-  InsertChainAfter(obj->CurrentTail, chain);
-  obj->CurrentTail = chain;
+  LinkBehindTail(obj, chain, last);
 }
 
 // The text's own NUL behind its last character ends every scan below.
