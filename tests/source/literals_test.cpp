@@ -125,6 +125,7 @@ TEST(Literals, FloatsOutsideTheTableAreRefused) {
 }
 
 TEST(Literals, FloatInvalidCharactersOnlyPrint) {
+  ResetMessages();  // only this test's messages count, whatever ran before it
   testing::internal::CaptureStdout();
   EXPECT_EQ(ParseFloatLiteral("1.5F"), 1.5);
   EXPECT_EQ(ParseFloatLiteral("1e0.0"), 1.0);
