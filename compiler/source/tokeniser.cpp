@@ -377,9 +377,14 @@ void TokeniseSource(const std::string& text, TPObject* obj) {
 
   const char* s = text.c_str();
   size_t& cur = pass.cursor;
+  // Inside a comment or inactive text; it changes only at a brace or a
+  // directive.
+  auto isQuiet = [&T]() { return T.BraceDepth > 0 || T.DocDepth > 0 || !Preprocessor.Active; };
+  bool quiet = isQuiet();
   for (;;) {
     char c = s[cur];
-    switch (c) {
+    // Most characters are none of the few the loop itself acts on.
+    if (kCommentStops.in[static_cast<unsigned char>(c)]) switch (c) {
       case '{':
         if (s[cur + 1] == '{') {
           ++T.DocDepth;
@@ -388,6 +393,7 @@ void TokeniseSource(const std::string& text, TPObject* obj) {
           if (T.DocDepth == 0) ++T.BraceDepth;
           ++cur;
         }
+        quiet = isQuiet();
         continue;
       case '}':
         if (T.DocDepth == 0 && T.BraceDepth == 0) {
@@ -402,6 +408,7 @@ void TokeniseSource(const std::string& text, TPObject* obj) {
         } else {
           ++cur;
         }
+        quiet = isQuiet();
         continue;
       case '\n':
         LineEnd(pass);
@@ -415,14 +422,16 @@ void TokeniseSource(const std::string& text, TPObject* obj) {
         break;
       case '#':
         if (IsDirectiveCandidate(text, cur, T.LineStart, T.BraceDepth, T.DocDepth) &&
-            HandleDirective(text, cur, T.LineStart, T.Line))
+            HandleDirective(text, cur, T.LineStart, T.Line)) {
+          quiet = isQuiet();
           continue;  // the directive acted; reading goes on behind it
+        }
         break;
       default:
         break;
     }
     if (c == '\0') break;
-    if (T.BraceDepth > 0 || T.DocDepth > 0 || !Preprocessor.Active) {
+    if (quiet) {
       ++cur;
       SkipQuietText(text, cur);
     } else {
