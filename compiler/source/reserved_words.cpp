@@ -419,17 +419,37 @@ constexpr uint64_t UpperBlock(uint64_t v) {
   return v ^ (lower >> 2);  // clears bit 5 of each lower-case letter
 }
 
-// As Pack, reading the name as two blocks where the byte order allows.
+uint64_t Load(const char* p, int bytes) {
+  uint64_t v = 0;
+  std::memcpy(&v, p, static_cast<size_t>(bytes));
+  return v;
+}
+
+// The first n (1..8) characters from p as one block, reading no byte past
+// them: two loads that overlap, whose common bytes agree.
+uint64_t LoadUpTo8(const char* p, size_t n) {
+  if (n >= 4) {
+    int shift = static_cast<int>(8 * (n - 4));
+    return n == 8 ? Load(p, 8) : Load(p, 4) | (Load(p + n - 4, 4) << shift);
+  }
+  uint64_t first = static_cast<unsigned char>(p[0]);
+  uint64_t middle = static_cast<unsigned char>(p[n / 2]);
+  uint64_t last = static_cast<unsigned char>(p[n - 1]);
+  return first | (middle << (8 * (n / 2))) | (last << (8 * (n - 1)));
+}
+
+// As Pack, reading the name as blocks where the byte order allows.
 PackedName PackName(std::string_view name) {
   if constexpr (std::endian::native == std::endian::little) {
-    char buf[16] = {};
-    std::memcpy(buf, name.data(), name.size());
+    const size_t n = name.size();
     PackedName p;
-    std::memcpy(&p.Low, buf, 8);
-    std::memcpy(&p.High, buf + 8, 8);
-    p.Low = UpperBlock(p.Low);
-    if (name.size() > 8) p.High = UpperBlock(p.High);
-    p.Length = static_cast<uint32_t>(name.size());
+    p.Length = static_cast<uint32_t>(n);
+    if (n <= 8) {
+      p.Low = UpperBlock(LoadUpTo8(name.data(), n));
+    } else {
+      p.Low = UpperBlock(Load(name.data(), 8));
+      p.High = UpperBlock(LoadUpTo8(name.data() + 8, n - 8));
+    }
     return p;
   }
   return Pack(name);
