@@ -247,7 +247,48 @@ double ParseFloatLiteral(const std::string& text, bool* ok) {
   return SingleToDouble(FloatLiteralBits(text, ok));
 }
 
+namespace {
+
+// Most literals are a run of decimal digits, or of hex digits behind "$",
+// that ends at a character the general reader below stops at too: such a
+// literal is read straight from the text, with the same token as a result.
+// Null (cursor untouched) for any other literal.
+TToken* ReadPlainNumber(const std::string& text, size_t& cursor, size_t lineStart) {
+  const size_t size = text.size(), start = cursor;
+  if (start >= size) return nullptr;
+  const char* s = text.c_str();  // its NUL ends every run
+  const bool hex = s[start] == '$';
+  if (!hex && !IsDigit(s[start])) return nullptr;
+  size_t end = start + 1;
+  uint64_t value = hex ? 0 : static_cast<uint64_t>(s[start] - '0');
+  if (hex) {
+    for (; IsHexDigit(s[end]); ++end) value = Accumulate(value, 16, static_cast<uint64_t>(HexValue(s[end])));
+    if (end == start + 1) return nullptr;  // "$" alone, or "$%"
+  } else {
+    for (; IsDigit(s[end]); ++end) value = Accumulate(value, 10, static_cast<uint64_t>(s[end] - '0'));
+  }
+  // Characters that would take the literal on (or, behind its first
+  // character, make it another kind of literal).
+  char next = s[end];
+  if (next == '.' || next == '_' || next == '%' || IsHexDigit(next)) return nullptr;
+  TToken* t = NewToken();
+  t->Text.assign(s + start, end - start);
+  t->MsgColumn = t->Column = static_cast<int32_t>(start - lineStart);
+  t->Kind = tkConstant;
+  if (value > 0xFFFFFFFFull) {
+    t->Text = "OVR";
+    SetConstantValue(t, 0);
+  } else {
+    SetConstantBits(t, static_cast<uint32_t>(value));
+  }
+  cursor = end;
+  return t;
+}
+
+}  // namespace
+
 TToken* ReadNumberToken(const std::string& text, size_t& cursor, size_t lineStart) {
+  if (TToken* plain = ReadPlainNumber(text, cursor, lineStart)) return plain;
   size_t start = cursor;
   std::string lit(1, At(text, cursor));
   bool based = lit[0] == '$' || lit[0] == '%';
