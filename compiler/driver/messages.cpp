@@ -105,7 +105,8 @@ void PrintBlock(const TError& e, TToken* objects) {
   // A message can name a line the object does not have (a NUL in the text
   // ends a line for the tokeniser only); then the text line stands alone.
   if (static_cast<size_t>(e.Line) >= obj->SourceLines.size()) return;
-  std::printf("%s\n", obj->SourceLines[e.Line].c_str());
+  std::string_view line = obj->SourceLines.Line(e.Line);
+  std::printf("%.*s\n", static_cast<int>(line.size()), line.data());
   std::string caret(e.Column > 0 ? static_cast<size_t>(e.Column) : 0, '_');
   caret += '^';
   std::printf("%s\n", caret.c_str());

@@ -8,6 +8,7 @@
 
 #include "session.h"
 #include "settings.h"
+#include "source_text.h"
 #include "tokens.h"
 
 struct TSymTab;
@@ -31,7 +32,7 @@ struct TPObject {
   uint8_t ObjectImage[kImageSize] = {};
   int32_t WritePos = 0;
   TToken* Objects = nullptr;
-  StringList SourceLines;
+  SourceText SourceLines;
   StringList ListingLines;
   int32_t PrevBase = 16;
   int32_t Base = 16;

@@ -181,7 +181,7 @@ void ListMethodHead(TPObject* obj, TToken* method) {
                 std::to_string(static_cast<int32_t>(MethodFrameLongs(method)) - params) +
                 " Extra Stack Longs. Method " + std::to_string(MethodIndex(method)));
   if (method->Line >= 0 && static_cast<size_t>(method->Line) < obj->SourceLines.size())
-    out.push_back(obj->SourceLines[method->Line]);
+    out.emplace_back(obj->SourceLines.Line(method->Line));
   else
     out.push_back("");
   out.push_back("");
@@ -235,9 +235,9 @@ void MethodListing::SourceLine(int32_t line) {
   // Generated tokens (line 0) and a method without a first line show none.
   if (!Settings.ListSource || FirstLine == 0 || line == LastLine || line < FirstLine) return;
   LastLine = line;
-  if (static_cast<size_t>(line) < Obj->SourceLines.size() && !Obj->SourceLines[line].empty())
+  if (static_cast<size_t>(line) < Obj->SourceLines.size() && !Obj->SourceLines.Line(line).empty())
     Obj->ListingLines.push_back(std::to_string(line + 1) + std::string(22, ' ') +
-                                Obj->SourceLines[line]);
+                                std::string(Obj->SourceLines.Line(line)));
 }
 
 void MethodListing::Label(int32_t addr, const std::string& text) {

@@ -74,7 +74,7 @@ std::string AsmListingPrefix(const TPObject* obj, const AsmState& state) {
 
 std::string DatSourceLine(const TPObject* obj, int32_t line) {
   if (line < 0 || static_cast<size_t>(line) >= obj->SourceLines.size()) return "";
-  return obj->SourceLines[line];
+  return std::string(obj->SourceLines.Line(line));
 }
 
 void AddDatListingLine(TPObject* obj, const AsmState& state, const std::string& text) {

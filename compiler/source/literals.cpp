@@ -66,7 +66,9 @@ bool ShiftedInto(const std::string& text, size_t from, int shift, uint64_t& valu
 }
 
 bool HasFloatMark(const std::string& text) {
-  return text.find_first_of(".eE") != std::string::npos;
+  for (char c : text)
+    if (c == '.' || c == 'e' || c == 'E') return true;
+  return false;
 }
 
 }  // namespace
@@ -245,7 +247,48 @@ double ParseFloatLiteral(const std::string& text, bool* ok) {
   return SingleToDouble(FloatLiteralBits(text, ok));
 }
 
+namespace {
+
+// Most literals are a run of decimal digits, or of hex digits behind "$",
+// that ends at a character the general reader below stops at too: such a
+// literal is read straight from the text, with the same token as a result.
+// Null (cursor untouched) for any other literal.
+TToken* ReadPlainNumber(const std::string& text, size_t& cursor, size_t lineStart) {
+  const size_t size = text.size(), start = cursor;
+  if (start >= size) return nullptr;
+  const char* s = text.c_str();  // its NUL ends every run
+  const bool hex = s[start] == '$';
+  if (!hex && !IsDigit(s[start])) return nullptr;
+  size_t end = start + 1;
+  uint64_t value = hex ? 0 : static_cast<uint64_t>(s[start] - '0');
+  if (hex) {
+    for (; IsHexDigit(s[end]); ++end) value = Accumulate(value, 16, static_cast<uint64_t>(HexValue(s[end])));
+    if (end == start + 1) return nullptr;  // "$" alone, or "$%"
+  } else {
+    for (; IsDigit(s[end]); ++end) value = Accumulate(value, 10, static_cast<uint64_t>(s[end] - '0'));
+  }
+  // Characters that would take the literal on (or, behind its first
+  // character, make it another kind of literal).
+  char next = s[end];
+  if (next == '.' || next == '_' || next == '%' || IsHexDigit(next)) return nullptr;
+  TToken* t = NewToken();
+  t->Text.assign(s + start, end - start);
+  t->MsgColumn = t->Column = static_cast<int32_t>(start - lineStart);
+  t->Kind = tkConstant;
+  if (value > 0xFFFFFFFFull) {
+    t->Text = "OVR";
+    SetConstantValue(t, 0);
+  } else {
+    SetConstantBits(t, static_cast<uint32_t>(value));
+  }
+  cursor = end;
+  return t;
+}
+
+}  // namespace
+
 TToken* ReadNumberToken(const std::string& text, size_t& cursor, size_t lineStart) {
+  if (TToken* plain = ReadPlainNumber(text, cursor, lineStart)) return plain;
   size_t start = cursor;
   std::string lit(1, At(text, cursor));
   bool based = lit[0] == '$' || lit[0] == '%';
@@ -332,13 +375,23 @@ TToken* ReadStringTokens(const std::string& text, size_t& cursor, TPObject* obj,
   size_t quote = cursor;
   int32_t column = static_cast<int32_t>(quote - lineStart);
   ++cursor;
+  // The characters with a "," between each two, built in one pass.
   TChainBuilder chars;
   size_t length = 0;
   char c;
   while ((c = At(text, cursor)) != '\0' && c != '\n' && c != '"') {
+    if (length > 0) {
+      TToken* comma = NewToken();
+      comma->Kind = tkComma;
+      comma->Text = ",";
+      comma->Line = line;
+      comma->MsgColumn = comma->Column = column + 2;
+      chars.Add(comma);
+    }
     TToken* t = NewToken();
     t->Kind = tkConstant;
-    t->Text = std::string("\"") + c + "\"";
+    const char quoted[3] = {'"', c, '"'};
+    t->Text.assign(quoted, 3);
     SetConstantValue(t, static_cast<unsigned char>(c));
     t->Line = line;
     t->MsgColumn = t->Column = column;
@@ -349,14 +402,6 @@ TToken* ReadStringTokens(const std::string& text, size_t& cursor, TPObject* obj,
   if (length == 0 || c != '"') {
     AddErrorAt(line, column, length == 0 ? "Nil char/string length!" : "String missing '\"'");
     return nullptr;
-  }
-  for (TToken* t = chars.First(); t && t->Next; t = t->Next->Next) {
-    TToken* comma = NewToken();
-    comma->Kind = tkComma;
-    comma->Text = ",";
-    comma->Line = t->Line;
-    comma->MsgColumn = comma->Column = column + 2;
-    chars.InsertAfter(t, comma);
   }
   TToken* first = chars.Take();
   ++cursor;  // past the closing quote

@@ -1,6 +1,8 @@
 #include "reserved_words.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "bytecode.h"
 #include "instructions.h"
@@ -371,34 +373,117 @@ struct OperatorCharSet {
 constexpr OperatorCharSet kOperatorChars;
 
 // Every distinct name in an open-addressed hash table, built when the
-// compiler is compiled: a slot holds the first sorted row of its name (rows of
-// one name lie together), -1 when empty. Every word of a source is looked up.
-constexpr uint32_t kHashSlots = 512;
-static_assert(kHashSlots >= 2 * kReservedWordCount, "the hash table stays at most half full");
+// compiler is compiled. Every word of a source is looked up, so a slot holds
+// its name packed into two words (upper-case, zero-padded, with its length):
+// a probe compares three integers instead of two strings. Rows of one name
+// lie together; the slot holds the first and how many.
+// A quarter full: most words of a source are no reserved word, and a miss
+// then ends at the first or second slot.
+constexpr uint32_t kHashBits = 10;
+constexpr uint32_t kHashSlots = 1u << kHashBits;
+static_assert(kHashSlots >= 4 * kReservedWordCount, "the hash table stays at most a quarter full");
+static_assert(kLongestName <= 16, "a name packs into two 64-bit words");
 
-constexpr uint32_t HashStep(uint32_t h, char c) {
-  return (h ^ static_cast<unsigned char>(c)) * 16777619u;
+struct PackedName {
+  uint64_t Low = 0, High = 0;  // characters 0..7 and 8..15, the first lowest
+  uint32_t Length = 0;
+};
+
+constexpr char UpperAscii(char c) {
+  return static_cast<char>(c - (static_cast<unsigned char>(c - 'a') < 26 ? 32 : 0));
 }
-constexpr uint32_t kHashSeed = 2166136261u;
 
-constexpr uint32_t NameHash(std::string_view name) {
-  uint32_t h = kHashSeed;
-  for (char c : name) h = HashStep(h, c);
-  return h;
+// The upper-cased name (ASCII letters only) packed; its length is at most
+// kLongestName.
+constexpr PackedName Pack(std::string_view name) {
+  PackedName p;
+  p.Length = static_cast<uint32_t>(name.size());
+  for (size_t i = 0; i < name.size(); ++i) {
+    uint64_t c = static_cast<unsigned char>(UpperAscii(name[i]));
+    if (i < 8)
+      p.Low |= c << (8 * i);
+    else
+      p.High |= c << (8 * (i - 8));
+  }
+  return p;
 }
 
-constexpr std::array<int16_t, kHashSlots> HashSlots() {
-  std::array<int16_t, kHashSlots> slots{};
-  for (auto& e : slots) e = -1;
+// The eight characters of a block with the ASCII letters a..z upper-cased
+// and every other byte (a byte of $80 or above too) as it is.
+constexpr uint64_t UpperBlock(uint64_t v) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kTops = kOnes << 7;
+  uint64_t low7 = v & ~kTops;
+  uint64_t fromA = low7 + kOnes * (0x80 - 'a');      // top bit: at least "a"
+  uint64_t pastZ = low7 + kOnes * (0x80 - 'z' - 1);  // top bit: above "z"
+  uint64_t lower = fromA & ~pastZ & ~v & kTops;
+  return v ^ (lower >> 2);  // clears bit 5 of each lower-case letter
+}
+
+uint64_t Load(const char* p, int bytes) {
+  uint64_t v = 0;
+  std::memcpy(&v, p, static_cast<size_t>(bytes));
+  return v;
+}
+
+// The first n (1..8) characters from p as one block, reading no byte past
+// them: two loads that overlap, whose common bytes agree.
+uint64_t LoadUpTo8(const char* p, size_t n) {
+  if (n >= 4) {
+    int shift = static_cast<int>(8 * (n - 4));
+    return n == 8 ? Load(p, 8) : Load(p, 4) | (Load(p + n - 4, 4) << shift);
+  }
+  uint64_t first = static_cast<unsigned char>(p[0]);
+  uint64_t middle = static_cast<unsigned char>(p[n / 2]);
+  uint64_t last = static_cast<unsigned char>(p[n - 1]);
+  return first | (middle << (8 * (n / 2))) | (last << (8 * (n - 1)));
+}
+
+// As Pack, reading the name as blocks where the byte order allows.
+PackedName PackName(std::string_view name) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const size_t n = name.size();
+    PackedName p;
+    p.Length = static_cast<uint32_t>(n);
+    if (n <= 8) {
+      p.Low = UpperBlock(LoadUpTo8(name.data(), n));
+    } else {
+      p.Low = UpperBlock(Load(name.data(), 8));
+      p.High = UpperBlock(LoadUpTo8(name.data() + 8, n - 8));
+    }
+    return p;
+  }
+  return Pack(name);
+}
+
+constexpr uint32_t SlotOf(const PackedName& p) {
+  uint64_t h = (p.Low * 0x9E3779B97F4A7C15ull) ^ (p.High * 0xC2B2AE3D27D4EB4Full) ^ p.Length;
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
+  return static_cast<uint32_t>(h >> (64 - kHashBits));
+}
+
+struct HashSlot {
+  PackedName Name;
+  int16_t Row = -1;  // -1: empty
+  int16_t Rows = 0;
+};
+
+constexpr std::array<HashSlot, kHashSlots> HashSlots() {
+  std::array<HashSlot, kHashSlots> slots{};
   for (int i = 0; i < kReservedWordCount; ++i) {
     if (i > 0 && ReservedWords[i].Name == ReservedWords[i - 1].Name) continue;
-    uint32_t at = NameHash(ReservedWords[i].Name) % kHashSlots;
-    while (slots[at] >= 0) at = (at + 1) % kHashSlots;
-    slots[at] = static_cast<int16_t>(i);
+    HashSlot slot;
+    slot.Name = Pack(ReservedWords[i].Name);
+    slot.Row = static_cast<int16_t>(i);
+    while (i + slot.Rows < kReservedWordCount && ReservedWords[i + slot.Rows].Name == ReservedWords[i].Name)
+      ++slot.Rows;
+    uint32_t at = SlotOf(slot.Name);
+    while (slots[at].Row >= 0) at = (at + 1) % kHashSlots;
+    slots[at] = slot;
   }
   return slots;
 }
-constexpr std::array<int16_t, kHashSlots> kHashSlotsTable = HashSlots();
+constexpr std::array<HashSlot, kHashSlots> kHashSlotsTable = HashSlots();
 
 // The lowest row of the upper-cased name (ASCII letters only) that accept
 // takes, or -1; an empty name, or one longer than every reserved word, has
@@ -406,20 +491,13 @@ constexpr std::array<int16_t, kHashSlots> kHashSlotsTable = HashSlots();
 template <typename Accept>
 int Scan(std::string_view name, Accept accept) {
   if (name.empty() || name.size() > kLongestName) return -1;
-  char buf[kLongestName];
-  uint32_t h = kHashSeed;
-  for (size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    buf[i] = c;
-    h = HashStep(h, c);
-  }
-  const std::string_view key(buf, name.size());
-  for (uint32_t at = h % kHashSlots;; at = (at + 1) % kHashSlots) {
-    int row = kHashSlotsTable[at];
-    if (row < 0) return -1;
-    if (ReservedWords[row].Name != key) continue;
-    for (; row < kReservedWordCount && ReservedWords[row].Name == key; ++row)
+  const PackedName key = PackName(name);
+  for (uint32_t at = SlotOf(key);; at = (at + 1) % kHashSlots) {
+    const HashSlot& slot = kHashSlotsTable[at];
+    if (slot.Row < 0) return -1;
+    if (slot.Name.Low != key.Low || slot.Name.High != key.High || slot.Name.Length != key.Length)
+      continue;
+    for (int row = slot.Row; row < slot.Row + slot.Rows; ++row)
       if (accept(ReservedWords[row])) return row;
     return -1;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <stdexcept>
 
 namespace {
 
@@ -58,8 +59,6 @@ struct FontMapTable {
 constexpr FontMapTable kFontMap;
 
 bool IsCont(uint8_t b) { return b >= 0x80 && b <= 0xBF; }
-
-constexpr size_t kLineRoom = 8192;
 
 }  // namespace
 
@@ -121,27 +120,26 @@ struct PlainBytes {
 };
 constexpr PlainBytes kPlain;
 
-// The end of the run of plain bytes from `at`: eight bytes at a time while
-// none of them is $80 or above or below $0E (which takes in the tab, the line
-// feed and the carriage return; the rare other control bytes finish byte by
-// byte).
-uint32_t PlainRunEnd(const uint8_t* data, uint32_t at, uint32_t size) {
+// The top bit of each of the eight bytes of v that is $80 or above or below
+// $0E (which takes in the tab, the line feed and the carriage return; the
+// rare other control bytes then go over one by one).
+uint64_t SpecialBytes(uint64_t v) {
   constexpr uint64_t kHigh = 0x8080808080808080ull, kFourteens = 0x0E0E0E0E0E0E0E0Eull;
-  while (size - at >= 8) {
-    uint64_t v;
-    std::memcpy(&v, data + at, 8);
-    // With every byte below $80, (byte | $80) - $0E borrows from no other
-    // byte and clears its top bit exactly when the byte is below $0E.
-    if ((v & kHigh) | (~((v | kHigh) - kFourteens) & kHigh)) break;
-    at += 8;
-  }
-  while (at < size && kPlain.in[data[at]]) ++at;
-  return at;
+  // (byte | $80) - $0E borrows from no other byte and clears its top bit
+  // exactly when the byte is below $0E.
+  return (v & kHigh) | (~((v | kHigh) - kFourteens) & kHigh);
 }
 
-// The same for 16-bit text, four characters at a time, each a 16-bit lane:
-// its high byte must be 0. Stops before a character whose second byte is
-// missing.
+// How many bytes of a block loaded from memory come before the first one
+// whose top bit is set in mask (not 0).
+int BytesBefore(uint64_t mask) {
+  if constexpr (std::endian::native == std::endian::little) return std::countr_zero(mask) / 8;
+  return std::countl_zero(mask) / 8;
+}
+
+// The end of the run of 16-bit plain characters from `at`, four at a time,
+// each a 16-bit lane whose high byte must be 0. Stops before a character
+// whose second byte is missing.
 uint32_t WidePlainRunEnd(const uint8_t* data, uint32_t at, uint32_t size) {
   constexpr uint64_t kNotAscii = 0xFF80FF80FF80FF80ull, kTop = 0x8000800080008000ull,
                      kFourteens = 0x000E000E000E000Eull;
@@ -155,29 +153,114 @@ uint32_t WidePlainRunEnd(const uint8_t* data, uint32_t at, uint32_t size) {
   return at;
 }
 
+// The decoded text is written through a pointer into a string sized ahead:
+// every character but a tab takes at least one input byte, so room for the
+// input that is left (and the slack below) is room enough, and only a tab
+// has to ask for more.
+class TextWriter {
+ public:
+  // Eight bytes of a run may be stored before it is known how many of them
+  // belong to it; the text's closing LF and NUL fit as well.
+  static constexpr size_t kSlack = 16;
+
+  TextWriter(std::string& text, size_t expected) : text_(text) {
+    CheckOffsets(expected);
+    text_.resize(expected + kSlack);
+    Rebase(0);
+  }
+  char*& Out() { return out_; }
+  size_t Size() const { return static_cast<size_t>(out_ - base_); }
+  void Put(char c) { *out_++ = c; }
+  // Room for n characters more than the input that is left gives.
+  void Widen(size_t n, size_t inputLeft) {
+    if (static_cast<size_t>(end_ - out_) < n + inputLeft + kSlack) {
+      size_t used = Size();
+      CheckOffsets(used + n + inputLeft);
+      text_.resize(std::max(text_.size() * 2, used + n + inputLeft + kSlack));
+      Rebase(used);
+    }
+  }
+  void Finish() {
+    text_.resize(Size());
+    // The text is kept as long as its object: no large unused tail.
+    if (text_.capacity() > text_.size() + text_.size() / 8 + 64) text_.shrink_to_fit();
+  }
+
+ private:
+  // Line offsets are 32-bit: a text of 4 GiB is more than any object can
+  // hold.
+  static void CheckOffsets(size_t length) {
+    if (length + 2 > UINT32_MAX) throw std::length_error("source text too long");
+  }
+  void Rebase(size_t used) {
+    base_ = text_.data();
+    out_ = base_ + used;
+    end_ = base_ + text_.size();
+  }
+  std::string& text_;
+  char* base_ = nullptr;
+  char* out_ = nullptr;
+  char* end_ = nullptr;
+};
+
 }  // namespace
 
-std::string LoadSourceText(const uint8_t* data, uint32_t& position, StringList& lines,
-                           uint32_t size, bool wide) {
-  std::string text;
-  text.reserve(size + 16);
-  // A line is kept as a copy of its piece of the text. A line longer than its
-  // room keeps the whole text for the tokeniser; only the copy kept for
-  // messages and the listing is cut.
-  size_t lineStart = 0;
-  auto keepLine = [&]() {
-    lines.emplace_back(text, lineStart, std::min(text.size() - lineStart, kLineRoom));
-  };
+template <typename Lines>
+void SourceText::AssignLines(const Lines& lines) {
+  for (const auto& line : lines) {
+    starts_.push_back(static_cast<uint32_t>(text_.size()));
+    text_.append(line);
+    text_.push_back('\n');
+  }
+  if (starts_.empty()) return;
+  starts_.push_back(static_cast<uint32_t>(text_.size()));
+  text_.push_back('\0');
+}
+
+SourceText::SourceText(std::initializer_list<std::string_view> lines) { AssignLines(lines); }
+
+SourceText::SourceText(const StringList& lines) { AssignLines(lines); }
+
+const std::string& LoadSourceText(const uint8_t* data, uint32_t& position, SourceText& source,
+                                  uint32_t size, bool wide) {
+  std::string& text = source.text_;
+  std::vector<uint32_t>& starts = source.starts_;
+  text.clear();
+  starts.clear();
+  const uint32_t from = std::min(position, size);
+  TextWriter w(text, wide ? (size - from) / 2 + 1 : size - from);
+  auto inputLeft = [&]() -> size_t { return wide ? (size - position + 1) / 2 : size - position; };
+  starts.push_back(0);
   uint8_t lastLineEnd = 0;
   while (position < size) {
     uint32_t value;
     if (!wide) {
       if (kPlain.in[data[position]]) {
-        uint32_t end = PlainRunEnd(data, position + 1, size);
-        text.append(reinterpret_cast<const char*>(data + position), end - position);
-        position = end;
+        // Eight bytes at a time up to the first that needs a look of its
+        // own; a block is stored before it is tested, which the slack allows.
+        const uint8_t* p = data + position;
+        const uint8_t* end = data + size;
+        char*& out = w.Out();
+        for (;;) {
+          if (end - p < 8) {
+            while (p < end && kPlain.in[*p]) *out++ = static_cast<char>(*p++);
+            break;
+          }
+          uint64_t v;
+          std::memcpy(&v, p, 8);
+          std::memcpy(out, &v, 8);
+          if (uint64_t special = SpecialBytes(v)) {
+            int n = BytesBefore(special);
+            p += n;
+            out += n;
+            break;
+          }
+          p += 8;
+          out += 8;
+        }
+        position = static_cast<uint32_t>(p - data);
         lastLineEnd = 0;
-        continue;
+        if (position >= size) break;
       }
       if (data[position] >= 0x80) {
         Utf8Char u = DecodeUtf8Char(data + position, size - position);
@@ -188,12 +271,10 @@ std::string LoadSourceText(const uint8_t* data, uint32_t& position, StringList& 
       }
     } else {
       // Plain characters (high byte 0) go over as a run too: the
-      // byte-at-a-time path below costs as much again per character.
+      // character-at-a-time path below costs as much again per character.
       uint32_t end = WidePlainRunEnd(data, position, size);
       if (end != position) {
-        size_t old = text.size();
-        text.resize(old + (end - position) / 2);
-        char* out = text.data() + old;
+        char*& out = w.Out();
         uint32_t at = position;
         // Four characters at a time: their low bytes, in order.
         for (; std::endian::native == std::endian::little && end - at >= 8; at += 8, out += 4) {
@@ -216,28 +297,33 @@ std::string LoadSourceText(const uint8_t* data, uint32_t& position, StringList& 
                              : static_cast<uint8_t>(value);
     if (ch == 13 || ch == 10) {
       if (lastLineEnd == 0 || lastLineEnd == ch) {
-        keepLine();
-        text.push_back('\n');
-        lineStart = text.size();
+        w.Put('\n');
+        starts.push_back(static_cast<uint32_t>(w.Size()));
         lastLineEnd = ch;
       }
     } else if (ch == 9) {
-      text.append(8, ' ');
+      // The one character that gives more than it takes.
+      w.Widen(8, inputLeft());
+      char*& out = w.Out();
+      std::memset(out, ' ', 8);
+      out += 8;
     } else {
-      text.push_back(static_cast<char>(ch));
+      w.Put(static_cast<char>(ch));
       lastLineEnd = 0;
     }
   }
-  keepLine();
-  text.push_back('\n');
-  text.push_back('\0');
+  w.Put('\n');
+  starts.push_back(static_cast<uint32_t>(w.Size()));
+  w.Put('\0');
+  w.Finish();
+  if (starts.capacity() > starts.size() + starts.size() / 8 + 16) starts.shrink_to_fit();
   return text;
 }
 
-std::string DecodeSourceFile(const uint8_t* data, uint32_t size, StringList& lines) {
+const std::string& DecodeSourceFile(const uint8_t* data, uint32_t size, SourceText& source) {
   bool wide = size >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF));
   // A UTF-8 byte-order mark opening an 8-bit file is no text of the program.
   bool utf8Mark = !wide && size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF;
   uint32_t position = wide ? 2 : utf8Mark ? 3 : 0;
-  return LoadSourceText(data, position, lines, size, wide);
+  return LoadSourceText(data, position, source, size, wide);
 }

@@ -1,5 +1,8 @@
 #include "tokeniser.h"
 
+#include <bit>
+#include <cstring>
+
 #include "bytecode.h"
 #include "literals.h"
 #include "messages.h"
@@ -15,11 +18,67 @@ TokeniserState Tokeniser;
 
 namespace {
 
-char At(const std::string& text, size_t i) { return i < text.size() ? text[i] : '\0'; }
+// What a character of active text starts.
+enum CharClass : uint8_t {
+  ccOther,
+  ccBlank,
+  ccOpen,
+  ccClose,
+  ccNumber,
+  ccWord,
+  ccOperator,
+  ccQuote,
+  ccString,
+  ccComma,
+};
 
-bool IsWordChar(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+struct CharClasses {
+  CharClass of[256] = {};
+  bool word[256] = {};  // letters, digits and "_"
+  constexpr CharClasses() {
+    for (int c = 0; c < 256; ++c) {
+      bool digit = c >= '0' && c <= '9';
+      bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+      word[c] = digit || letter;
+      if (letter) of[c] = ccWord;
+      if (digit) of[c] = ccNumber;
+    }
+    for (const char* p = "!#&*+-./:<=>?@\\^|~"; *p; ++p)
+      of[static_cast<unsigned char>(*p)] = ccOperator;
+    of[' '] = of['\t'] = ccBlank;
+    of['('] = of['['] = ccOpen;
+    of[')'] = of[']'] = ccClose;
+    of['$'] = of['%'] = ccNumber;
+    of['\''] = ccQuote;
+    of['"'] = ccString;
+    of[','] = ccComma;
+  }
+};
+constexpr CharClasses kChars;
+
+CharClass ClassOf(char c) { return kChars.of[static_cast<unsigned char>(c)]; }
+bool IsWordChar(char c) { return kChars.word[static_cast<unsigned char>(c)]; }
+
+// The scans below read a text eight characters at a time (on little-endian
+// hosts) while eight are left before its end; its own NUL ends every scan.
+constexpr bool kBlocks = std::endian::native == std::endian::little;
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+
+uint64_t Block(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
 }
+
+// Top bit set in each byte of v that equals c; exact up to the lowest such
+// byte, which is all the scans use.
+uint64_t BytesOf(uint64_t v, char c) {
+  uint64_t x = v ^ (kOnes * static_cast<unsigned char>(c));
+  return (x - kOnes) & ~x & (kOnes << 7);
+}
+
+// The lowest byte flagged in mask (not 0).
+size_t FirstByte(uint64_t mask) { return static_cast<size_t>(std::countr_zero(mask)) / 8; }
 
 // State of the pass that only this module needs.
 struct Pass {
@@ -43,11 +102,24 @@ TToken* NewEndOfLine(int32_t line, int32_t column, int32_t block) {
   return t;
 }
 
-void AppendBehindTail(TPObject* obj, TToken* t) {
-  TToken* chain = t;
-  InsertChainAfter(obj->CurrentTail, chain);
-  obj->CurrentTail = chain;
+// Links a new chain (first has no Prev, last no Next) in behind the tail,
+// which it ends from then on. Every token of a source passes here: a plain
+// link, without the general chain splice's walks.
+void LinkBehindTail(TPObject* obj, TToken* first, TToken* last) {
+  TToken* tail = obj->CurrentTail;
+  if (!tail) {
+    obj->CurrentTail = first;  // nothing to link to
+    return;
+  }
+  TToken* next = tail->Next;
+  tail->Next = first;
+  first->Prev = tail;
+  last->Next = next;
+  if (next) next->Prev = last;
+  obj->CurrentTail = last;
 }
+
+void AppendBehindTail(TPObject* obj, TToken* t) { LinkBehindTail(obj, t, t); }
 
 TToken* BlockHead(TPObject* obj, int32_t block) {
   switch (block) {
@@ -119,10 +191,12 @@ void SwitchBlock(Pass& pass, TToken* keyword) {
 }
 
 void UpdateUnaryContext(const TToken* t) {
+  // Each kind below is one bit alone, but for "|".
   uint32_t k = t->Kind;
-  if (k == tkUnary || k == tkSize || k == tkComma || k == tkHash || k == tkColon) {
+  bool oneBit = std::has_single_bit(k);
+  if (oneBit && (k & (tkUnary | tkSize | tkComma | tkHash | tkColon))) {
     Tokeniser.UnaryContext = true;
-  } else if (k == tkMathOp || k == tkOperator || k == tkEquals || k == (tkMathOp | tkBar)) {
+  } else if ((oneBit && (k & (tkMathOp | tkOperator | tkEquals))) || k == (tkMathOp | tkBar)) {
     // -- ++ ~ ~~ ? may stand behind their operand.
     Tokeniser.UnaryContext = !(OperatorCode(t) >= onDecrement && OperatorCode(t) <= onRandom);
   } else {
@@ -140,19 +214,31 @@ void Complete(Pass& pass, TToken* chain) {
   UpdateUnaryContext(chain);
   // The further tokens of a string already carry the line and the quote's
   // column; they get the block as well.
+  TToken* last = chain;
   for (TToken* t = chain; t; t = t->Next) {
     t->Line = Tokeniser.Line;
     t->BlockType = obj->CurrentBlock;
+    last = t;
   }
-  InsertChainAfter(obj->CurrentTail, chain);
-  obj->CurrentTail = chain;
+  LinkBehindTail(obj, chain, last);
 }
 
 // The text's own NUL behind its last character ends every scan below.
 void SkipToLineEnd(Pass& pass) {
   if (pass.cursor >= pass.text->size()) return;
   const char* p = pass.text->c_str() + pass.cursor;
+  const char* end = pass.text->c_str() + pass.text->size();
   const char* from = p;
+  if constexpr (kBlocks) {
+    for (; end - p >= 8; p += 8) {
+      uint64_t v = Block(p);
+      if (uint64_t m = BytesOf(v, '\n') | BytesOf(v, '\0')) {
+        p += FirstByte(m);
+        pass.cursor += static_cast<size_t>(p - from);
+        return;
+      }
+    }
+  }
   while (*p != '\n' && *p != '\0') ++p;
   pass.cursor += static_cast<size_t>(p - from);
 }
@@ -170,7 +256,19 @@ constexpr CommentStops kCommentStops;
 // the loop would act on.
 void SkipQuietText(const std::string& text, size_t& cursor) {
   const char* p = text.c_str() + cursor;
+  const char* end = text.c_str() + text.size();
   const char* from = p;
+  if constexpr (kBlocks) {
+    for (; end - p >= 8; p += 8) {
+      uint64_t v = Block(p);
+      uint64_t m = BytesOf(v, '{') | BytesOf(v, '}') | BytesOf(v, '\n') | BytesOf(v, '\0') |
+                   BytesOf(v, '#');
+      if (m) {
+        cursor += static_cast<size_t>(p + FirstByte(m) - from);
+        return;
+      }
+    }
+  }
   while (!kCommentStops.in[static_cast<unsigned char>(*p)]) ++p;
   cursor += static_cast<size_t>(p - from);
 }
@@ -181,43 +279,55 @@ void ReadActive(Pass& pass, char c) {
   TokeniserState& T = Tokeniser;
   size_t start = pass.cursor;
   TToken* made = nullptr;
-  if (c == ' ' || c == '\t') {
-    SkipBlanks(text, pass.cursor);
-  } else if (c == '(' || c == '[') {
-    OpenBracket(pass, c);
-  } else if (c == ')' || c == ']') {
-    CloseBracket(pass.obj, ColumnAt(pass.cursor));
-    ++pass.cursor;
-  } else if (c == '$' || c == '%' || (c >= '0' && c <= '9')) {
-    TToken* t = ReadNumberToken(text, pass.cursor, T.LineStart);
-    if (t->Kind == 0) {
-      AddErrorAt(T.Line, ColumnAt(pass.cursor), "Invalid numeric representation");
-      FreeTokenChain(t);
-    } else if (t->Text == "OVR") {
-      AddErrorAt(T.Line, ColumnAt(start), "Constant exceeds 32 bits");
-      FreeTokenChain(t);
-    } else {
-      made = t;
+  switch (ClassOf(c)) {
+    case ccBlank:
+      SkipBlanks(text, pass.cursor);
+      break;
+    case ccOpen:
+      OpenBracket(pass, c);
+      break;
+    case ccClose:
+      CloseBracket(pass.obj, ColumnAt(pass.cursor));
+      ++pass.cursor;
+      break;
+    case ccNumber: {
+      TToken* t = ReadNumberToken(text, pass.cursor, T.LineStart);
+      if (t->Kind == 0) {
+        AddErrorAt(T.Line, ColumnAt(pass.cursor), "Invalid numeric representation");
+        FreeTokenChain(t);
+      } else if (t->Text == "OVR") {
+        AddErrorAt(T.Line, ColumnAt(start), "Constant exceeds 32 bits");
+        FreeTokenChain(t);
+      } else {
+        made = t;
+      }
+      break;
     }
-  } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_') {
-    made = ReadWordToken(text, pass.cursor, T.UnaryContext, false, T.LineStart);
-  } else if (IsOperatorChar(c)) {
-    made = ReadWordToken(text, pass.cursor, T.UnaryContext, true, T.LineStart);
-  } else if (c == '\'') {
-    SkipToLineEnd(pass);
-  } else if (c == '"') {
-    made = ReadStringTokens(text, pass.cursor, pass.obj, T.Line, T.LineStart);
-  } else if (c == ',') {
-    made = NewToken();
-    made->Kind = tkComma;
-    made->Text = ",";
-    SetWordValues(made, 0, 0);
-    made->Column = made->MsgColumn = ColumnAt(pass.cursor);
-    ++pass.cursor;
-  } else {
-    AddErrorAt(T.Line, ColumnAt(pass.cursor),
-               std::string("Tokeniser Error - Unrecognised Value (") + c + ")");
-    SkipToLineEnd(pass);
+    case ccWord:
+      made = ReadWordToken(text, pass.cursor, T.UnaryContext, false, T.LineStart);
+      break;
+    case ccOperator:
+      made = ReadWordToken(text, pass.cursor, T.UnaryContext, true, T.LineStart);
+      break;
+    case ccQuote:
+      SkipToLineEnd(pass);
+      break;
+    case ccString:
+      made = ReadStringTokens(text, pass.cursor, pass.obj, T.Line, T.LineStart);
+      break;
+    case ccComma:
+      made = NewToken();
+      made->Kind = tkComma;
+      made->Text = ",";
+      SetWordValues(made, 0, 0);
+      made->Column = made->MsgColumn = ColumnAt(pass.cursor);
+      ++pass.cursor;
+      break;
+    case ccOther:
+      AddErrorAt(T.Line, ColumnAt(pass.cursor),
+                 std::string("Tokeniser Error - Unrecognised Value (") + c + ")");
+      SkipToLineEnd(pass);
+      break;
   }
   if (pass.cursor == start) ++pass.cursor;  // every step consumes something
   if (made) Complete(pass, made);
@@ -265,40 +375,65 @@ void TokeniseSource(const std::string& text, TPObject* obj) {
   obj->CurrentTail = LastToken(obj->ConChain);
   pass.blockTail[btCON] = obj->CurrentTail;
 
+  const char* s = text.c_str();
+  size_t& cur = pass.cursor;
+  // Inside a comment or inactive text; it changes only at a brace or a
+  // directive.
+  auto isQuiet = [&T]() { return T.BraceDepth > 0 || T.DocDepth > 0 || !Preprocessor.Active; };
+  bool quiet = isQuiet();
   for (;;) {
-    size_t& cur = pass.cursor;
-    char c = At(text, cur);
-    bool lineEnd = c == '\n' || (c == '\0' && cur == 0 && !text.empty());
-    if (c == '\0' && !lineEnd) break;
-    if (c == '{') {
-      if (At(text, cur + 1) == '{') {
-        ++T.DocDepth;
-        cur += 2;
-      } else {
-        if (T.DocDepth == 0) ++T.BraceDepth;
-        ++cur;
-      }
-    } else if (c == '}') {
-      if (T.DocDepth == 0 && T.BraceDepth == 0) {
-        AddErrorAt(T.Line, ColumnAt(cur), "\"}\" must be preceeded by \"{\"");
-        ++cur;
-      } else if (T.BraceDepth > 0 && T.DocDepth == 0) {
-        --T.BraceDepth;
-        ++cur;
-      } else if (At(text, cur + 1) == '}') {
-        T.DocDepth = 0;  // "}}" closes every open "{{"
-        cur += 2;
-      } else {
-        ++cur;
-      }
-    } else if (lineEnd) {
-      LineEnd(pass);
-    } else if (c == '#' && IsDirectiveCandidate(text, cur, T.LineStart, T.BraceDepth, T.DocDepth) &&
-               HandleDirective(text, cur, T.LineStart, T.Line)) {
-      // The directive acted; reading goes on behind what it consumed.
-    } else if (T.BraceDepth > 0 || T.DocDepth > 0 || !Preprocessor.Active) {
+    char c = s[cur];
+    // Most characters are none of the few the loop itself acts on.
+    if (kCommentStops.in[static_cast<unsigned char>(c)]) switch (c) {
+      case '{':
+        if (s[cur + 1] == '{') {
+          ++T.DocDepth;
+          cur += 2;
+        } else {
+          if (T.DocDepth == 0) ++T.BraceDepth;
+          ++cur;
+        }
+        quiet = isQuiet();
+        continue;
+      case '}':
+        if (T.DocDepth == 0 && T.BraceDepth == 0) {
+          AddErrorAt(T.Line, ColumnAt(cur), "\"}\" must be preceeded by \"{\"");
+          ++cur;
+        } else if (T.BraceDepth > 0 && T.DocDepth == 0) {
+          --T.BraceDepth;
+          ++cur;
+        } else if (s[cur + 1] == '}') {
+          T.DocDepth = 0;  // "}}" closes every open "{{"
+          cur += 2;
+        } else {
+          ++cur;
+        }
+        quiet = isQuiet();
+        continue;
+      case '\n':
+        LineEnd(pass);
+        continue;
+      case '\0':
+        // A NUL ends the text, but one that opens it ends its first line.
+        if (cur == 0 && !text.empty()) {
+          LineEnd(pass);
+          continue;
+        }
+        break;
+      case '#':
+        if (IsDirectiveCandidate(text, cur, T.LineStart, T.BraceDepth, T.DocDepth) &&
+            HandleDirective(text, cur, T.LineStart, T.Line)) {
+          quiet = isQuiet();
+          continue;  // the directive acted; reading goes on behind it
+        }
+        break;
+      default:
+        break;
+    }
+    if (c == '\0') break;
+    if (quiet) {
       ++cur;
-      if (cur < text.size()) SkipQuietText(text, cur);
+      SkipQuietText(text, cur);
     } else {
       ReadActive(pass, c);
     }
@@ -319,34 +454,33 @@ void TokeniseSource(const std::string& text, TPObject* obj) {
 
 TToken* ReadWordToken(const std::string& text, size_t& cursor, bool unary, bool op,
                       size_t lineStart) {
-  size_t start = cursor;
-  TToken* t = NewToken();
+  const char* s = text.c_str();
+  const size_t start = cursor;
+  size_t end = start;
+  int r = -1;  // the reserved row of the word read, or -1
   if (!op) {
-    while (IsWordChar(At(text, cursor))) ++cursor;
-    t->Text.assign(text.data() + start, cursor - start);
+    while (IsWordChar(s[end])) ++end;
+    r = FindReservedWord(std::string_view(s + start, end - start));
   } else {
-    std::string word;
     // Longest match: stop at the first character that turns a reserved
     // operator into something unknown.
     bool matched = false;
-    for (;;) {
-      char c = At(text, cursor);
-      if (c == '\0' || c == '\n' || !IsOperatorChar(c)) break;
-      std::string probe = word + c;
-      bool found = FindReservedWord(probe) >= 0;
-      if (found && !matched) {
+    while (IsOperatorChar(s[end])) {
+      int found = FindReservedWord(std::string_view(s + start, end + 1 - start));
+      if (found >= 0 && !matched) {
         matched = true;
-      } else if (!found && matched) {
+      } else if (found < 0 && matched) {
         break;
       }
-      word = std::move(probe);
-      ++cursor;
+      r = found;
+      ++end;
     }
-    t->Text = word;
   }
+  cursor = end;
+  TToken* t = NewToken();
+  t->Text.assign(s + start, end - start);
   t->Kind = tkUniqueName;
   t->Column = t->MsgColumn = static_cast<int32_t>(start - lineStart);
-  int r = FindReservedWord(t->Text);
   if (r < 0) return t;
   const TSymType* row = &ReservedWords[r];
   if (row->Kind & tkSpinMethod) {
@@ -355,8 +489,14 @@ TToken* ReadWordToken(const std::string& text, size_t& cursor, bool unary, bool 
     return t;
   }
   if (row->Kind & (tkMathOp | tkUnary)) {
-    int u = FindReservedWordUnary(t->Text, unary);
-    if (u >= 0) row = &ReservedWords[u];
+    // Rows of one name lie together from r: the first whose unary bit
+    // matches the context.
+    for (int u = r; u < kReservedWordCount && ReservedWords[u].Name == row->Name; ++u) {
+      if (((ReservedWords[u].Kind & tkUnary) != 0) == unary) {
+        row = &ReservedWords[u];
+        break;
+      }
+    }
   }
   t->Kind = row->Kind;
   SetWordValues(t, row->Value1, row->Value2);
@@ -365,8 +505,22 @@ TToken* ReadWordToken(const std::string& text, size_t& cursor, bool unary, bool 
 }
 
 void SkipBlanks(const std::string& text, size_t& cursor) {
-  char c;
-  while ((c = At(text, cursor)) == ' ' || c == '\t') ++cursor;
+  if (cursor >= text.size()) return;
+  const char* s = text.c_str();
+  const char* p = s + cursor;
+  const char* end = s + text.size();
+  // Indentation runs long: eight blanks at a time up to the first other
+  // character.
+  if constexpr (kBlocks) {
+    for (; end - p >= 8; p += 8) {
+      if (uint64_t other = Block(p) ^ (kOnes * ' ')) {
+        p += static_cast<size_t>(std::countr_zero(other)) / 8;
+        break;
+      }
+    }
+  }
+  while (*p == ' ' || *p == '\t') ++p;
+  cursor = static_cast<size_t>(p - s);
 }
 
 void ResetBrackets() { Tokeniser.BracketCount = 0; }

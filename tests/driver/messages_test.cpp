@@ -32,7 +32,7 @@ std::string CapturePrint(TToken* objects) {
 struct MainObjectList {
   explicit MainObjectList(const StringList& lines) : obj(std::make_unique<TPObject>()) {
     node.Text = "main";
-    obj->SourceLines = lines;
+    obj->SourceLines = SourceText(lines);
     SetLoadedObject(&node, obj.get());
     head.Next = &node;
   }

@@ -51,6 +51,15 @@ TEST(Literals, NumericLiterals) {
       {"7 + 1", tkConstant, 7, "7", 1},
       {"$1e-5", tkConstant, 0x1E, "$1e", 3},
       {"42G", tkConstant, 42, "42", 2},
+      // Plain runs of digits, read straight from the text, up to where the
+      // general reader stops too.
+      {"$FFFFFFFF)", tkConstant, 0xFFFFFFFF, "$FFFFFFFF", 9},
+      {"$100000000", tkConstant, 0, "OVR", 10},
+      {"$abc,", tkConstant, 0xABC, "$abc", 4},
+      {"5)", tkConstant, 5, "5", 1},
+      {"9_", tkConstant, 9, "9", 2},
+      {"12.", tkFloat, 0x41400000, "12.", 3},
+      {"12e1", tkFloat, 0x43700000, "12e1", 4},
   };
   for (const auto& c : cases) {
     std::string text = std::string(c.src) + "\n";
@@ -63,6 +72,17 @@ TEST(Literals, NumericLiterals) {
     }
     EXPECT_EQ(t->Text, c.text) << c.src;
     EXPECT_EQ(cursor, c.end) << c.src;
+    FreeTokenChain(t);
+  }
+}
+
+TEST(Literals, NumberAtTheVeryEndOfTheText) {
+  for (const std::string text : {"12", "$1F"}) {
+    size_t cursor = 0;
+    TToken* t = ReadNumberToken(text, cursor);
+    EXPECT_EQ(t->Kind, tkConstant) << text;
+    EXPECT_EQ(t->Text, text);
+    EXPECT_EQ(cursor, text.size());
     FreeTokenChain(t);
   }
 }
@@ -125,7 +145,7 @@ TEST(Literals, FloatsOutsideTheTableAreRefused) {
 }
 
 TEST(Literals, FloatInvalidCharactersOnlyPrint) {
-  ResetMessages();
+  ResetMessages();  // only this test's messages count, whatever ran before it
   testing::internal::CaptureStdout();
   EXPECT_EQ(ParseFloatLiteral("1.5F"), 1.5);
   EXPECT_EQ(ParseFloatLiteral("1e0.0"), 1.0);

@@ -117,6 +117,33 @@ TEST_F(ReservedWordsTest, LookupsAndTheirMissValues) {
   EXPECT_EQ(FindReservedWord("+"), FindReservedWordUnary("+", true));
 }
 
+// Names are compared upper-cased, ASCII letters only, with their length: every
+// row is found under its lower-cased name, and no byte next to the letters (or
+// a letter with its top bit set) is taken for one.
+TEST_F(ReservedWordsTest, CaseFoldingTouchesOnlyAsciiLetters) {
+  for (int i = 0; i < kReservedWordCount; ++i) {
+    std::string lower(Row(i).Name);
+    for (char& c : lower)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    EXPECT_EQ(FindReservedWord(lower), FindReservedWord(Row(i).Name)) << lower;
+    EXPECT_EQ(Row(FindReservedWord(lower)).Name, Row(i).Name) << lower;
+  }
+  const std::string misses[] = {
+      {"`ND"},                    // "a" - 1
+      {"{ND"},                    // "z" + 1
+      {"@ND"},                    // "A" - 1
+      {"[ND"},                    // "Z" + 1
+      {"\xE1ND"},                 // "a" with its top bit
+      {"\xC1ND"},                 // "A" with its top bit
+      {std::string("AND\0", 4)},  // a longer name that starts alike
+      {"IF_NC_AND_NZx"},          // longer than every reserved word
+      {"if_nc_and_n"},
+  };
+  for (const std::string& m : misses) EXPECT_EQ(FindReservedWord(m), -1) << m;
+  EXPECT_EQ(FindReservedWord("if_nc_and_nz"), FindReservedWord("IF_NC_AND_NZ"));
+  EXPECT_GE(FindReservedWord("IF_NC_AND_NZ"), 0);
+}
+
 TEST_F(ReservedWordsTest, ValueWordsOfSelectedRows) {
   struct Case {
     const char* name;

@@ -11,10 +11,19 @@ struct Decoded {
   StringList lines;
 };
 
+StringList LinesOf(const SourceText& source) {
+  StringList lines;
+  for (size_t i = 0; i < source.size(); ++i) lines.emplace_back(source.Line(i));
+  return lines;
+}
+
 Decoded Decode(const std::string& bytes) {
+  SourceText source;
   Decoded d;
   d.text = DecodeSourceFile(reinterpret_cast<const uint8_t*>(bytes.data()),
-                            static_cast<uint32_t>(bytes.size()), d.lines);
+                            static_cast<uint32_t>(bytes.size()), source);
+  EXPECT_EQ(source.Text(), d.text);
+  d.lines = LinesOf(source);
   return d;
 }
 
@@ -150,6 +159,41 @@ TEST(SourceText, LongLineIsSafe) {
   ASSERT_EQ(d.lines.size(), 2u);
   EXPECT_LE(d.lines[0].size(), 8192u);
   EXPECT_EQ(d.text.size(), 20000u + 1 + 3 + 2);
+}
+
+// Only a tab gives more characters than it takes bytes: a run of tabs far
+// longer than any room kept in hand must still come out whole, 8-bit and
+// 16-bit alike, with the lines behind it where they belong.
+TEST(SourceText, ManyTabsWidenTheText) {
+  const std::string tabs(3000, '\t');
+  const std::string blanks(3000 * 8, ' ');
+  for (const std::string& bytes : {tabs + "x\ny" + tabs, Utf16le(tabs + "x\ny" + tabs)}) {
+    Decoded d = Decode(bytes);
+    EXPECT_EQ(d.text, blanks + "x\ny" + blanks + std::string("\n\0", 2));
+    ASSERT_EQ(d.lines.size(), 2u);
+    EXPECT_EQ(d.lines[0].size(), SourceText::kLineRoom);
+    EXPECT_EQ(d.lines[1].substr(0, 2), "y ");
+  }
+}
+
+// Decoding again into the same record replaces its text and lines.
+TEST(SourceText, DecodingReplacesTheOldText) {
+  SourceText source;
+  DecodeSourceFile(reinterpret_cast<const uint8_t*>("a\nb\nc"), 5, source);
+  DecodeSourceFile(reinterpret_cast<const uint8_t*>("xy"), 2, source);
+  EXPECT_EQ(source.Text(), std::string("xy\n\0", 4));
+  ASSERT_EQ(source.size(), 1u);
+  EXPECT_EQ(source.Line(0), "xy");
+}
+
+// Lines given whole read back as if the joined text had been decoded.
+TEST(SourceText, FromWholeLines) {
+  SourceText given = {"CON", "", "  x = 1"};
+  Decoded decoded = Decode("CON\n\n  x = 1");
+  EXPECT_EQ(given.Text(), decoded.text);
+  EXPECT_EQ(LinesOf(given), decoded.lines);
+  EXPECT_EQ(LinesOf(SourceText(StringList{"a", "b"})), (StringList{"a", "b"}));
+  EXPECT_TRUE(SourceText().empty());
 }
 
 TEST(SourceText, FontRoundTrip) {
