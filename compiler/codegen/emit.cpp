@@ -487,7 +487,6 @@ void TMethodLabels::Build(TPObject* obj, TToken* chain, int32_t start) {
   obj->WritePos = start;
   for (TToken* t = chain; t; t = t->Next) {
     const uint32_t size = static_cast<uint32_t>(t->Code.size());
-    SetCodeSize(t, size);
     SetCodeAddress(t, obj->WritePos);
     obj->WritePos += static_cast<int32_t>(size);
     if (IsReference(t)) References.push_back(t);
