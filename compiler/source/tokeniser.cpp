@@ -193,7 +193,9 @@ void SwitchBlock(Pass& pass, TToken* keyword) {
 void UpdateUnaryContext(const TToken* t) {
   // Each kind below is one bit alone, but for "|".
   uint32_t k = t->Kind;
-  bool oneBit = std::has_single_bit(k);
+  // Not std::has_single_bit: without a popcount instruction in the target it
+  // becomes a library call for every token.
+  bool oneBit = k != 0 && (k & (k - 1)) == 0;
   if (oneBit && (k & (tkUnary | tkSize | tkComma | tkHash | tkColon))) {
     Tokeniser.UnaryContext = true;
   } else if ((oneBit && (k & (tkMathOp | tkOperator | tkEquals))) || k == (tkMathOp | tkBar)) {
