@@ -23,67 +23,125 @@ struct SymbolTail {
 };
 std::unordered_map<const TPObject*, SymbolTail> symbolTails;
 
-TSymTab*& BucketOf(TPObject* obj, const std::string& key) {
+char UpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The upper-case key of a name for a lookup, on the stack for the usual
+// lengths: resolving a name allocates nothing.
+class UpperName {
+ public:
+  explicit UpperName(std::string_view name) {
+    char* d = small_;
+    if (name.size() > sizeof small_) {
+      large_.resize(name.size());
+      d = large_.data();
+    }
+    for (size_t i = 0; i < name.size(); ++i) d[i] = UpperChar(name[i]);
+    view_ = {d, name.size()};
+  }
+  UpperName(const UpperName&) = delete;
+  UpperName& operator=(const UpperName&) = delete;
+  std::string_view view() const { return view_; }
+
+ private:
+  char small_[64];
+  std::string large_;
+  std::string_view view_;
+};
+
+// Names compared as keys: a against an upper-case key.
+bool SameKey(std::string_view a, std::string_view upperKey) {
+  if (a.size() != upperKey.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (UpperChar(a[i]) != upperKey[i]) return false;
+  return true;
+}
+
+TSymTab*& BucketOf(TPObject* obj, std::string_view key) {
   return obj->Buckets[static_cast<unsigned char>(key.empty() ? '\0' : key[0])];
 }
 
-TToken* NewestInBucket(TSymTab* b, const std::string& key) {
+TToken* NewestInBucket(TSymTab* b, std::string_view key) {
   if (!b) return nullptr;
   auto it = b->ByKey.find(key);
-  if (it == b->ByKey.end() || it->second.empty()) return nullptr;
-  return b->Items[it->second.back()];
+  return it == b->ByKey.end() ? nullptr : b->Items[it->second];
 }
 
-TToken* OldestInBucket(TSymTab* b, const std::string& key) {
+TToken* OldestInBucket(TSymTab* b, std::string_view key) {
   if (!b) return nullptr;
   auto it = b->ByKey.find(key);
-  if (it == b->ByKey.end() || it->second.empty()) return nullptr;
-  return b->Items[it->second.front()];
+  if (it == b->ByKey.end()) return nullptr;
+  uint32_t slot = it->second;
+  while (b->SameKey[slot]) slot = b->SameKey[slot];
+  return b->Items[slot];
+}
+
+// Room for slots up to Used, in steps of kBucketGrowth.
+void GrowBucket(TSymTab* b) {
+  if (b->Used < b->Items.size()) return;
+  b->Items.resize(b->Items.size() + kBucketGrowth, nullptr);
+  b->SameKey.resize(b->Items.size(), 0);
+}
+
+// Puts symbol t into the free slot Used as the newest of its key.
+void IndexSlot(TSymTab* b, TToken* t) {
+  b->Items[b->Used] = t;
+  auto [it, fresh] = b->ByKey.try_emplace(t->Key.view(), b->Used);
+  b->SameKey[b->Used] = fresh ? 0 : it->second;
+  it->second = b->Used;
 }
 
 // Drops the empty slots that removals left, keeping the order of entries.
 void Compact(TSymTab* b) {
-  std::vector<TToken*> items(1, nullptr);
-  items.reserve(b->Items.size());
+  std::vector<TToken*> items;
+  items.swap(b->Items);
+  const uint32_t used = b->Used;
+  size_t room = ((b->Count + 1) / kBucketGrowth + 1) * kBucketGrowth;
+  b->Items.assign(room, nullptr);
+  b->SameKey.assign(room, 0);
   b->ByKey.clear();
-  for (uint32_t i = 1; i <= b->Used; ++i) {
-    TToken* t = b->Items[i];
-    if (!t) continue;
-    b->ByKey[t->Key].push_back(static_cast<uint32_t>(items.size()));
-    items.push_back(t);
+  b->Used = 0;
+  for (uint32_t i = 1; i <= used; ++i) {
+    if (!items[i]) continue;
+    ++b->Used;
+    IndexSlot(b, items[i]);
   }
-  b->Used = static_cast<uint32_t>(items.size() - 1);
-  size_t room = ((b->Used + 1) / kBucketGrowth + 1) * kBucketGrowth;
-  items.resize(room, nullptr);
-  b->Items = std::move(items);
+}
+
+// Unlinks slot `slot` from the key chain that starts at `it`; false when
+// the chain does not hold it. The key view moves to a symbol that stays.
+bool UnlinkSlot(TSymTab* b, std::unordered_map<std::string_view, uint32_t>::iterator it,
+                uint32_t slot) {
+  uint32_t* link = &it->second;
+  while (*link && *link != slot) link = &b->SameKey[*link];
+  if (!*link) return false;
+  const char* keyText = b->Items[slot]->Key.data();
+  *link = b->SameKey[slot];
+  b->SameKey[slot] = 0;
+  b->Items[slot] = nullptr;
+  --b->Count;
+  if (!it->second) {
+    b->ByKey.erase(it);
+  } else if (it->first.data() == keyText) {
+    auto node = b->ByKey.extract(it);
+    node.key() = b->Items[node.mapped()]->Key.view();
+    b->ByKey.insert(std::move(node));
+  }
+  return true;
 }
 
 // Takes symbol s out of bucket b; false when b does not hold it.
 bool TakeFromBucket(TSymTab* b, TToken* s) {
-  auto it = b->ByKey.find(s->Key);
+  auto it = b->ByKey.find(s->Key.view());
   if (it != b->ByKey.end()) {
-    auto& slots = it->second;
-    for (size_t i = slots.size(); i-- > 0;) {
-      if (b->Items[slots[i]] != s) continue;
-      b->Items[slots[i]] = nullptr;
-      slots.erase(slots.begin() + static_cast<long>(i));
-      if (slots.empty()) b->ByKey.erase(it);
-      --b->Count;
-      return true;
-    }
+    for (uint32_t slot = it->second; slot; slot = b->SameKey[slot])
+      if (b->Items[slot] == s) return UnlinkSlot(b, it, slot);
   }
-  // A key changed after adding: find the symbol by its slot instead.
+  // Not under its key: find the symbol by its slot instead.
   for (uint32_t i = b->Used; i >= 1; --i) {
     if (b->Items[i] != s) continue;
+    for (auto k = b->ByKey.begin(); k != b->ByKey.end(); ++k)
+      if (UnlinkSlot(b, k, i)) return true;
     b->Items[i] = nullptr;
-    for (auto k = b->ByKey.begin(); k != b->ByKey.end(); ++k) {
-      auto& slots = k->second;
-      auto at = std::find(slots.begin(), slots.end(), i);
-      if (at == slots.end()) continue;
-      slots.erase(at);
-      if (slots.empty()) b->ByKey.erase(k);
-      break;
-    }
     --b->Count;
     return true;
   }
@@ -104,7 +162,7 @@ void ResetSymbolState() {
   symbolTails.clear();
 }
 
-TToken* AddSymbol(TPObject* obj, const std::string& name, uint32_t kind) {
+TToken* AddSymbol(TPObject* obj, std::string_view name, uint32_t kind) {
   TToken* t = NewToken();
   t->Text = name;
   t->Key = UpperKey(name);
@@ -119,15 +177,15 @@ TToken* AddSymbol(TPObject* obj, const std::string& name, uint32_t kind) {
   t->Prev = last;
   cached.tail = t;
 
-  TSymTab*& b = BucketOf(obj, t->Key);
+  TSymTab*& b = BucketOf(obj, t->Key.view());
   if (!b) {
     b = new TSymTab();
     b->Items.assign(kBucketGrowth, nullptr);
+    b->SameKey.assign(kBucketGrowth, 0);
   }
   ++b->Used;
-  if (b->Used >= b->Items.size()) b->Items.resize(b->Items.size() + kBucketGrowth, nullptr);
-  b->Items[b->Used] = t;
-  b->ByKey[t->Key].push_back(b->Used);
+  GrowBucket(b);
+  IndexSlot(b, t);
   ++b->Count;
   return t;
 }
@@ -146,17 +204,17 @@ bool DefineSymbol(TToken*& symbol, TToken* definer, TPObject* obj, uint32_t kind
   return true;
 }
 
-TToken* FindSymbol(TPObject* obj, const std::string& name) {
-  std::string key = UpperKey(name);
-  if (TToken* s = NewestInBucket(BucketOf(obj, key), key)) return s;
-  int row = FindReservedConstant(key);
+TToken* FindSymbol(TPObject* obj, std::string_view name) {
+  UpperName key(name);
+  if (TToken* s = NewestInBucket(BucketOf(obj, key.view()), key.view())) return s;
+  int row = FindReservedConstant(key.view());
   if (row < 0) return nullptr;
-  TToken* s = AddSymbol(obj, key, ReservedWords[row].Kind);
+  TToken* s = AddSymbol(obj, key.view(), ReservedWords[row].Kind);
   SetConstantBits(s, ReservedWords[row].Value2);
   return s;
 }
 
-int FindReservedConstant(const std::string& upperName) {
+int FindReservedConstant(std::string_view upperName) {
   if (upperName.empty()) return -1;
   unsigned char first = static_cast<unsigned char>(upperName[0]);
   for (int32_t i = ReservedIndex[first];
@@ -170,7 +228,7 @@ int FindReservedConstant(const std::string& upperName) {
 void RemoveSymbol(TPObject* obj, TToken*& symbol) {
   TToken* s = symbol;
   if (!s) return;
-  TSymTab*& b = BucketOf(obj, s->Key);
+  TSymTab*& b = BucketOf(obj, s->Key.view());
   if (b && TakeFromBucket(b, s)) {
     if (b->Count == 0) {
       delete b;
@@ -192,13 +250,14 @@ void RemoveSymbol(TPObject* obj, TToken*& symbol) {
 
 TToken* ResolveSymbol(TToken* nameToken, bool silent) {
   if (!nameToken) return nullptr;
-  std::string key = UpperKey(nameToken->Text);
-  if (key.empty()) return nullptr;
+  if (nameToken->Text.empty()) return nullptr;
+  UpperName name(nameToken->Text.view());
+  const std::string_view key = name.view();
   TPObject* obj = Session.CurrentObject;
   TToken* found = obj ? NewestInBucket(BucketOf(obj, key), key) : nullptr;
   if (!found && (nameToken->BlockType == btPUB || nameToken->BlockType == btPRI))
     for (TToken* t = CurrentMethodLocals; t; t = t->Next)
-      if (t->Key == key) {
+      if (t->Key.view() == key) {
         found = t;
         break;
       }
@@ -211,25 +270,26 @@ TToken* ResolveSymbol(TToken* nameToken, bool silent) {
   return found;
 }
 
-TToken* FindObjectMember(TToken* referrer, const std::string& objectName,
-                         const std::string& memberName, bool silent) {
+TToken* FindObjectMember(TToken* referrer, std::string_view objectName,
+                         std::string_view memberName, bool silent) {
   TPObject* current = Session.CurrentObject;
   TToken* list = current && current->Objects ? current->Objects : Session.ObjectList;
-  std::string objectKey = UpperKey(objectName);
+  UpperName objectKey(objectName);
   TPObject* target = nullptr;
   for (TToken* n = list ? list->Next : nullptr; n; n = n->Next)
-    if (n->Obj && UpperKey(n->Text) == objectKey) {
+    if (n->Obj && SameKey(n->Text.view(), objectKey.view())) {
       target = n->Obj;
       break;
     }
   if (!target) {
     if (!silent && referrer)
-      AddError(referrer, "Unable to locate object referenced! " + objectName + " " + memberName);
+      AddError(referrer, "Unable to locate object referenced! " + std::string(objectName) + " " +
+                             std::string(memberName));
     return nullptr;
   }
   // The first symbol of that name in definition order, whatever its kind.
-  std::string key = UpperKey(memberName);
-  TToken* member = OldestInBucket(BucketOf(target, key), key);
+  UpperName key(memberName);
+  TToken* member = OldestInBucket(BucketOf(target, key.view()), key.view());
   if (!member) {
     if (!silent && referrer) AddError(referrer, "Unable to locate method/constant in Object");
     return nullptr;
@@ -238,10 +298,10 @@ TToken* FindObjectMember(TToken* referrer, const std::string& objectName,
   return member;
 }
 
-TPObject* LookupObjectByName(TToken* firstNode, const std::string& name) {
-  std::string key = UpperKey(name);
+TPObject* LookupObjectByName(TToken* firstNode, std::string_view name) {
+  UpperName key(name);
   for (TToken* n = firstNode; n; n = n->Next)
-    if (UpperKey(n->Text) == key) return n->Obj;
+    if (SameKey(n->Text.view(), key.view())) return n->Obj;
   return nullptr;
 }
 
