@@ -49,7 +49,7 @@ class UpperName {
 };
 
 // Names compared as keys: a against an upper-case key.
-bool SameKey(std::string_view a, std::string_view upperKey) {
+bool KeyMatches(std::string_view a, std::string_view upperKey) {
   if (a.size() != upperKey.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if (UpperChar(a[i]) != upperKey[i]) return false;
@@ -66,27 +66,44 @@ TToken* NewestInBucket(TSymTab* b, std::string_view key) {
   return it == b->ByKey.end() ? nullptr : b->Items[it->second];
 }
 
+// The next older slot of slot's key; 0 when none.
+uint32_t OlderSlot(const TSymTab* b, uint32_t slot) {
+  return slot < b->SameKey.size() ? b->SameKey[slot] : 0;
+}
+
 TToken* OldestInBucket(TSymTab* b, std::string_view key) {
   if (!b) return nullptr;
   auto it = b->ByKey.find(key);
   if (it == b->ByKey.end()) return nullptr;
   uint32_t slot = it->second;
-  while (b->SameKey[slot]) slot = b->SameKey[slot];
+  while (uint32_t older = OlderSlot(b, slot)) slot = older;
   return b->Items[slot];
 }
 
-// Room for slots up to Used, in steps of kBucketGrowth.
-void GrowBucket(TSymTab* b) {
-  if (b->Used < b->Items.size()) return;
-  b->Items.resize(b->Items.size() + kBucketGrowth, nullptr);
-  b->SameKey.resize(b->Items.size(), 0);
+// Slots for `slots` symbols behind the unused slot 0: the first size, then
+// doubled.
+size_t BucketRoom(size_t slots) {
+  size_t room = kBucketFirstSize;
+  while (room <= slots) room *= 2;
+  return room;
 }
 
-// Puts symbol t into the free slot Used as the newest of its key.
+// Room for slot Used.
+void GrowBucket(TSymTab* b) {
+  if (b->Used < b->Items.size()) return;
+  b->Items.resize(BucketRoom(b->Used), nullptr);
+  if (!b->SameKey.empty()) b->SameKey.resize(b->Items.size(), 0);
+}
+
+// Puts symbol t into the free slot Used as the newest of its key. Only a
+// bucket that has met a key twice keeps SameKey.
 void IndexSlot(TSymTab* b, TToken* t) {
   b->Items[b->Used] = t;
   auto [it, fresh] = b->ByKey.try_emplace(t->Key.view(), b->Used);
-  b->SameKey[b->Used] = fresh ? 0 : it->second;
+  if (!fresh) {
+    if (b->SameKey.empty()) b->SameKey.assign(b->Items.size(), 0);
+    b->SameKey[b->Used] = it->second;
+  }
   it->second = b->Used;
 }
 
@@ -95,9 +112,8 @@ void Compact(TSymTab* b) {
   std::vector<TToken*> items;
   items.swap(b->Items);
   const uint32_t used = b->Used;
-  size_t room = ((b->Count + 1) / kBucketGrowth + 1) * kBucketGrowth;
-  b->Items.assign(room, nullptr);
-  b->SameKey.assign(room, 0);
+  b->Items.assign(BucketRoom(b->Count), nullptr);
+  b->SameKey.clear();
   b->ByKey.clear();
   b->Used = 0;
   for (uint32_t i = 1; i <= used; ++i) {
@@ -112,11 +128,14 @@ void Compact(TSymTab* b) {
 bool UnlinkSlot(TSymTab* b, std::unordered_map<std::string_view, uint32_t>::iterator it,
                 uint32_t slot) {
   uint32_t* link = &it->second;
-  while (*link && *link != slot) link = &b->SameKey[*link];
+  while (*link && *link != slot) {
+    if (!OlderSlot(b, *link)) return false;
+    link = &b->SameKey[*link];
+  }
   if (!*link) return false;
   const char* keyText = b->Items[slot]->Key.data();
-  *link = b->SameKey[slot];
-  b->SameKey[slot] = 0;
+  *link = OlderSlot(b, slot);
+  if (slot < b->SameKey.size()) b->SameKey[slot] = 0;
   b->Items[slot] = nullptr;
   --b->Count;
   if (!it->second) {
@@ -133,7 +152,7 @@ bool UnlinkSlot(TSymTab* b, std::unordered_map<std::string_view, uint32_t>::iter
 bool TakeFromBucket(TSymTab* b, TToken* s) {
   auto it = b->ByKey.find(s->Key.view());
   if (it != b->ByKey.end()) {
-    for (uint32_t slot = it->second; slot; slot = b->SameKey[slot])
+    for (uint32_t slot = it->second; slot; slot = OlderSlot(b, slot))
       if (b->Items[slot] == s) return UnlinkSlot(b, it, slot);
   }
   // Not under its key: find the symbol by its slot instead.
@@ -180,8 +199,7 @@ TToken* AddSymbol(TPObject* obj, std::string_view name, uint32_t kind) {
   TSymTab*& b = BucketOf(obj, t->Key.view());
   if (!b) {
     b = new TSymTab();
-    b->Items.assign(kBucketGrowth, nullptr);
-    b->SameKey.assign(kBucketGrowth, 0);
+    b->Items.assign(kBucketFirstSize, nullptr);
   }
   ++b->Used;
   GrowBucket(b);
@@ -277,7 +295,7 @@ TToken* FindObjectMember(TToken* referrer, std::string_view objectName,
   UpperName objectKey(objectName);
   TPObject* target = nullptr;
   for (TToken* n = list ? list->Next : nullptr; n; n = n->Next)
-    if (n->Obj && SameKey(n->Text.view(), objectKey.view())) {
+    if (n->Obj && KeyMatches(n->Text.view(), objectKey.view())) {
       target = n->Obj;
       break;
     }
@@ -301,7 +319,7 @@ TToken* FindObjectMember(TToken* referrer, std::string_view objectName,
 TPObject* LookupObjectByName(TToken* firstNode, std::string_view name) {
   UpperName key(name);
   for (TToken* n = firstNode; n; n = n->Next)
-    if (SameKey(n->Text.view(), key.view())) return n->Obj;
+    if (KeyMatches(n->Text.view(), key.view())) return n->Obj;
   return nullptr;
 }
 

@@ -16,7 +16,7 @@ struct TPObject;
 // empty slot until the bucket is compacted. Count is the number of live
 // symbols. ByKey maps a key to the newest slot that holds it, so the newest
 // definition is found without scanning the bucket; SameKey[i] is the next
-// older slot of slot i's key (0: none). A key is a view of the Key of a
+// older slot of slot i's key (0: none; empty while no key came twice). A key is a view of the Key of a
 // live symbol of the bucket (symbol keys never change once added), so the
 // table keeps no copy of the names and a lookup makes no string.
 struct TSymTab {
@@ -27,7 +27,8 @@ struct TSymTab {
   std::unordered_map<std::string_view, uint32_t> ByKey;
 };
 
-constexpr uint32_t kBucketGrowth = 1000;
+// Slots of a new bucket; a full bucket doubles.
+constexpr uint32_t kBucketFirstSize = 16;
 
 // Head of the local-symbol chain of the method being compiled (set by the
 // method compiler); ResolveSymbol searches it for names in PUB/PRI code.
