@@ -475,8 +475,23 @@ bool ReadExpressionEnd(TToken*& cursor, const TExpression& e, bool consumed, TTo
 // expr ::= item {item}, read as a shunting-yard: operands go out as they
 // come, operators wait on the stack until one that binds less tightly
 // comes or the expression ends.
+namespace {
+// The pieces of the outermost constant expression under way; a bracketed
+// part is parsed whole, as its own chain.
+TConstRpn* NextPieces = nullptr;
+}  // namespace
+
+void ParseConstExpressionPieces(TToken*& cursor, uint32_t terminators, uint8_t& resultType,
+                                TConstRpn& pieces) {
+  NextPieces = &pieces;
+  ParseExpressionTokens(cursor, terminators, true, true, resultType);
+  NextPieces = nullptr;
+}
+
 TToken* ParseExpressionTokens(TToken*& cursor, uint32_t terminators, bool valueWanted,
                               bool constMode, uint8_t& resultType) {
+  TConstRpn* const pieces = NextPieces;
+  NextPieces = nullptr;
   if (!cursor) return nullptr;
   TToken* const start = cursor;
   MakeLeadingOperatorUnary(cursor, valueWanted);
@@ -486,6 +501,8 @@ TToken* ParseExpressionTokens(TToken*& cursor, uint32_t terminators, bool valueW
   bool consumed = false;
   TToken* lastCursor = nullptr;
   int stuck = 0;
+  constexpr int kItemsPerPiece = 64;
+  int itemsHeld = 0;
   while (cursor && !(cursor->Kind & terminators)) {
     // Every item moves the cursor or fails; this guards the rare paths
     // where a refused operand leaves it in place.
@@ -498,10 +515,17 @@ TToken* ParseExpressionTokens(TToken*& cursor, uint32_t terminators, bool valueW
     if (!ExpectToken(cursor, e.Expected, 0, nullptr)) return nullptr;
     consumed = true;
     if (!ReadExpressionItem(cursor, e)) return nullptr;
+    // A long constant expression goes to the evaluation in pieces.
+    if (pieces && ++itemsHeld == kItemsPerPiece) {
+      pieces->Take(e.Out.Take(), e.ResultType);
+      itemsHeld = 0;
+    }
   }
   if (!ReadExpressionEnd(cursor, e, consumed, start)) return nullptr;
   while (!e.Stack.Empty()) EmitOperator(e.Stack.TakeLast(), e.Out);
-  return e.Out.Take();
+  if (!pieces) return e.Out.Take();
+  pieces->Complete(e.Out.Take());
+  return nullptr;
 }
 
 TToken* CompileExpression(TToken*& cursor, uint32_t terminators, bool valueWanted) {
