@@ -1,6 +1,8 @@
 #include "symbols.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <cstdio>
 
 #include "messages.h"
@@ -23,7 +25,15 @@ struct SymbolTail {
 };
 std::unordered_map<const TPObject*, SymbolTail> symbolTails;
 
-char UpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+// ASCII letters upper-cased, every other byte kept.
+constexpr std::array<char, 256> kUpperChars = [] {
+  std::array<char, 256> t{};
+  for (int i = 0; i < 256; ++i)
+    t[i] = static_cast<char>(i >= 'a' && i <= 'z' ? i - 'a' + 'A' : i);
+  return t;
+}();
+
+char UpperChar(char c) { return kUpperChars[static_cast<unsigned char>(c)]; }
 
 // The upper-case key of a name for a lookup, on the stack for the usual
 // lengths: resolving a name allocates nothing.
@@ -32,8 +42,8 @@ class UpperName {
   explicit UpperName(std::string_view name) {
     char* d = small_;
     if (name.size() > sizeof small_) {
-      large_.resize(name.size());
-      d = large_.data();
+      large_.reset(new char[name.size()]);
+      d = large_.get();
     }
     for (size_t i = 0; i < name.size(); ++i) d[i] = UpperChar(name[i]);
     view_ = {d, name.size()};
@@ -44,7 +54,7 @@ class UpperName {
 
  private:
   char small_[64];
-  std::string large_;
+  std::unique_ptr<char[]> large_;
   std::string_view view_;
 };
 
