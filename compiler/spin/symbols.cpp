@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <unordered_map>
 #include <cstdio>
 
 #include "messages.h"
@@ -70,10 +71,34 @@ TSymTab*& BucketOf(TPObject* obj, std::string_view key) {
   return obj->Buckets[static_cast<unsigned char>(key.empty() ? '\0' : key[0])];
 }
 
+uint32_t HashKey(std::string_view key) {
+  uint64_t h = 14695981039346656037ull;  // FNV-1a
+  for (char c : key) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+std::string_view KeyOfSlot(const TSymTab* b, uint32_t slot) { return b->Items[slot]->Key.view(); }
+
+// Where key is in the index, or the free place where it would go.
+size_t IndexPlace(const TSymTab* b, std::string_view key) {
+  const size_t mask = b->ByKey.size() - 1;
+  size_t at = HashKey(key) & mask;
+  while (uint32_t slot = b->ByKey[at]) {
+    if (KeyOfSlot(b, slot) == key) break;
+    at = (at + 1) & mask;
+  }
+  return at;
+}
+
+// The newest slot of key; 0 when none.
+uint32_t NewestSlot(const TSymTab* b, std::string_view key) {
+  return b->ByKey[IndexPlace(b, key)];
+}
+
 TToken* NewestInBucket(TSymTab* b, std::string_view key) {
   if (!b) return nullptr;
-  auto it = b->ByKey.find(key);
-  return it == b->ByKey.end() ? nullptr : b->Items[it->second];
+  uint32_t slot = NewestSlot(b, key);
+  return slot ? b->Items[slot] : nullptr;
 }
 
 // The next older slot of slot's key; 0 when none.
@@ -83,9 +108,8 @@ uint32_t OlderSlot(const TSymTab* b, uint32_t slot) {
 
 TToken* OldestInBucket(TSymTab* b, std::string_view key) {
   if (!b) return nullptr;
-  auto it = b->ByKey.find(key);
-  if (it == b->ByKey.end()) return nullptr;
-  uint32_t slot = it->second;
+  uint32_t slot = NewestSlot(b, key);
+  if (!slot) return nullptr;
   while (uint32_t older = OlderSlot(b, slot)) slot = older;
   return b->Items[slot];
 }
@@ -105,16 +129,66 @@ void GrowBucket(TSymTab* b) {
   if (!b->SameKey.empty()) b->SameKey.resize(b->Items.size(), 0);
 }
 
+// An index of `places` places (a power of two) holding every key again.
+void RebuildIndex(TSymTab* b, size_t places) {
+  std::vector<uint32_t> old(places, 0);
+  old.swap(b->ByKey);
+  for (uint32_t slot : old)
+    if (slot) b->ByKey[IndexPlace(b, KeyOfSlot(b, slot))] = slot;
+}
+
 // Puts symbol t into the free slot Used as the newest of its key. Only a
 // bucket that has met a key twice keeps SameKey.
 void IndexSlot(TSymTab* b, TToken* t) {
   b->Items[b->Used] = t;
-  auto [it, fresh] = b->ByKey.try_emplace(t->Key.view(), b->Used);
-  if (!fresh) {
+  if (b->ByKey.empty()) b->ByKey.assign(kBucketFirstSize, 0);
+  size_t at = IndexPlace(b, t->Key.view());
+  if (uint32_t older = b->ByKey[at]) {
     if (b->SameKey.empty()) b->SameKey.assign(b->Items.size(), 0);
-    b->SameKey[b->Used] = it->second;
+    b->SameKey[b->Used] = older;
+    b->ByKey[at] = b->Used;
+    return;
   }
-  it->second = b->Used;
+  b->ByKey[at] = b->Used;
+  // At most half the places in use, so probes stay short.
+  if (++b->Keys * 2 > b->ByKey.size()) RebuildIndex(b, b->ByKey.size() * 2);
+}
+
+// Empties index place `at`, moving up the keys behind it that probing
+// would no longer reach.
+void ClearPlace(TSymTab* b, size_t at) {
+  const size_t mask = b->ByKey.size() - 1;
+  size_t next = at;
+  for (;;) {
+    next = (next + 1) & mask;
+    uint32_t slot = b->ByKey[next];
+    if (!slot) break;
+    size_t home = HashKey(KeyOfSlot(b, slot)) & mask;
+    // The key stays where it is when its home lies in (at, next].
+    bool stays = at <= next ? (home > at && home <= next) : (home > at || home <= next);
+    if (stays) continue;
+    b->ByKey[at] = slot;
+    at = next;
+  }
+  b->ByKey[at] = 0;
+  --b->Keys;
+}
+
+// Unlinks slot `slot` from the key chain whose newest slot sits at index
+// place `at`; false when the chain does not hold it.
+bool UnlinkSlot(TSymTab* b, size_t at, uint32_t slot) {
+  uint32_t* link = &b->ByKey[at];
+  while (*link && *link != slot) {
+    if (!OlderSlot(b, *link)) return false;
+    link = &b->SameKey[*link];
+  }
+  if (!*link) return false;
+  *link = OlderSlot(b, slot);
+  if (slot < b->SameKey.size()) b->SameKey[slot] = 0;
+  if (!b->ByKey[at]) ClearPlace(b, at);
+  b->Items[slot] = nullptr;
+  --b->Count;
+  return true;
 }
 
 // Drops the empty slots that removals left, keeping the order of entries.
@@ -125,6 +199,7 @@ void Compact(TSymTab* b) {
   b->Items.assign(BucketRoom(b->Count), nullptr);
   b->SameKey.clear();
   b->ByKey.clear();
+  b->Keys = 0;
   b->Used = 0;
   for (uint32_t i = 1; i <= used; ++i) {
     if (!items[i]) continue;
@@ -133,46 +208,18 @@ void Compact(TSymTab* b) {
   }
 }
 
-// Unlinks slot `slot` from the key chain that starts at `it`; false when
-// the chain does not hold it. The key view moves to a symbol that stays.
-bool UnlinkSlot(TSymTab* b, std::unordered_map<std::string_view, uint32_t>::iterator it,
-                uint32_t slot) {
-  uint32_t* link = &it->second;
-  while (*link && *link != slot) {
-    if (!OlderSlot(b, *link)) return false;
-    link = &b->SameKey[*link];
-  }
-  if (!*link) return false;
-  const char* keyText = b->Items[slot]->Key.data();
-  *link = OlderSlot(b, slot);
-  if (slot < b->SameKey.size()) b->SameKey[slot] = 0;
-  b->Items[slot] = nullptr;
-  --b->Count;
-  if (!it->second) {
-    b->ByKey.erase(it);
-  } else if (it->first.data() == keyText) {
-    auto node = b->ByKey.extract(it);
-    node.key() = b->Items[node.mapped()]->Key.view();
-    b->ByKey.insert(std::move(node));
-  }
-  return true;
-}
-
 // Takes symbol s out of bucket b; false when b does not hold it.
 bool TakeFromBucket(TSymTab* b, TToken* s) {
-  auto it = b->ByKey.find(s->Key.view());
-  if (it != b->ByKey.end()) {
-    for (uint32_t slot = it->second; slot; slot = OlderSlot(b, slot))
-      if (b->Items[slot] == s) return UnlinkSlot(b, it, slot);
-  }
-  // Not under its key: find the symbol by its slot instead.
+  if (b->ByKey.empty()) return false;
+  size_t at = IndexPlace(b, s->Key.view());
+  for (uint32_t slot = b->ByKey[at]; slot; slot = OlderSlot(b, slot))
+    if (b->Items[slot] == s) return UnlinkSlot(b, at, slot);
+  // Not under its key (it changed after adding): find it by its slot.
   for (uint32_t i = b->Used; i >= 1; --i) {
     if (b->Items[i] != s) continue;
-    for (auto k = b->ByKey.begin(); k != b->ByKey.end(); ++k)
-      if (UnlinkSlot(b, k, i)) return true;
-    b->Items[i] = nullptr;
-    --b->Count;
-    return true;
+    for (size_t place = 0; place < b->ByKey.size(); ++place)
+      if (b->ByKey[place] && UnlinkSlot(b, place, i)) return true;
+    return false;
   }
   return false;
 }

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 struct TToken;
@@ -14,17 +13,19 @@ struct TPObject;
 // One bucket: the symbols of one initial in the order they were added.
 // Items[1..Used] hold them (index 0 is unused); a removed symbol leaves an
 // empty slot until the bucket is compacted. Count is the number of live
-// symbols. ByKey maps a key to the newest slot that holds it, so the newest
-// definition is found without scanning the bucket; SameKey[i] is the next
-// older slot of slot i's key (0: none; empty while no key came twice). A key is a view of the Key of a
-// live symbol of the bucket (symbol keys never change once added), so the
-// table keeps no copy of the names and a lookup makes no string.
+// symbols. ByKey is an open-addressed index (linear probing, a power of two
+// places, at most half of them used) of the newest slot of each of its Keys
+// keys, so the newest definition is found without scanning the bucket; a
+// place holds only a slot number, the key being the symbol's own. SameKey[i]
+// is the next older slot of slot i's key (0: none; empty while no key came
+// twice).
 struct TSymTab {
   uint32_t Count = 0;
   uint32_t Used = 0;
+  uint32_t Keys = 0;
   std::vector<TToken*> Items;
   std::vector<uint32_t> SameKey;
-  std::unordered_map<std::string_view, uint32_t> ByKey;
+  std::vector<uint32_t> ByKey;
 };
 
 // Slots of a new bucket; a full bucket doubles.

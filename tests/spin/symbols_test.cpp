@@ -120,6 +120,22 @@ TEST_F(SymbolsTest, ManySymbolsOfOneInitial) {
   for (int i = 0; i < 1001; ++i) EXPECT_EQ(FindSymbol(obj, "S" + std::to_string(i)), made[i]) << i;
 }
 
+// Removals in a large bucket, with the index places moved up behind each
+// removed key and a compaction once most slots are empty: every symbol left
+// is still found, no removed one is.
+TEST_F(SymbolsTest, RemovalsInALargeBucket) {
+  std::vector<TToken*> made;
+  for (int i = 0; i < 300; ++i) made.push_back(AddSymbol(obj, "s" + std::to_string(i), tkConstant));
+  for (int i = 299; i >= 0; --i)
+    if (i % 3) RemoveSymbol(obj, made[i]);
+  EXPECT_EQ(Bucket('S')->Count, 100u);
+  EXPECT_LT(Bucket('S')->Used, 300u);  // compacted
+  for (int i = 0; i < 300; ++i)
+    EXPECT_EQ(FindSymbol(obj, "S" + std::to_string(i)), i % 3 ? nullptr : made[i]) << i;
+  TToken* again = AddSymbol(obj, "s1", tkConstant);
+  EXPECT_EQ(FindSymbol(obj, "s1"), again);
+}
+
 TEST_F(SymbolsTest, LatestDefinitionWinsAndRemovalIsByPointer) {
   TToken* older = AddSymbol(obj, "dup", tkConstant);
   TToken* newer = AddSymbol(obj, "DUP", tkMemory);
