@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <type_traits>
 
 #include "bytecode.h"
 #include "expressions.h"
@@ -75,10 +76,9 @@ void PushItem(Stack& stack, Value value) {
 
 template <class Stack>
 auto PopItem(Stack& stack) {
-  auto v = stack.Items[stack.Top];
-  if (stack.Top > 0) stack.Top--;
-  else v = 0;
-  return v;
+  using Value = std::remove_reference_t<decltype(stack.Items[0])>;
+  if (stack.Top == 0) return Value{};
+  return stack.Items[stack.Top--];
 }
 
 }  // namespace

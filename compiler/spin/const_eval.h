@@ -9,14 +9,16 @@
 
 constexpr uint32_t kConstStackSize = 100;
 
+// Entries above Top are never read, so a new stack leaves them unset: every
+// constant expression makes a pair.
 struct TMStack {
-  uint32_t Items[kConstStackSize + 1] = {};
+  uint32_t Items[kConstStackSize + 1];
   uint32_t Top = 0;  // 0 = empty; entries live at 1..100
   uint32_t Nesting = 0;
 };
 
 struct TMFloatStack {
-  double Items[kConstStackSize + 1] = {};
+  double Items[kConstStackSize + 1];
   uint32_t Top = 0;
   uint32_t Nesting = 0;
 };
