@@ -36,8 +36,20 @@ constexpr std::array<char, 256> kUpperChars = [] {
 
 char UpperChar(char c) { return kUpperChars[static_cast<unsigned char>(c)]; }
 
-// The upper-case key of a name for a lookup, on the stack for the usual
-// lengths: resolving a name allocates nothing.
+constexpr uint64_t kHashStart = 14695981039346656037ull;  // FNV-1a
+constexpr uint64_t kHashFactor = 1099511628211ull;
+
+uint32_t FoldHash(uint64_t h) { return static_cast<uint32_t>(h ^ (h >> 32)); }
+
+uint32_t HashKey(std::string_view key) {
+  uint64_t h = kHashStart;
+  for (char c : key) h = (h ^ static_cast<unsigned char>(c)) * kHashFactor;
+  return FoldHash(h);
+}
+
+// The upper-case key of a name for a lookup, and its hash, made in one
+// pass, on the stack for the usual lengths: resolving a name allocates
+// nothing.
 class UpperName {
  public:
   explicit UpperName(std::string_view name) {
@@ -46,17 +58,24 @@ class UpperName {
       large_.reset(new char[name.size()]);
       d = large_.get();
     }
-    for (size_t i = 0; i < name.size(); ++i) d[i] = UpperChar(name[i]);
+    uint64_t h = kHashStart;
+    for (size_t i = 0; i < name.size(); ++i) {
+      d[i] = UpperChar(name[i]);
+      h = (h ^ static_cast<unsigned char>(d[i])) * kHashFactor;
+    }
     view_ = {d, name.size()};
+    hash_ = FoldHash(h);
   }
   UpperName(const UpperName&) = delete;
   UpperName& operator=(const UpperName&) = delete;
   std::string_view view() const { return view_; }
+  uint32_t hash() const { return hash_; }
 
  private:
   char small_[64];
   std::unique_ptr<char[]> large_;
   std::string_view view_;
+  uint32_t hash_ = 0;
 };
 
 // Names compared as keys: a against an upper-case key.
@@ -71,18 +90,14 @@ TSymTab*& BucketOf(TPObject* obj, std::string_view key) {
   return obj->Buckets[static_cast<unsigned char>(key.empty() ? '\0' : key[0])];
 }
 
-uint32_t HashKey(std::string_view key) {
-  uint64_t h = 14695981039346656037ull;  // FNV-1a
-  for (char c : key) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  return static_cast<uint32_t>(h ^ (h >> 32));
-}
 
 std::string_view KeyOfSlot(const TSymTab* b, uint32_t slot) { return b->Items[slot]->Key.view(); }
 
-// Where key is in the index, or the free place where it would go.
-size_t IndexPlace(const TSymTab* b, std::string_view key) {
+// Where key (of that hash) is in the index, or the free place where it
+// would go.
+size_t IndexPlace(const TSymTab* b, std::string_view key, uint32_t hash) {
   const size_t mask = b->ByKey.size() - 1;
-  size_t at = HashKey(key) & mask;
+  size_t at = hash & mask;
   while (uint32_t slot = b->ByKey[at]) {
     if (KeyOfSlot(b, slot) == key) break;
     at = (at + 1) & mask;
@@ -90,14 +105,13 @@ size_t IndexPlace(const TSymTab* b, std::string_view key) {
   return at;
 }
 
-// The newest slot of key; 0 when none.
-uint32_t NewestSlot(const TSymTab* b, std::string_view key) {
-  return b->ByKey[IndexPlace(b, key)];
+size_t IndexPlace(const TSymTab* b, std::string_view key) {
+  return IndexPlace(b, key, HashKey(key));
 }
 
-TToken* NewestInBucket(TSymTab* b, std::string_view key) {
+TToken* NewestInBucket(TSymTab* b, const UpperName& key) {
   if (!b) return nullptr;
-  uint32_t slot = NewestSlot(b, key);
+  uint32_t slot = b->ByKey[IndexPlace(b, key.view(), key.hash())];
   return slot ? b->Items[slot] : nullptr;
 }
 
@@ -106,9 +120,9 @@ uint32_t OlderSlot(const TSymTab* b, uint32_t slot) {
   return slot < b->SameKey.size() ? b->SameKey[slot] : 0;
 }
 
-TToken* OldestInBucket(TSymTab* b, std::string_view key) {
+TToken* OldestInBucket(TSymTab* b, const UpperName& key) {
   if (!b) return nullptr;
-  uint32_t slot = NewestSlot(b, key);
+  uint32_t slot = b->ByKey[IndexPlace(b, key.view(), key.hash())];
   if (!slot) return nullptr;
   while (uint32_t older = OlderSlot(b, slot)) slot = older;
   return b->Items[slot];
@@ -281,7 +295,7 @@ bool DefineSymbol(TToken*& symbol, TToken* definer, TPObject* obj, uint32_t kind
 
 TToken* FindSymbol(TPObject* obj, std::string_view name) {
   UpperName key(name);
-  if (TToken* s = NewestInBucket(BucketOf(obj, key.view()), key.view())) return s;
+  if (TToken* s = NewestInBucket(BucketOf(obj, key.view()), key)) return s;
   int row = FindReservedConstant(key.view());
   if (row < 0) return nullptr;
   TToken* s = AddSymbol(obj, key.view(), ReservedWords[row].Kind);
@@ -329,7 +343,7 @@ TToken* ResolveSymbol(TToken* nameToken, bool silent) {
   UpperName name(nameToken->Text.view());
   const std::string_view key = name.view();
   TPObject* obj = Session.CurrentObject;
-  TToken* found = obj ? NewestInBucket(BucketOf(obj, key), key) : nullptr;
+  TToken* found = obj ? NewestInBucket(BucketOf(obj, key), name) : nullptr;
   if (!found && (nameToken->BlockType == btPUB || nameToken->BlockType == btPRI))
     for (TToken* t = CurrentMethodLocals; t; t = t->Next)
       if (t->Key.view() == key) {
@@ -364,7 +378,7 @@ TToken* FindObjectMember(TToken* referrer, std::string_view objectName,
   }
   // The first symbol of that name in definition order, whatever its kind.
   UpperName key(memberName);
-  TToken* member = OldestInBucket(BucketOf(target, key.view()), key.view());
+  TToken* member = OldestInBucket(BucketOf(target, key.view()), key);
   if (!member) {
     if (!silent && referrer) AddError(referrer, "Unable to locate method/constant in Object");
     return nullptr;
