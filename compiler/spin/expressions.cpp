@@ -472,12 +472,9 @@ bool ReadExpressionEnd(TToken*& cursor, const TExpression& e, bool consumed, TTo
 
 }  // namespace
 
-// expr ::= item {item}, read as a shunting-yard: operands go out as they
-// come, operators wait on the stack until one that binds less tightly
-// comes or the expression ends.
 namespace {
-// The pieces of the outermost constant expression under way; a bracketed
-// part is parsed whole, as its own chain.
+// The pieces of the outermost constant expression under way, taken by the
+// call it is set for; a bracketed part is parsed whole, as its own chain.
 TConstRpn* NextPieces = nullptr;
 }  // namespace
 
@@ -488,6 +485,9 @@ void ParseConstExpressionPieces(TToken*& cursor, uint32_t terminators, uint8_t& 
   NextPieces = nullptr;
 }
 
+// expr ::= item {item}, read as a shunting-yard: operands go out as they
+// come, operators wait on the stack until one that binds less tightly
+// comes or the expression ends.
 TToken* ParseExpressionTokens(TToken*& cursor, uint32_t terminators, bool valueWanted,
                               bool constMode, uint8_t& resultType) {
   TConstRpn* const pieces = NextPieces;
