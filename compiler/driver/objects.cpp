@@ -32,6 +32,41 @@ std::string Join(const StringList& list, const char* sep) {
 
 TToken* NewHead() { return NewToken(); }
 
+// Frees the tokens behind a chain's blank head.
+void EmptyChain(TToken* head) {
+  if (head) FreeTokenChain(head->Next);
+}
+
+// A second layout pass compiles every object again from its VAR, DAT and
+// method chains: with -Or, for a listing, and when a source uses "@@@".
+bool LayoutMayRecompile() {
+  return Session.KeepChains || Settings.MakeListing ||
+         (Settings.OptimiseFlags & optRemoveUnused) || Counters.UsedAbsoluteAddress;
+}
+
+// Once an object is compiled, its parents, the linker and the late messages
+// read only its image, sizes, symbols and source lines; its token chains,
+// method bodies and locals go unless a second layout pass will need them.
+void ReleaseCompiledChains(TPObject* obj) {
+  EmptyChain(obj->ConChain);
+  EmptyChain(obj->ObjChain);
+  if (LayoutMayRecompile()) return;
+  Session.ReleasedChains = true;
+  EmptyChain(obj->VarChain);
+  EmptyChain(obj->DatChain);
+  EmptyChain(obj->MethodChain);
+  for (TToken* s = obj->Symbols ? obj->Symbols->Next : nullptr; s; s = s->Next) {
+    if (s->Kind != tkSpinMethod || (s->BlockType != btPUB && s->BlockType != btPRI)) continue;
+    FreeTokenChain(s->Child);
+    if (TTokenSide* side = s->Side()) {
+      FreeTokenChain(side->Locals);
+      FreeTokenChain(side->LocalDecls);
+    }
+  }
+  // It pointed into the locals of this object's last method.
+  CurrentMethodLocals = nullptr;
+}
+
 }  // namespace
 
 TPObject* NewObject() {
@@ -90,6 +125,7 @@ TPObject* LoadObjectFile(const std::string& path, TToken* list) {
     FreeObject(obj);
     return nullptr;
   }
+  // The decoded text stays with the object: its source lines are read from it.
   const std::string& text =
       DecodeSourceFile(data.data(), static_cast<uint32_t>(data.size()), obj->SourceLines);
   std::vector<uint8_t>().swap(data);  // the decoded text is all that is read from here on
@@ -121,7 +157,10 @@ bool LoadObject(const std::string& name) {
   StringList savedStack = Session.LoadStack;
   Session.LoadStack.push_back(name);
   Session.ObjectTree.push_back(Join(Session.LoadStack, " -> "));
-  std::printf("Loading Object %s\n", name.c_str());
+  if (Session.LoadLinesShown > 0)
+    --Session.LoadLinesShown;
+  else
+    std::printf("Loading Object %s\n", name.c_str());
 
   if (Session.NextObjectIndex > 255) {
     AddGeneralError("Too many objects (at most 256)");
@@ -166,6 +205,7 @@ bool LoadObject(const std::string& name) {
   if (!HaveErrors()) {
     EnterObject(obj, name);
     CompileObject(obj);
+    ReleaseCompiledChains(obj);
   }
   return true;
 }
@@ -232,11 +272,33 @@ void BuildLinkOrder(const std::string& name) {
   Session.LinkOrder.insert(Session.LinkOrder.end(), order.begin(), order.end());
 }
 
-bool CompileTopFile(const std::string& name) {
+namespace {
+
+void LoadProgram(const std::string& name) {
   Session.ObjectList = NewToken();
   Settings.TopObjectName = name;
   Session.NextObjectIndex = 0;
   if (!LoadObject(name)) AddGeneralError("Unable to locate top file " + name);
+}
+
+}  // namespace
+
+bool CompileTopFile(const std::string& name) {
+  const StringList defines = Settings.Defines;  // the preprocessor changes them
+  LoadProgram(name);
+  if (!HaveErrors() && Session.ReleasedChains && LayoutMayRecompile()) {
+    // A source loaded late used "@@@" after earlier objects had given up
+    // their chains: the program is compiled again from the start with every
+    // chain kept, its "Loading Object" lines not shown twice.
+    const int64_t start = Counters.StartTime;
+    const int32_t shown = Session.NextObjectIndex;  // one line per object, none failed
+    ResetCompileSession();
+    Counters.StartTime = start;
+    Settings.Defines = defines;
+    Session.KeepChains = true;
+    Session.LoadLinesShown = shown;
+    LoadProgram(name);
+  }
   if (HaveErrors()) return false;
   BuildLinkOrder(Settings.TopObjectName);
   TToken* first = Session.ObjectList->Next;

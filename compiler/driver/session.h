@@ -27,6 +27,13 @@ struct CompileSession {
   StringList ListingBody;
   int32_t NextObjectIndex = 0;
   TPObject* CurrentObject = nullptr;
+  // Compiled objects gave up their token chains (ReleaseCompiledChains).
+  bool ReleasedChains = false;
+  // Every object keeps its chains: the program is compiled a second time
+  // because a second layout pass needs them.
+  bool KeepChains = false;
+  // "Loading Object" lines the first attempt showed already.
+  int32_t LoadLinesShown = 0;
 };
 
 extern CompileSession Session;

@@ -2,10 +2,12 @@
 // and float rules of the 32 Spin math operators.
 #include "const_eval.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <type_traits>
 
 #include "bytecode.h"
 #include "expressions.h"
@@ -74,10 +76,9 @@ void PushItem(Stack& stack, Value value) {
 
 template <class Stack>
 auto PopItem(Stack& stack) {
-  auto v = stack.Items[stack.Top];
-  if (stack.Top > 0) stack.Top--;
-  else v = 0;
-  return v;
+  using Value = std::remove_reference_t<decltype(stack.Items[0])>;
+  if (stack.Top == 0) return Value{};
+  return stack.Items[stack.Top--];
 }
 
 }  // namespace
@@ -278,11 +279,82 @@ void MakeLeadingOperatorUnary(TToken* first, bool unary) {
 
 // ---------------------------------------------------------- evaluation
 
+// An integer-mode step that reports nothing: an operator, or a constant the
+// stack has room for. The evaluation behind the parse does the same.
+bool TConstRpn::EvaluateNow(const TToken* t) {
+  const uint32_t k = t->Kind & kRpnKinds;
+  if (k == tkMathOp) {
+    uint32_t b = PopInt(ints_), a = PopInt(ints_);
+    PushInt(ints_, CalcIntOp(OperatorCode(t), a, b));
+  } else if (k == tkOperator || k == tkUnary) {
+    PushInt(ints_, CalcIntOp(OperatorCode(t), PopInt(ints_), 0));
+  } else if (k == tkConstant && ints_.Top < kConstStackSize) {
+    PushInt(ints_, ConstantBits(t));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Behind what waits already, in order.
+void TConstRpn::Keep(TToken* chain) {
+  if (!chain) return;
+  while (chain->Prev) chain = chain->Prev;
+  if (last_) {
+    last_->Next = chain;
+    chain->Prev = last_;
+  } else {
+    first_ = chain;
+  }
+  last_ = LastToken(chain);
+  waiting_ = true;
+}
+
+void TConstRpn::Take(TToken* chain, uint8_t resultType) {
+  if (waiting_ || resultType != rtInteger) {
+    Keep(chain);
+    return;
+  }
+  while (chain && EvaluateNow(chain)) {
+    TToken* t = chain;
+    chain = t->Next;
+    if (chain) chain->Prev = nullptr;
+    t->Next = nullptr;
+    FreeTokenChain(t);
+  }
+  Keep(chain);
+}
+
+void TConstRpn::Complete(TToken* rest) {
+  Keep(rest);
+  complete_ = true;
+}
+
+TToken* TConstRpn::TakePending() {
+  TToken* first = first_;
+  first_ = last_ = nullptr;
+  return first;
+}
+
 bool Calc_Tree_Const(TToken*& cursor, uint32_t terminators, TMFloatStack& floatStack,
                      bool& isFloat, int32_t& intResult, double& floatResult,
                      TMStack& intStack) {
   uint8_t resultType = rtNone;
-  TToken* rpn = ParseExpressionTokens(cursor, terminators, true, true, resultType);
+  // A parse that fails evaluates nothing: the integer stack goes back to
+  // what it held before the pieces evaluated during the parse (a fresh
+  // stack, as EvalConstExpression's, has nothing to keep).
+  const uint32_t top = intStack.Top;
+  uint32_t kept[kConstStackSize + 1];
+  if (top) std::copy(intStack.Items + 1, intStack.Items + top + 1, kept + 1);
+  TConstRpn pieces(intStack);
+  ParseConstExpressionPieces(cursor, terminators, resultType, pieces);
+  TToken* rpn = nullptr;
+  if (pieces.IsComplete()) {
+    rpn = pieces.TakePending();
+  } else {
+    intStack.Top = top;
+    if (top) std::copy(kept + 1, kept + top + 1, intStack.Items + 1);
+  }
   intStack.Nesting++;
   floatStack.Nesting++;
   const bool floatMode = resultType == rtFloat;
@@ -356,6 +428,7 @@ bool EvalConstExpression(TToken*& cursor, int32_t& intResult, double& floatResul
   if (start->BlockType == btPUB || start->BlockType == btPRI || start->BlockType == btDAT)
     allowed |= tkAt;
   for (TToken* t = start; t && !(t->Kind & terminators); t = t->Next) {
+    if ((t->Kind & allowed) && !(t->Kind & tkSpinInstruction)) continue;
     if (t->Kind & tkSpinInstruction) {
       uint32_t id = InstructionDescriptor(t) & 0xFF;
       // Only the compile-time built-ins FLOAT, ROUND, TRUNC and CONSTANT.

@@ -5,24 +5,60 @@
 #pragma once
 #include <cstdint>
 
-struct TToken;
+#include "tokens.h"
 
 constexpr uint32_t kConstStackSize = 100;
 
+// Entries above Top are never read, so a new stack leaves them unset: every
+// constant expression makes a pair.
 struct TMStack {
-  uint32_t Items[kConstStackSize + 1] = {};
+  uint32_t Items[kConstStackSize + 1];
   uint32_t Top = 0;  // 0 = empty; entries live at 1..100
   uint32_t Nesting = 0;
 };
 
 struct TMFloatStack {
-  double Items[kConstStackSize + 1] = {};
+  double Items[kConstStackSize + 1];
   uint32_t Top = 0;
   uint32_t Nesting = 0;
 };
 
 // Expression types decided by the parser.
 enum : uint8_t { rtNone = 0, rtInteger = 1, rtFloat = 2 };
+
+// The RPN of one constant expression, handed over by the parser in pieces as
+// it is produced, so a long expression is never held whole. An integer
+// expression stays one, so from the moment its type is known each piece is
+// evaluated and freed at once, as long as that can report nothing; what has
+// to wait (a float expression, a piece that is reported, a full stack) is
+// kept in order for the evaluation behind the parse, which alone reports.
+class TConstRpn {
+ public:
+  explicit TConstRpn(TMStack& ints) : ints_(ints) {}
+  TConstRpn(const TConstRpn&) = delete;
+  TConstRpn& operator=(const TConstRpn&) = delete;
+  ~TConstRpn() { Clear(); }
+  // The next piece of the RPN, with the expression's type so far.
+  void Take(TToken* chain, uint8_t resultType);
+  // The last piece: the parser reached the end of the expression without an
+  // error. It waits for the evaluation behind the parse.
+  void Complete(TToken* rest);
+  bool IsComplete() const { return complete_; }
+  // The pieces not evaluated yet, in order (nullptr when none).
+  TToken* TakePending();
+
+ private:
+  bool EvaluateNow(const TToken* t);
+  void Keep(TToken* chain);
+  void Clear() {
+    if (first_) FreeTokenChain(first_);
+  }
+  TMStack& ints_;
+  TToken* first_ = nullptr;
+  TToken* last_ = nullptr;
+  bool waiting_ = false;  // a piece is kept: every later one waits behind it
+  bool complete_ = false;
+};
 
 // The integer value of the expression from first up to a token of a kind in
 // terminators; 0 after an error.

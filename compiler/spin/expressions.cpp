@@ -542,11 +542,26 @@ bool ReadExpressionEnd(TToken*& cursor, const TExpression& e, bool consumed, TTo
 
 }  // namespace
 
+namespace {
+// The pieces of the outermost constant expression under way, taken by the
+// call it is set for; a bracketed part is parsed whole, as its own chain.
+TConstRpn* NextPieces = nullptr;
+}  // namespace
+
+void ParseConstExpressionPieces(TToken*& cursor, uint32_t terminators, uint8_t& resultType,
+                                TConstRpn& pieces) {
+  NextPieces = &pieces;
+  ParseExpressionTokens(cursor, terminators, true, true, resultType);
+  NextPieces = nullptr;
+}
+
 // expr ::= item {item}, read as a shunting-yard: operands go out as they
 // come, operators wait on the stack until one that binds less tightly
 // comes or the expression ends.
 TToken* ParseExpressionTokens(TToken*& cursor, uint32_t terminators, bool valueWanted,
                               bool constMode, uint8_t& resultType) {
+  TConstRpn* const pieces = NextPieces;
+  NextPieces = nullptr;
   if (!cursor) return nullptr;
   TToken* const start = cursor;
   MakeLeadingOperatorUnary(cursor, valueWanted);
@@ -556,6 +571,8 @@ TToken* ParseExpressionTokens(TToken*& cursor, uint32_t terminators, bool valueW
   bool consumed = false;
   TToken* lastCursor = nullptr;
   int stuck = 0;
+  constexpr int kItemsPerPiece = 64;
+  int itemsHeld = 0;
   while (cursor && !(cursor->Kind & terminators)) {
     // Every item moves the cursor or fails; this guards the rare paths
     // where a refused operand leaves it in place.
@@ -568,10 +585,17 @@ TToken* ParseExpressionTokens(TToken*& cursor, uint32_t terminators, bool valueW
     if (!ExpectKind(cursor, e.Expected)) return nullptr;
     consumed = true;
     if (!ReadExpressionItem(cursor, e)) return nullptr;
+    // A long constant expression goes to the evaluation in pieces.
+    if (pieces && ++itemsHeld == kItemsPerPiece) {
+      pieces->Take(e.Out.Take(), e.ResultType);
+      itemsHeld = 0;
+    }
   }
   if (!ReadExpressionEnd(cursor, e, consumed, start)) return nullptr;
   while (!e.Stack.Empty()) e.PopOperator();
-  return e.Out.Take();
+  if (!pieces) return e.Out.Take();
+  pieces->Complete(e.Out.Take());
+  return nullptr;
 }
 
 TToken* CompileExpression(TToken*& cursor, uint32_t terminators, bool valueWanted) {

@@ -13,6 +13,8 @@
 
 #include "tokens.h"
 
+class TConstRpn;
+
 // A code token, shared by the expression, built-in and variable compilers.
 TToken* CodeToken(int32_t line, std::string_view code);
 // Code bytes written out, e.g. CodeBytes({opPop}).
@@ -52,6 +54,11 @@ inline bool ExpectKind(TToken*& cursor, uint32_t mask, uint32_t flags = 0) {
 // terminator.
 TToken* ParseExpressionTokens(TToken*& cursor, uint32_t terminators, bool valueWanted,
                               bool constMode, uint8_t& resultType);
+// Constant mode, the chain handed to pieces instead as it is produced (a
+// piece every 64 items, the rest at the end); an expression without an
+// error is marked complete.
+void ParseConstExpressionPieces(TToken*& cursor, uint32_t terminators, uint8_t& resultType,
+                                TConstRpn& pieces);
 // Spin mode with a fresh result type.
 TToken* CompileExpression(TToken*& cursor, uint32_t terminators, bool valueWanted);
 // Count (>= 1) comma-separated arguments from first on, appended to out.

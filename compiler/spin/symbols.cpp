@@ -1,6 +1,9 @@
 #include "symbols.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
+#include <unordered_map>
 #include <cstdio>
 
 #include "messages.h"
@@ -23,69 +26,214 @@ struct SymbolTail {
 };
 std::unordered_map<const TPObject*, SymbolTail> symbolTails;
 
-TSymTab*& BucketOf(TPObject* obj, const std::string& key) {
+// ASCII letters upper-cased, every other byte kept.
+constexpr std::array<char, 256> kUpperChars = [] {
+  std::array<char, 256> t{};
+  for (int i = 0; i < 256; ++i)
+    t[i] = static_cast<char>(i >= 'a' && i <= 'z' ? i - 'a' + 'A' : i);
+  return t;
+}();
+
+char UpperChar(char c) { return kUpperChars[static_cast<unsigned char>(c)]; }
+
+constexpr uint64_t kHashStart = 14695981039346656037ull;  // FNV-1a
+constexpr uint64_t kHashFactor = 1099511628211ull;
+
+uint32_t FoldHash(uint64_t h) { return static_cast<uint32_t>(h ^ (h >> 32)); }
+
+uint32_t HashKey(std::string_view key) {
+  uint64_t h = kHashStart;
+  for (char c : key) h = (h ^ static_cast<unsigned char>(c)) * kHashFactor;
+  return FoldHash(h);
+}
+
+// The upper-case key of a name for a lookup, and its hash, made in one
+// pass, on the stack for the usual lengths: resolving a name allocates
+// nothing.
+class UpperName {
+ public:
+  explicit UpperName(std::string_view name) {
+    char* d = small_;
+    if (name.size() > sizeof small_) {
+      large_.reset(new char[name.size()]);
+      d = large_.get();
+    }
+    uint64_t h = kHashStart;
+    for (size_t i = 0; i < name.size(); ++i) {
+      d[i] = UpperChar(name[i]);
+      h = (h ^ static_cast<unsigned char>(d[i])) * kHashFactor;
+    }
+    view_ = {d, name.size()};
+    hash_ = FoldHash(h);
+  }
+  UpperName(const UpperName&) = delete;
+  UpperName& operator=(const UpperName&) = delete;
+  std::string_view view() const { return view_; }
+  uint32_t hash() const { return hash_; }
+
+ private:
+  char small_[64];
+  std::unique_ptr<char[]> large_;
+  std::string_view view_;
+  uint32_t hash_ = 0;
+};
+
+// Names compared as keys: a against an upper-case key.
+bool KeyMatches(std::string_view a, std::string_view upperKey) {
+  if (a.size() != upperKey.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (UpperChar(a[i]) != upperKey[i]) return false;
+  return true;
+}
+
+TSymTab*& BucketOf(TPObject* obj, std::string_view key) {
   return obj->Buckets[static_cast<unsigned char>(key.empty() ? '\0' : key[0])];
 }
 
-TToken* NewestInBucket(TSymTab* b, const std::string& key) {
-  if (!b) return nullptr;
-  auto it = b->ByKey.find(key);
-  if (it == b->ByKey.end() || it->second.empty()) return nullptr;
-  return b->Items[it->second.back()];
+
+std::string_view KeyOfSlot(const TSymTab* b, uint32_t slot) { return SymbolKey(b->Items[slot]).view(); }
+
+// Where key (of that hash) is in the index, or the free place where it
+// would go.
+size_t IndexPlace(const TSymTab* b, std::string_view key, uint32_t hash) {
+  const size_t mask = b->ByKey.size() - 1;
+  size_t at = hash & mask;
+  while (uint32_t slot = b->ByKey[at]) {
+    if (KeyOfSlot(b, slot) == key) break;
+    at = (at + 1) & mask;
+  }
+  return at;
 }
 
-TToken* OldestInBucket(TSymTab* b, const std::string& key) {
+size_t IndexPlace(const TSymTab* b, std::string_view key) {
+  return IndexPlace(b, key, HashKey(key));
+}
+
+TToken* NewestInBucket(TSymTab* b, const UpperName& key) {
   if (!b) return nullptr;
-  auto it = b->ByKey.find(key);
-  if (it == b->ByKey.end() || it->second.empty()) return nullptr;
-  return b->Items[it->second.front()];
+  uint32_t slot = b->ByKey[IndexPlace(b, key.view(), key.hash())];
+  return slot ? b->Items[slot] : nullptr;
+}
+
+// The next older slot of slot's key; 0 when none.
+uint32_t OlderSlot(const TSymTab* b, uint32_t slot) {
+  return slot < b->SameKey.size() ? b->SameKey[slot] : 0;
+}
+
+TToken* OldestInBucket(TSymTab* b, const UpperName& key) {
+  if (!b) return nullptr;
+  uint32_t slot = b->ByKey[IndexPlace(b, key.view(), key.hash())];
+  if (!slot) return nullptr;
+  while (uint32_t older = OlderSlot(b, slot)) slot = older;
+  return b->Items[slot];
+}
+
+// Slots for `slots` symbols behind the unused slot 0: the first size, then
+// doubled.
+size_t BucketRoom(size_t slots) {
+  size_t room = kBucketFirstSize;
+  while (room <= slots) room *= 2;
+  return room;
+}
+
+// Room for slot Used.
+void GrowBucket(TSymTab* b) {
+  if (b->Used < b->Items.size()) return;
+  b->Items.resize(BucketRoom(b->Used), nullptr);
+  if (!b->SameKey.empty()) b->SameKey.resize(b->Items.size(), 0);
+}
+
+// An index of `places` places (a power of two) holding every key again.
+void RebuildIndex(TSymTab* b, size_t places) {
+  std::vector<uint32_t> old(places, 0);
+  old.swap(b->ByKey);
+  for (uint32_t slot : old)
+    if (slot) b->ByKey[IndexPlace(b, KeyOfSlot(b, slot))] = slot;
+}
+
+// Puts symbol t into the free slot Used as the newest of its key. Only a
+// bucket that has met a key twice keeps SameKey.
+void IndexSlot(TSymTab* b, TToken* t) {
+  b->Items[b->Used] = t;
+  if (b->ByKey.empty()) b->ByKey.assign(kBucketFirstSize, 0);
+  size_t at = IndexPlace(b, SymbolKey(t).view());
+  if (uint32_t older = b->ByKey[at]) {
+    if (b->SameKey.empty()) b->SameKey.assign(b->Items.size(), 0);
+    b->SameKey[b->Used] = older;
+    b->ByKey[at] = b->Used;
+    return;
+  }
+  b->ByKey[at] = b->Used;
+  // At most half the places in use, so probes stay short.
+  if (++b->Keys * 2 > b->ByKey.size()) RebuildIndex(b, b->ByKey.size() * 2);
+}
+
+// Empties index place `at`, moving up the keys behind it that probing
+// would no longer reach.
+void ClearPlace(TSymTab* b, size_t at) {
+  const size_t mask = b->ByKey.size() - 1;
+  size_t next = at;
+  for (;;) {
+    next = (next + 1) & mask;
+    uint32_t slot = b->ByKey[next];
+    if (!slot) break;
+    size_t home = HashKey(KeyOfSlot(b, slot)) & mask;
+    // The key stays where it is when its home lies in (at, next].
+    bool stays = at <= next ? (home > at && home <= next) : (home > at || home <= next);
+    if (stays) continue;
+    b->ByKey[at] = slot;
+    at = next;
+  }
+  b->ByKey[at] = 0;
+  --b->Keys;
+}
+
+// Unlinks slot `slot` from the key chain whose newest slot sits at index
+// place `at`; false when the chain does not hold it.
+bool UnlinkSlot(TSymTab* b, size_t at, uint32_t slot) {
+  uint32_t* link = &b->ByKey[at];
+  while (*link && *link != slot) {
+    if (!OlderSlot(b, *link)) return false;
+    link = &b->SameKey[*link];
+  }
+  if (!*link) return false;
+  *link = OlderSlot(b, slot);
+  if (slot < b->SameKey.size()) b->SameKey[slot] = 0;
+  if (!b->ByKey[at]) ClearPlace(b, at);
+  b->Items[slot] = nullptr;
+  --b->Count;
+  return true;
 }
 
 // Drops the empty slots that removals left, keeping the order of entries.
 void Compact(TSymTab* b) {
-  std::vector<TToken*> items(1, nullptr);
-  items.reserve(b->Items.size());
+  std::vector<TToken*> items;
+  items.swap(b->Items);
+  const uint32_t used = b->Used;
+  b->Items.assign(BucketRoom(b->Count), nullptr);
+  b->SameKey.clear();
   b->ByKey.clear();
-  for (uint32_t i = 1; i <= b->Used; ++i) {
-    TToken* t = b->Items[i];
-    if (!t) continue;
-    b->ByKey[SymbolKey(t)].push_back(static_cast<uint32_t>(items.size()));
-    items.push_back(t);
+  b->Keys = 0;
+  b->Used = 0;
+  for (uint32_t i = 1; i <= used; ++i) {
+    if (!items[i]) continue;
+    ++b->Used;
+    IndexSlot(b, items[i]);
   }
-  b->Used = static_cast<uint32_t>(items.size() - 1);
-  size_t room = ((b->Used + 1) / kBucketGrowth + 1) * kBucketGrowth;
-  items.resize(room, nullptr);
-  b->Items = std::move(items);
 }
 
 // Takes symbol s out of bucket b; false when b does not hold it.
 bool TakeFromBucket(TSymTab* b, TToken* s) {
-  auto it = b->ByKey.find(SymbolKey(s));
-  if (it != b->ByKey.end()) {
-    auto& slots = it->second;
-    for (size_t i = slots.size(); i-- > 0;) {
-      if (b->Items[slots[i]] != s) continue;
-      b->Items[slots[i]] = nullptr;
-      slots.erase(slots.begin() + static_cast<long>(i));
-      if (slots.empty()) b->ByKey.erase(it);
-      --b->Count;
-      return true;
-    }
-  }
-  // A key changed after adding: find the symbol by its slot instead.
+  if (b->ByKey.empty()) return false;
+  size_t at = IndexPlace(b, SymbolKey(s).view());
+  for (uint32_t slot = b->ByKey[at]; slot; slot = OlderSlot(b, slot))
+    if (b->Items[slot] == s) return UnlinkSlot(b, at, slot);
+  // Not under its key (it changed after adding): find it by its slot.
   for (uint32_t i = b->Used; i >= 1; --i) {
     if (b->Items[i] != s) continue;
-    b->Items[i] = nullptr;
-    for (auto k = b->ByKey.begin(); k != b->ByKey.end(); ++k) {
-      auto& slots = k->second;
-      auto at = std::find(slots.begin(), slots.end(), i);
-      if (at == slots.end()) continue;
-      slots.erase(at);
-      if (slots.empty()) b->ByKey.erase(k);
-      break;
-    }
-    --b->Count;
-    return true;
+    for (size_t place = 0; place < b->ByKey.size(); ++place)
+      if (b->ByKey[place] && UnlinkSlot(b, place, i)) return true;
+    return false;
   }
   return false;
 }
@@ -104,7 +252,7 @@ void ResetSymbolState() {
   symbolTails.clear();
 }
 
-TToken* AddSymbol(TPObject* obj, const std::string& name, uint32_t kind) {
+TToken* AddSymbol(TPObject* obj, std::string_view name, uint32_t kind) {
   TToken* t = NewToken();
   t->Text = name;
   SetSymbolKey(t, UpperKey(name));
@@ -119,15 +267,14 @@ TToken* AddSymbol(TPObject* obj, const std::string& name, uint32_t kind) {
   t->Prev = last;
   cached.tail = t;
 
-  TSymTab*& b = BucketOf(obj, SymbolKey(t));
+  TSymTab*& b = BucketOf(obj, SymbolKey(t).view());
   if (!b) {
     b = new TSymTab();
-    b->Items.assign(kBucketGrowth, nullptr);
+    b->Items.assign(kBucketFirstSize, nullptr);
   }
   ++b->Used;
-  if (b->Used >= b->Items.size()) b->Items.resize(b->Items.size() + kBucketGrowth, nullptr);
-  b->Items[b->Used] = t;
-  b->ByKey[SymbolKey(t)].push_back(b->Used);
+  GrowBucket(b);
+  IndexSlot(b, t);
   ++b->Count;
   return t;
 }
@@ -146,17 +293,17 @@ bool DefineSymbol(TToken*& symbol, TToken* definer, TPObject* obj, uint32_t kind
   return true;
 }
 
-TToken* FindSymbol(TPObject* obj, const std::string& name) {
-  std::string key = UpperKey(name);
-  if (TToken* s = NewestInBucket(BucketOf(obj, key), key)) return s;
-  int row = FindReservedConstant(key);
+TToken* FindSymbol(TPObject* obj, std::string_view name) {
+  UpperName key(name);
+  if (TToken* s = NewestInBucket(BucketOf(obj, key.view()), key)) return s;
+  int row = FindReservedConstant(key.view());
   if (row < 0) return nullptr;
-  TToken* s = AddSymbol(obj, key, ReservedWords[row].Kind);
+  TToken* s = AddSymbol(obj, key.view(), ReservedWords[row].Kind);
   SetConstantBits(s, ReservedWords[row].Value2);
   return s;
 }
 
-int FindReservedConstant(const std::string& upperName) {
+int FindReservedConstant(std::string_view upperName) {
   if (upperName.empty()) return -1;
   unsigned char first = static_cast<unsigned char>(upperName[0]);
   for (int32_t i = ReservedIndex[first];
@@ -170,7 +317,7 @@ int FindReservedConstant(const std::string& upperName) {
 void RemoveSymbol(TPObject* obj, TToken*& symbol) {
   TToken* s = symbol;
   if (!s) return;
-  TSymTab*& b = BucketOf(obj, SymbolKey(s));
+  TSymTab*& b = BucketOf(obj, SymbolKey(s).view());
   if (b && TakeFromBucket(b, s)) {
     if (b->Count == 0) {
       delete b;
@@ -192,13 +339,14 @@ void RemoveSymbol(TPObject* obj, TToken*& symbol) {
 
 TToken* ResolveSymbol(TToken* nameToken, bool silent) {
   if (!nameToken) return nullptr;
-  std::string key = UpperKey(nameToken->Text);
-  if (key.empty()) return nullptr;
+  if (nameToken->Text.empty()) return nullptr;
+  UpperName name(nameToken->Text.view());
+  const std::string_view key = name.view();
   TPObject* obj = Session.CurrentObject;
-  TToken* found = obj ? NewestInBucket(BucketOf(obj, key), key) : nullptr;
+  TToken* found = obj ? NewestInBucket(BucketOf(obj, key), name) : nullptr;
   if (!found && (nameToken->BlockType == btPUB || nameToken->BlockType == btPRI))
     for (TToken* t = CurrentMethodLocals; t; t = t->Next)
-      if (SymbolKey(t) == key) {
+      if (SymbolKey(t).view() == key) {
         found = t;
         break;
       }
@@ -211,25 +359,26 @@ TToken* ResolveSymbol(TToken* nameToken, bool silent) {
   return found;
 }
 
-TToken* FindObjectMember(TToken* referrer, const std::string& objectName,
-                         const std::string& memberName, bool silent) {
+TToken* FindObjectMember(TToken* referrer, std::string_view objectName,
+                         std::string_view memberName, bool silent) {
   TPObject* current = Session.CurrentObject;
   TToken* list = current && current->Objects ? current->Objects : Session.ObjectList;
-  std::string objectKey = UpperKey(objectName);
+  UpperName objectKey(objectName);
   TPObject* target = nullptr;
   for (TToken* n = list ? list->Next : nullptr; n; n = n->Next)
-    if (LoadedObject(n) && UpperKey(n->Text) == objectKey) {
+    if (LoadedObject(n) && KeyMatches(n->Text.view(), objectKey.view())) {
       target = LoadedObject(n);
       break;
     }
   if (!target) {
     if (!silent && referrer)
-      AddError(referrer, "Unable to locate object referenced! " + objectName + " " + memberName);
+      AddError(referrer, "Unable to locate object referenced! " + std::string(objectName) + " " +
+                             std::string(memberName));
     return nullptr;
   }
   // The first symbol of that name in definition order, whatever its kind.
-  std::string key = UpperKey(memberName);
-  TToken* member = OldestInBucket(BucketOf(target, key), key);
+  UpperName key(memberName);
+  TToken* member = OldestInBucket(BucketOf(target, key.view()), key);
   if (!member) {
     if (!silent && referrer) AddError(referrer, "Unable to locate method/constant in Object");
     return nullptr;
@@ -238,10 +387,10 @@ TToken* FindObjectMember(TToken* referrer, const std::string& objectName,
   return member;
 }
 
-TPObject* LookupObjectByName(TToken* firstNode, const std::string& name) {
-  std::string key = UpperKey(name);
+TPObject* LookupObjectByName(TToken* firstNode, std::string_view name) {
+  UpperName key(name);
   for (TToken* n = firstNode; n; n = n->Next)
-    if (UpperKey(n->Text) == key) return LoadedObject(n);
+    if (KeyMatches(n->Text.view(), key.view())) return LoadedObject(n);
   return nullptr;
 }
 

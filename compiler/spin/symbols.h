@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 struct TToken;
@@ -13,16 +13,23 @@ struct TPObject;
 // One bucket: the symbols of one initial in the order they were added.
 // Items[1..Used] hold them (index 0 is unused); a removed symbol leaves an
 // empty slot until the bucket is compacted. Count is the number of live
-// symbols. ByKey maps a key to the slots that hold it, oldest first, so the
-// newest definition is found without scanning the bucket.
+// symbols. ByKey is an open-addressed index (linear probing, a power of two
+// places, at most half of them used) of the newest slot of each of its Keys
+// keys, so the newest definition is found without scanning the bucket; a
+// place holds only a slot number, the key being the symbol's own. SameKey[i]
+// is the next older slot of slot i's key (0: none; empty while no key came
+// twice).
 struct TSymTab {
   uint32_t Count = 0;
   uint32_t Used = 0;
+  uint32_t Keys = 0;
   std::vector<TToken*> Items;
-  std::unordered_map<std::string, std::vector<uint32_t>> ByKey;
+  std::vector<uint32_t> SameKey;
+  std::vector<uint32_t> ByKey;
 };
 
-constexpr uint32_t kBucketGrowth = 1000;
+// Slots of a new bucket; a full bucket doubles.
+constexpr uint32_t kBucketFirstSize = 16;
 
 // Head of the local-symbol chain of the method being compiled (set by the
 // method compiler); ResolveSymbol searches it for names in PUB/PRI code.
@@ -32,15 +39,15 @@ extern TToken* CurrentMethodLocals;
 // compilation: both point into the objects of the one before).
 void ResetSymbolState();
 
-TToken* AddSymbol(TPObject* obj, const std::string& name, uint32_t kind);
+TToken* AddSymbol(TPObject* obj, std::string_view name, uint32_t kind);
 // False, symbol null and "Symbol <text> is already defined!" at definer when
 // the name is known (reserved constants included).
 bool DefineSymbol(TToken*& symbol, TToken* definer, TPObject* obj, uint32_t kind,
                   const std::string& name);
 // The newest symbol of that name, or a reserved constant added on first use.
-TToken* FindSymbol(TPObject* obj, const std::string& name);
+TToken* FindSymbol(TPObject* obj, std::string_view name);
 // Row of the reserved constant (kind bit $4) of that upper-case name, or -1.
-int FindReservedConstant(const std::string& upperName);
+int FindReservedConstant(std::string_view upperName);
 // Takes this symbol out of its bucket and its chain and frees it; symbol
 // ends null.
 void RemoveSymbol(TPObject* obj, TToken*& symbol);
@@ -49,8 +56,8 @@ void RemoveSymbol(TPObject* obj, TToken*& symbol);
 // silent.
 TToken* ResolveSymbol(TToken* nameToken, bool silent);
 // A member of the loaded object named objectName, counting the use.
-TToken* FindObjectMember(TToken* referrer, const std::string& objectName,
-                         const std::string& memberName, bool silent);
+TToken* FindObjectMember(TToken* referrer, std::string_view objectName,
+                         std::string_view memberName, bool silent);
 // The object of the first node from firstNode on whose text matches name.
-TPObject* LookupObjectByName(TToken* firstNode, const std::string& name);
+TPObject* LookupObjectByName(TToken* firstNode, std::string_view name);
 void FreeSymbolBuckets(TPObject* obj);

@@ -79,4 +79,31 @@ TEST_F(LayoutPasses, AbsoluteAddressesRunThemAndClearTheFlag) {
   for (auto [base, absolute] : Placement()) EXPECT_EQ(base, absolute);
 }
 
+// Objects compiled before a later one turns out to use "@@@" have given up
+// their chains; the program is compiled again with every chain kept, and
+// comes out as a listing run (which keeps them from the start) makes it.
+TEST_F(LayoutPasses, AbsoluteAddressInALateObjectCompilesAgain) {
+  dir.write("late.spin", "OBJ\n  a : \"a\"\n  c : \"c\"\nPUB main\n  a.f\n  c.f\n");
+  dir.write("c.spin", "PUB f\n  result := @@@x\nDAT\nx long @@@x, 3\n");
+  auto image = [this](bool listing) {
+    ResetCompileSession();
+    Settings.MakeListing = listing;
+    Settings.LibraryPaths = {dir.path()};
+    Settings.OutputName = dir.file("late");
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(CompileTopFile("late"));
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.substr(0, out.find("Program size")),
+              "Loading Object late\nLoading Object a\nLoading Object b\nLoading Object c\n");
+    for (auto [base, absolute] : Placement()) EXPECT_EQ(base, absolute);
+    TPObject* top = Session.ObjectList->Next->Obj;
+    std::string bytes(reinterpret_cast<const char*>(top->ObjectImage), top->ImageLength);
+    FreeCompileSession();
+    return bytes;
+  };
+  std::string plain = image(false);
+  EXPECT_GT(plain.size(), 16u);
+  EXPECT_EQ(plain, image(true));
+}
+
 }  // namespace

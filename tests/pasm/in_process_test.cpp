@@ -25,6 +25,8 @@ class Loaded {
     if (!extraName.empty()) dir_.write(extraName, extraBytes);
     tvktest::StartCompileSession(dir_, {{"t", source}});
     Settings.MakeListing = listing;
+    // Rerun compiles the DAT chain again, as a second layout pass would.
+    Session.KeepChains = true;
     LoadObject("t");
     if (Session.ObjectList->Next) obj = LoadedObject(Session.ObjectList->Next);
   }

@@ -5,12 +5,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "bytecode.h"
 #include "const_eval.h"
 #include "messages.h"
 #include "reserved_words.h"
 #include "token_roles.h"
 #include "tokens.h"
 #include "variables.h"
+#include "support/in_process.h"
 
 namespace {
 
@@ -200,4 +202,97 @@ TEST(MakeLeadingOperatorUnary, TakesTheUnaryRow) {
     EXPECT_EQ(OperatorCode(&t), c.v2) << c.text;
   }
   MakeLeadingOperatorUnary(nullptr, true);  // nothing to do
+}
+
+namespace {
+
+// One RPN token as the parser hands it over.
+TToken* Rpn(uint32_t kind, int32_t value) {
+  TToken* t = NewToken();
+  t->Kind = kind;
+  if (kind == tkMathOp) SetOperatorCode(t, value);
+  else SetConstantBits(t, static_cast<uint32_t>(value));
+  return t;
+}
+
+TToken* Chain(std::initializer_list<TToken*> tokens) {
+  TChainBuilder b;
+  for (TToken* t : tokens) b.Add(t);
+  return b.Take();
+}
+
+}  // namespace
+
+// An integer expression is evaluated piece by piece and its tokens freed as
+// they come; a piece of an expression of no type yet or of a float one, and
+// everything behind it, waits in order for the evaluation behind the parse.
+TEST(ConstRpn, IntegerPiecesGoAtOnceTheRestWaitsInOrder) {
+  const size_t live = LiveTokenCount();
+  {
+    TMStack ints;
+    TConstRpn pieces(ints);
+    pieces.Take(Chain({Rpn(tkConstant, 2), Rpn(tkConstant, 3), Rpn(tkMathOp, moAdd)}), rtInteger);
+    EXPECT_EQ(LiveTokenCount(), live);
+    ASSERT_EQ(ints.Top, 1u);
+    EXPECT_EQ(ints.Items[1], 5u);
+    // A float stops the integer steps: it is reported behind the parse.
+    pieces.Take(Chain({Rpn(tkConstant, 4), Rpn(tkFloat, 0), Rpn(tkConstant, 6)}), rtInteger);
+    pieces.Take(Chain({Rpn(tkConstant, 7)}), rtInteger);
+    pieces.Complete(Chain({Rpn(tkMathOp, moAdd)}));
+    EXPECT_TRUE(pieces.IsComplete());
+    EXPECT_EQ(ints.Top, 2u);
+    TToken* rest = pieces.TakePending();
+    std::vector<uint32_t> kinds;
+    for (TToken* t = rest; t; t = t->Next) kinds.push_back(t->Kind);
+    EXPECT_EQ(kinds, (std::vector<uint32_t>{tkFloat, tkConstant, tkConstant, tkMathOp}));
+    FreeTokenChain(rest);
+  }
+  {
+    TMStack ints;
+    TConstRpn pieces(ints);
+    pieces.Take(Chain({Rpn(tkConstant, 1)}), rtNone);
+    pieces.Take(Chain({Rpn(tkConstant, 2)}), rtFloat);
+    EXPECT_EQ(ints.Top, 0u);
+    EXPECT_EQ(LiveTokenCount(), live + 2);
+    // Not completed: what waits is freed with it.
+  }
+  EXPECT_EQ(LiveTokenCount(), live);
+}
+
+// Long expressions (more items than one piece) give what the whole chain
+// gave: the value, or the messages of the parse and of the evaluation in
+// their order, a failed parse evaluating nothing.
+TEST(ConstRpn, LongExpressionsInDat) {
+  auto repeat = [](const std::string& s, int n) {
+    std::string r;
+    for (int i = 0; i < n; ++i) r += s;
+    return r;
+  };
+  struct Case {
+    std::string expression;
+    std::string longHex;  // the DAT long, when it compiles
+    std::string error;
+  };
+  const Case cases[] = {
+      {repeat("1+", 99) + "1", "64000000", ""},
+      {"(" + repeat("2+", 69) + "2)*" + repeat("1+", 69) + "1", "d1000000", ""},  // 140*1 + 69
+      {repeat("1.0+", 80) + "1.0", "0000a242", ""},
+      {repeat("1.0+", 70) + "@lab", "", "Float expression expected"},
+      {repeat("@lab+", 70) + "1.0", "", "Can not use Float in Integer Expression"},
+      {repeat("1.0+", 70) + "1", "", "Can not use Integer in Float Expression"},
+      {repeat("1+", 80), "", "Expected Operator"},
+      {repeat("1+", 70) + "nosuch+1", "", "Unresolved Symbol - nosuch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expression.substr(0, 40));
+    auto r = tvktest::unlinked::Compile("PUB main\nDAT\nlab long " + c.expression + "\n");
+    if (c.error.empty()) {
+      EXPECT_EQ(tvktest::unlinked::AllErrors(r), "");
+      ASSERT_GE(r.image.size(), 12u);
+      EXPECT_EQ(tvktest::LowerHex(r.image.substr(8, 4)), c.longHex);  // behind header and table
+    } else {
+      ASSERT_FALSE(r.errors.empty());
+      EXPECT_NE(r.errors[0].find(c.error), std::string::npos) << r.errors[0];
+    }
+  }
 }

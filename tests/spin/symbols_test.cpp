@@ -2,6 +2,8 @@
 // removal by pointer, resolving names with method locals, sub-object members.
 #include <gtest/gtest.h>
 
+#include <map>
+
 
 #include "messages.h"
 #include "objects.h"
@@ -99,7 +101,7 @@ TEST_F(SymbolsTest, BucketsComeAndGo) {
   TToken* a = AddSymbol(obj, "alpha", tkConstant);
   ASSERT_NE(Bucket('A'), nullptr);
   EXPECT_EQ(Bucket('A')->Count, 1u);
-  EXPECT_EQ(Bucket('A')->Items.size(), 1000u);
+  EXPECT_EQ(Bucket('A')->Items.size(), kBucketFirstSize);
   EXPECT_EQ(Bucket('A')->Items[1], a);
   RemoveSymbol(obj, a);
   EXPECT_EQ(a, nullptr);
@@ -114,8 +116,24 @@ TEST_F(SymbolsTest, ManySymbolsOfOneInitial) {
   std::vector<TToken*> made;
   for (int i = 0; i < 1001; ++i) made.push_back(AddSymbol(obj, "s" + std::to_string(i), tkConstant));
   EXPECT_EQ(Bucket('S')->Count, 1001u);
-  EXPECT_EQ(Bucket('S')->Items.size(), 2000u);  // grown once, at the 1000th
+  EXPECT_EQ(Bucket('S')->Items.size(), 1024u);  // doubled from 16 up to room for slot 1001
   for (int i = 0; i < 1001; ++i) EXPECT_EQ(FindSymbol(obj, "S" + std::to_string(i)), made[i]) << i;
+}
+
+// Removals in a large bucket, with the index places moved up behind each
+// removed key and a compaction once most slots are empty: every symbol left
+// is still found, no removed one is.
+TEST_F(SymbolsTest, RemovalsInALargeBucket) {
+  std::vector<TToken*> made;
+  for (int i = 0; i < 300; ++i) made.push_back(AddSymbol(obj, "s" + std::to_string(i), tkConstant));
+  for (int i = 299; i >= 0; --i)
+    if (i % 3) RemoveSymbol(obj, made[i]);
+  EXPECT_EQ(Bucket('S')->Count, 100u);
+  EXPECT_LT(Bucket('S')->Used, 300u);  // compacted
+  for (int i = 0; i < 300; ++i)
+    EXPECT_EQ(FindSymbol(obj, "S" + std::to_string(i)), i % 3 ? nullptr : made[i]) << i;
+  TToken* again = AddSymbol(obj, "s1", tkConstant);
+  EXPECT_EQ(FindSymbol(obj, "s1"), again);
 }
 
 TEST_F(SymbolsTest, LatestDefinitionWinsAndRemovalIsByPointer) {
@@ -140,6 +158,42 @@ TEST_F(SymbolsTest, LatestDefinitionWinsAndRemovalIsByPointer) {
             "We have a problem, can't find symbol in Index!! STRAY\n");
   EXPECT_EQ(stray, nullptr);
   EXPECT_EQ(FindSymbol(obj, "dup"), newer);
+}
+
+// A key is held as a view of a live symbol's own key: removing the symbol it
+// came from must leave the others of that key found, newest and oldest, even
+// once the freed token's room holds another name.
+TEST_F(SymbolsTest, KeysOutliveTheSymbolTheyCameFrom) {
+  struct Step {
+    const char* remove;  // which of the three "Dup" symbols goes
+    const char* newest;  // then found by FindSymbol
+    const char* oldest;  // and by FindObjectMember
+  };
+  for (const Step& step : {Step{"first", "third", "second"}, Step{"second", "third", "first"},
+                           Step{"third", "second", "first"}}) {
+    SCOPED_TRACE(step.remove);
+    FreeObject(obj);
+    obj = NewObject();
+    Session.CurrentObject = obj;
+    std::map<std::string, TToken*> made;
+    for (const char* name : {"first", "second", "third"}) {
+      made[name] = AddSymbol(obj, name[0] == 's' ? "DUP" : "Dup", tkConstant);
+      SetConstantValue(made[name], name[0]);
+    }
+    TToken* gone = made[step.remove];
+    RemoveSymbol(obj, gone);
+    // The freed room is taken by other names of the same initial.
+    for (int i = 0; i < 40; ++i) AddSymbol(obj, "D" + std::to_string(i) + "xxxxxxxxxxxxxxxxxxxx", 0);
+    EXPECT_EQ(FindSymbol(obj, "dup"), made[step.newest]);
+    Session.ObjectList = NewToken();
+    TToken* node = NewToken();
+    node->Text = "child";
+    node->Obj = obj;
+    Session.ObjectList->Next = node;
+    EXPECT_EQ(FindObjectMember(nullptr, "CHILD", "dUp", true), made[step.oldest]);
+    node->Obj = nullptr;
+    FreeTokenChain(Session.ObjectList);
+  }
 }
 
 TEST_F(SymbolsTest, RemovingTheLastSymbolKeepsAppendingRight) {
