@@ -96,7 +96,7 @@ TEST_F(LayoutPasses, AbsoluteAddressInALateObjectCompilesAgain) {
     EXPECT_EQ(out.substr(0, out.find("Program size")),
               "Loading Object late\nLoading Object a\nLoading Object b\nLoading Object c\n");
     for (auto [base, absolute] : Placement()) EXPECT_EQ(base, absolute);
-    TPObject* top = Session.ObjectList->Next->Obj;
+    TPObject* top = LoadedObject(Session.ObjectList->Next);
     std::string bytes(reinterpret_cast<const char*>(top->ObjectImage), top->ImageLength);
     FreeCompileSession();
     return bytes;

@@ -188,10 +188,10 @@ TEST_F(SymbolsTest, KeysOutliveTheSymbolTheyCameFrom) {
     Session.ObjectList = NewToken();
     TToken* node = NewToken();
     node->Text = "child";
-    node->Obj = obj;
+    SetLoadedObject(node, obj);
     Session.ObjectList->Next = node;
     EXPECT_EQ(FindObjectMember(nullptr, "CHILD", "dUp", true), made[step.oldest]);
-    node->Obj = nullptr;
+    SetLoadedObject(node, nullptr);
     FreeTokenChain(Session.ObjectList);
   }
 }
