@@ -5,8 +5,25 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+// A file's bytes in a buffer that is not cleared before the read fills it
+// (a vector would write every byte twice).
+class FileBytes {
+ public:
+  const uint8_t* data() const { return bytes_.get(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const uint8_t* begin() const { return bytes_.get(); }
+  const uint8_t* end() const { return bytes_.get() + size_; }
+
+ private:
+  friend bool ReadRegularFile(const std::string& path, FileBytes& bytes, size_t limit);
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t size_ = 0;
+};
 
 // True when the path names a regular file (links followed).
 bool IsRegularFile(const std::string& path);
@@ -14,5 +31,6 @@ bool IsRegularFile(const std::string& path);
 // Reads a regular file whole, but never more than `limit` bytes nor more
 // than its size when it was opened. False (bytes empty) when the path is no
 // regular file, cannot be opened or a read fails.
+bool ReadRegularFile(const std::string& path, FileBytes& bytes, size_t limit = SIZE_MAX);
 bool ReadRegularFile(const std::string& path, std::vector<uint8_t>& bytes,
                      size_t limit = SIZE_MAX);

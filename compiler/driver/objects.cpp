@@ -119,7 +119,7 @@ TPObject* LoadObjectFile(const std::string& path, TToken* list) {
   TPObject* obj = NewObject();
   obj->Objects = list;
   obj->FilePath = path;
-  std::vector<uint8_t> data;
+  FileBytes data;
   if (!ReadRegularFile(path, data)) {
     AddGeneralError("Unable to open file " + path);
     FreeObject(obj);

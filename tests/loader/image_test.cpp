@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Propeller.h"
+#include "regular_file.h"
 #include "loader/test_image.h"
 #include "support/run_tool.h"
 
@@ -153,6 +154,42 @@ TEST(ImageFile, CorpusBinariesPass) {
     if (++checked == 60) break;
   }
   EXPECT_GT(checked, 0);
+}
+
+
+// Both buffers get the file's bytes (NULs included), cut at the limit; a
+// directory or a missing file leaves them empty, whatever they held before.
+TEST(RegularFile, BothBuffersReadTheBytesUpToTheLimit) {
+  ScratchDir dir;
+  const std::string bytes("ab\0cd\0\xFF", 7);
+  dir.write("data", bytes);
+  dir.write("empty", "");
+  struct Case {
+    const char* name;
+    size_t limit;
+    bool ok;
+    std::string want;
+  } cases[] = {
+      {"data", SIZE_MAX, true, bytes},
+      {"data", 7, true, bytes},
+      {"data", 3, true, bytes.substr(0, 3)},
+      {"data", 0, true, ""},
+      {"empty", SIZE_MAX, true, ""},
+      {"missing", SIZE_MAX, false, ""},
+      {".", SIZE_MAX, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " limit " + std::to_string(c.limit));
+    const std::string path = dir.file(c.name);
+    FileBytes plain;
+    ASSERT_TRUE(ReadRegularFile(dir.file("data"), plain));  // something to replace
+    EXPECT_EQ(ReadRegularFile(path, plain, c.limit), c.ok);
+    EXPECT_EQ(std::string(plain.begin(), plain.end()), c.want);
+    EXPECT_EQ(plain.size(), c.want.size());
+    std::vector<uint8_t> vec(5, 1);
+    EXPECT_EQ(ReadRegularFile(path, vec, c.limit), c.ok);
+    EXPECT_EQ(std::string(vec.begin(), vec.end()), c.want);
+  }
 }
 
 }  // namespace
