@@ -128,7 +128,7 @@ TPObject* LoadObjectFile(const std::string& path, TToken* list) {
   // The decoded text stays with the object: its source lines are read from it.
   const std::string& text =
       DecodeSourceFile(data.data(), static_cast<uint32_t>(data.size()), obj->SourceLines);
-  std::vector<uint8_t>().swap(data);  // the decoded text is all that is read from here on
+  data = FileBytes();  // the decoded text is all that is read from here on
   if (!text.empty()) TokeniseSource(text, obj);
   // The first CON pass looks symbols up in this object; the caller has
   // entered its name and file already (EnterObject).
