@@ -389,34 +389,19 @@ struct PackedName {
   uint32_t Length = 0;
 };
 
-constexpr char UpperAscii(char c) {
-  return static_cast<char>(c - (static_cast<unsigned char>(c - 'a') < 26 ? 32 : 0));
-}
-
 // The upper-cased name (ASCII letters only) packed; its length is at most
 // kLongestName.
 constexpr PackedName Pack(std::string_view name) {
   PackedName p;
   p.Length = static_cast<uint32_t>(name.size());
   for (size_t i = 0; i < name.size(); ++i) {
-    uint64_t c = static_cast<unsigned char>(UpperAscii(name[i]));
+    uint64_t c = static_cast<unsigned char>(UpperChar(name[i]));
     if (i < 8)
       p.Low |= c << (8 * i);
     else
       p.High |= c << (8 * (i - 8));
   }
   return p;
-}
-
-// The eight characters of a block with the ASCII letters a..z upper-cased
-// and every other byte (a byte of $80 or above too) as it is.
-constexpr uint64_t UpperBlock(uint64_t v) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kTops = kOnes << 7;
-  uint64_t low7 = v & ~kTops;
-  uint64_t fromA = low7 + kOnes * (0x80 - 'a');      // top bit: at least "a"
-  uint64_t pastZ = low7 + kOnes * (0x80 - 'z' - 1);  // top bit: above "z"
-  uint64_t lower = fromA & ~pastZ & ~v & kTops;
-  return v ^ (lower >> 2);  // clears bit 5 of each lower-case letter
 }
 
 uint64_t Load(const char* p, int bytes) {

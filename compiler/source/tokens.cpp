@@ -500,38 +500,16 @@ void AlignPosition(int size, int32_t& position) {
   else if (size == 4) position = (position + 3) & ~3;
 }
 
-namespace {
-
-// Each byte's upper-case form: ASCII letters only.
-struct UpperTable {
-  char to[256] = {};
-  constexpr UpperTable() {
-    for (int c = 0; c < 256; ++c)
-      to[c] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  }
-};
-constexpr UpperTable kUpper;
-
-}  // namespace
-
 std::string UpperKey(std::string_view s) {
   std::string r(s);
   char* p = r.data();
   size_t n = r.size();
-  // Eight bytes at a time: a byte from 'a' to 'z' (and below 0x80) loses
-  // its 0x20 bit.
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kHigh = 0x8080808080808080ull;
   for (; n >= 8; p += 8, n -= 8) {
     uint64_t w;
     std::memcpy(&w, p, 8);
-    const uint64_t low7 = w & ~kHigh;
-    const uint64_t fromA = low7 + (0x80 - 'a') * kOnes;
-    const uint64_t pastZ = low7 + (0x80 - 'z' - 1) * kOnes;
-    const uint64_t lower = fromA & ~pastZ & ~w & kHigh;
-    w ^= lower >> 2;
+    w = UpperBlock(w);
     std::memcpy(p, &w, 8);
   }
-  for (; n; ++p, --n) *p = kUpper.to[static_cast<unsigned char>(*p)];
+  for (; n; ++p, --n) *p = UpperChar(*p);
   return r;
 }

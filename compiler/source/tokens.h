@@ -205,4 +205,23 @@ void EmitBytes(TPObject* obj, int count, uint32_t value, int32_t& position);
 void AlignPosition(int size, int32_t& position);
 
 // Upper-cases ASCII letters only.
+// ASCII letters a..z upper-cased; every other byte, $80 and above too, as it
+// is. Symbol keys, reserved-word lookups and UpperKey all fold this way.
+// A table: one load a byte in the lookups that fold every name they meet.
+inline constexpr struct UpperCharTable {
+  char to[256] = {};
+  constexpr UpperCharTable() {
+    for (int c = 0; c < 256; ++c) to[c] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  }
+} kUpperChars;
+constexpr char UpperChar(char c) { return kUpperChars.to[static_cast<unsigned char>(c)]; }
+// UpperChar on the eight bytes of a block at once.
+constexpr uint64_t UpperBlock(uint64_t v) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kTops = kOnes << 7;
+  const uint64_t low7 = v & ~kTops;
+  const uint64_t fromA = low7 + kOnes * (0x80 - 'a');      // top bit: at least "a"
+  const uint64_t pastZ = low7 + kOnes * (0x80 - 'z' - 1);  // top bit: above "z"
+  const uint64_t lower = fromA & ~pastZ & ~v & kTops;
+  return v ^ (lower >> 2);  // clears bit 5 of each lower-case letter
+}
 std::string UpperKey(std::string_view s);

@@ -1,7 +1,6 @@
 #include "symbols.h"
 
 #include <algorithm>
-#include <array>
 #include <memory>
 #include <unordered_map>
 #include <cstdio>
@@ -26,15 +25,6 @@ struct SymbolTail {
 };
 std::unordered_map<const TPObject*, SymbolTail> symbolTails;
 
-// ASCII letters upper-cased, every other byte kept.
-constexpr std::array<char, 256> kUpperChars = [] {
-  std::array<char, 256> t{};
-  for (int i = 0; i < 256; ++i)
-    t[i] = static_cast<char>(i >= 'a' && i <= 'z' ? i - 'a' + 'A' : i);
-  return t;
-}();
-
-char UpperChar(char c) { return kUpperChars[static_cast<unsigned char>(c)]; }
 
 constexpr uint64_t kHashStart = 14695981039346656037ull;  // FNV-1a
 constexpr uint64_t kHashFactor = 1099511628211ull;
