@@ -15,6 +15,8 @@ void ResetMessages() {
     Messages.NoteTable[i] = TError();
   }
   Messages.ErrorCount = Messages.WarningCount = Messages.NoteCount = 0;
+  Messages.Holding = false;
+  Messages.Held.clear();
 }
 
 bool HaveErrors() { return Messages.ErrorCount > 0; }
@@ -41,7 +43,9 @@ void Store(TError* table, int32_t& count, int32_t line, int32_t column, std::str
 }
 
 std::string Position(int32_t line, int32_t column) {
-  return "(" + std::to_string(line + 1) + "," + std::to_string(column + 1) + ")";
+  char text[32];
+  std::snprintf(text, sizeof text, "(%d,%d)", line + 1, column + 1);
+  return text;
 }
 
 void AddPositioned(TError* table, int32_t& count, bool useColumn, int32_t line, int32_t column,
@@ -60,39 +64,85 @@ void AddUnpositioned(TError* table, int32_t& count, const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// Every recording form ends here; a held message waits in its form.
+void Record(THeldMessage::Form form, int32_t line, int32_t column, const std::string& text) {
+  if (Messages.Holding) {
+    Messages.Held.push_back({form, line, column, text});
+    return;
+  }
+  switch (form) {
+    case THeldMessage::Error:
+      AddPositioned(Messages.ErrorTable, Messages.ErrorCount, false, line, column, " Error : ",
+                    text);
+      break;
+    case THeldMessage::ErrorAt:
+      if (IsDuplicate(Messages.ErrorTable, Messages.ErrorCount, line, column, false)) return;
+      Store(Messages.ErrorTable, Messages.ErrorCount, line, column,
+            Messages.CurrentObjectName + " - Error at " + Position(line, column) + " " + text);
+      break;
+    case THeldMessage::Warning:
+      AddPositioned(Messages.WarningTable, Messages.WarningCount, true, line, column,
+                    " Warning : ", text);
+      break;
+    case THeldMessage::Note:
+      AddPositioned(Messages.NoteTable, Messages.NoteCount, true, line, column, " Note : ", text);
+      break;
+    case THeldMessage::ErrorUnpositioned:
+      AddUnpositioned(Messages.ErrorTable, Messages.ErrorCount, text);
+      break;
+    case THeldMessage::WarningUnpositioned:
+      AddUnpositioned(Messages.WarningTable, Messages.WarningCount, text);
+      break;
+    case THeldMessage::NoteUnpositioned:
+      AddUnpositioned(Messages.NoteTable, Messages.NoteCount, text);
+      break;
+  }
+}
+
+}  // namespace
+
 void AddError(const TToken* t, const std::string& text) {
-  if (!t) return AddUnpositioned(Messages.ErrorTable, Messages.ErrorCount, text);
-  AddPositioned(Messages.ErrorTable, Messages.ErrorCount, false, t->Line, t->Column, " Error : ",
-                text);
+  if (!t) return Record(THeldMessage::ErrorUnpositioned, -1, 0, text);
+  Record(THeldMessage::Error, t->Line, t->Column, text);
 }
 
 void AddErrorAt(int32_t line, int32_t column, const std::string& text) {
-  if (IsDuplicate(Messages.ErrorTable, Messages.ErrorCount, line, column, false)) return;
-  Store(Messages.ErrorTable, Messages.ErrorCount, line, column,
-        Messages.CurrentObjectName + " - Error at " + Position(line, column) + " " + text);
+  Record(THeldMessage::ErrorAt, line, column, text);
 }
 
 void AddGeneralError(const std::string& text) {
-  AddUnpositioned(Messages.ErrorTable, Messages.ErrorCount, text);
+  Record(THeldMessage::ErrorUnpositioned, -1, 0, text);
 }
 
 void AddWarning(const TToken* t, const std::string& text) {
-  if (!t) return AddUnpositioned(Messages.WarningTable, Messages.WarningCount, text);
-  AddWarningAt(t->Line, t->Column, text);
+  if (!t) return Record(THeldMessage::WarningUnpositioned, -1, 0, text);
+  Record(THeldMessage::Warning, t->Line, t->Column, text);
 }
 
 void AddWarningAt(int32_t line, int32_t column, const std::string& text) {
-  AddPositioned(Messages.WarningTable, Messages.WarningCount, true, line, column, " Warning : ",
-                text);
+  Record(THeldMessage::Warning, line, column, text);
 }
 
 void AddNote(const TToken* t, const std::string& text) {
-  if (!t) return AddUnpositioned(Messages.NoteTable, Messages.NoteCount, text);
-  AddNoteAt(t->Line, t->Column, text);
+  if (!t) return Record(THeldMessage::NoteUnpositioned, -1, 0, text);
+  Record(THeldMessage::Note, t->Line, t->Column, text);
 }
 
 void AddNoteAt(int32_t line, int32_t column, const std::string& text) {
-  AddPositioned(Messages.NoteTable, Messages.NoteCount, true, line, column, " Note : ", text);
+  Record(THeldMessage::Note, line, column, text);
+}
+
+void HoldMessages(bool on) { Messages.Holding = on; }
+
+void ReleaseHeldMessages() {
+  std::vector<THeldMessage> held;
+  held.swap(Messages.Held);
+  const bool holding = Messages.Holding;
+  Messages.Holding = false;
+  for (const THeldMessage& m : held) Record(m.form, m.Line, m.Column, m.Text);
+  Messages.Holding = holding;
 }
 
 namespace {

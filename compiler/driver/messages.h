@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct TToken;
 
@@ -17,6 +18,16 @@ struct TError {
 constexpr int kMessageSlots = 51;   // 50 printable plus one overflow slot
 constexpr int kMessageLimit = 50;
 
+// A message recorded while the hold is on, as its recording form saw it.
+struct THeldMessage {
+  enum Form : uint8_t { Error, ErrorAt, Warning, Note, ErrorUnpositioned, WarningUnpositioned,
+                        NoteUnpositioned };
+  Form form;
+  int32_t Line;
+  int32_t Column;
+  std::string Text;
+};
+
 struct MessageState {
   TError ErrorTable[kMessageSlots];
   TError WarningTable[kMessageSlots];
@@ -26,6 +37,8 @@ struct MessageState {
   int32_t NoteCount = 0;
   std::string CurrentObjectName;
   std::string CurrentFileName;
+  bool Holding = false;
+  std::vector<THeldMessage> Held;
 };
 
 extern MessageState Messages;
@@ -42,5 +55,11 @@ void AddWarning(const TToken* t, const std::string& text);
 void AddWarningAt(int32_t line, int32_t column, const std::string& text);
 void AddNote(const TToken* t, const std::string& text);
 void AddNoteAt(int32_t line, int32_t column, const std::string& text);
+// While the hold is on, messages wait in the order they come; releasing
+// records them then, exactly as if they came at that moment (the duplicate
+// rules and the limit apply then). A stage that runs alongside an earlier
+// one keeps its messages behind the earlier one's this way.
+void HoldMessages(bool on);
+void ReleaseHeldMessages();
 // objects: head of ObjectList.
 void PrintMessages(TToken* objects);

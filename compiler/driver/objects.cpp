@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include "blocks.h"
 #include "messages.h"
 #include "regular_file.h"
 #include "session.h"
@@ -129,11 +130,13 @@ TPObject* LoadObjectFile(const std::string& path, TToken* list) {
   const std::string& text =
       DecodeSourceFile(data.data(), static_cast<uint32_t>(data.size()), obj->SourceLines);
   data = FileBytes();  // the decoded text is all that is read from here on
-  if (!text.empty()) TokeniseSource(text, obj);
-  // The first CON pass looks symbols up in this object; the caller has
-  // entered its name and file already (EnterObject).
+  // The first CON pass runs alongside the tokeniser and looks symbols up in
+  // this object; the caller has entered its name and file already
+  // (EnterObject).
   Session.CurrentObject = obj;
-  CompileConBlock(obj, true);
+  TFirstConPass constants(obj);
+  if (!text.empty()) TokeniseSource(text, obj, &constants);
+  constants.Finish();
   CompileObjBlock(obj);
   return obj;
 }

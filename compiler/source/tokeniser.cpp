@@ -88,6 +88,16 @@ struct Pass {
   // Per block type, a top-level token of its chain at or before the chain's
   // end, so a block switch walks only what was added since the last switch.
   TToken* blockTail[7] = {};
+  // Told of each CON line the moment it ends; see TConLineSink.
+  TConLineSink* sink = nullptr;
+  // The block chain the tail is in (-1 inside a bracket's child), and for
+  // each open bracket the one it stands in: a line's End of Line can land
+  // in another chain than its block's after a block word inside brackets.
+  int32_t tailChain = btCON;
+  int32_t bracketChain[kBracketStackSize] = {};
+  // The sink took the line just ended, End of Line and all: the tail stands
+  // for that End of Line until the next token.
+  bool lineTaken = false;
 };
 
 int32_t ColumnAt(size_t position) { return static_cast<int32_t>(position - Tokeniser.LineStart); }
@@ -136,7 +146,8 @@ TToken* BlockHead(TPObject* obj, int32_t block) {
 // Closes the innermost open bracket at column: drops its child's blank head,
 // ends a non-empty child with an End of Line token, and makes the bracket
 // the tail again.
-void CloseBracket(TPObject* obj, int32_t column) {
+void CloseBracket(Pass& pass, int32_t column) {
+  TPObject* obj = pass.obj;
   TToken* b = PopBracket();
   if (!b) {
     AddErrorAt(Tokeniser.Line, column, "Parentheses count mismatch");
@@ -146,6 +157,8 @@ void CloseBracket(TPObject* obj, int32_t column) {
   DeleteToken(child);
   b->Child = child;
   obj->CurrentTail = b;
+  pass.tailChain = pass.bracketChain[BracketDepth()];
+  pass.lineTaken = false;
   if (b->Child) {
     TToken* last = LastToken(b->Child);
     TToken* eol = NewEndOfLine(Tokeniser.Line, column, obj->CurrentBlock);
@@ -169,6 +182,9 @@ void OpenBracket(Pass& pass, char c) {
   b->Child = NewToken();
   PushBracket(b);
   AppendBehindTail(obj, b);
+  pass.lineTaken = false;
+  pass.bracketChain[BracketDepth() - 1] = pass.tailChain;
+  pass.tailChain = -1;
   obj->CurrentTail = b->Child;
   ++pass.cursor;
 }
@@ -188,6 +204,8 @@ void SwitchBlock(Pass& pass, TToken* keyword) {
   pass.blockTail[slot] = tail;
   obj->CurrentTail = tail;
   obj->CurrentBlock = block;
+  pass.tailChain = slot;
+  pass.lineTaken = false;
 }
 
 void UpdateUnaryContext(const TToken* t) {
@@ -223,6 +241,7 @@ void Complete(Pass& pass, TToken* chain) {
     last = t;
   }
   LinkBehindTail(obj, chain, last);
+  pass.lineTaken = false;
 }
 
 // The text's own NUL behind its last character ends every scan below.
@@ -289,7 +308,7 @@ void ReadActive(Pass& pass, char c) {
       OpenBracket(pass, c);
       break;
     case ccClose:
-      CloseBracket(pass.obj, ColumnAt(pass.cursor));
+      CloseBracket(pass, ColumnAt(pass.cursor));
       ++pass.cursor;
       break;
     case ccNumber: {
@@ -339,19 +358,25 @@ void LineEnd(Pass& pass) {
   TokeniserState& T = Tokeniser;
   TPObject* obj = pass.obj;
   if (T.BraceDepth == 0 && T.DocDepth == 0 && Preprocessor.Active &&
-      obj->CurrentTail->Kind != tkEndOfLine) {
+      obj->CurrentTail->Kind != tkEndOfLine && !pass.lineTaken) {
     int32_t column = ColumnAt(pass.cursor);
     if (BracketDepth() > 0) {
       // The line's tokens run on into the next line's for the later stages.
       AddErrorAt(T.Line, column, "Missing Bracket");
       ++T.Line;
-      CloseBracket(obj, column);
+      CloseBracket(pass, column);
       ++pass.cursor;
       T.LineStart = pass.cursor;
       return;
     }
     ++Counters.LineCount;
-    AppendBehindTail(obj, NewEndOfLine(T.Line, column, obj->CurrentBlock));
+    TToken* eol = NewEndOfLine(T.Line, column, obj->CurrentBlock);
+    AppendBehindTail(obj, eol);
+    // A CON line that ends its chain may be taken from it there and then.
+    if (pass.sink && pass.tailChain == btCON && !eol->Next) {
+      pass.blockTail[btCON] = obj->CurrentTail = pass.sink->ConLineEnded();
+      pass.lineTaken = true;
+    }
   }
   ++pass.cursor;
   ++T.Line;
@@ -362,13 +387,14 @@ void LineEnd(Pass& pass) {
 
 void ResetCommentCounters() { Tokeniser.BraceDepth = Tokeniser.DocDepth = 0; }
 
-void TokeniseSource(const std::string& text, TPObject* obj) {
+void TokeniseSource(const std::string& text, TPObject* obj, TConLineSink* sink) {
   TokeniserState& T = Tokeniser;
   ResetBrackets();
   ResetPreprocessor();
   Pass pass;
   pass.text = &text;
   pass.obj = obj;
+  pass.sink = sink;
   T.LineStart = 0;
   T.BraceDepth = T.DocDepth = 0;
   T.Line = 0;
@@ -446,7 +472,7 @@ void TokeniseSource(const std::string& text, TPObject* obj) {
   while (BracketDepth() > 0) {
     int32_t column = ColumnAt(pass.cursor);
     AddErrorAt(T.Line, column, "Missing Bracket");
-    CloseBracket(obj, column);
+    CloseBracket(pass, column);
   }
   if (!Preprocessor.IfStack.empty()) AddGeneralError("We are short an #endif");
   if (T.BraceDepth > 0 && T.DocDepth == 0) AddGeneralError("Mismatched Braces");

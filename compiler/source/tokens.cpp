@@ -38,7 +38,7 @@ template <size_t kSlot>
 class SlotPool {
  public:
   void* Take() {
-    ++live_;
+    if (++live_ > peak_) peak_ = live_;
     if (!kPooled) return ::operator new(kSlot);
     if (free_) {
       FreeSlot* s = free_;
@@ -67,6 +67,8 @@ class SlotPool {
   }
 
   size_t Live() const { return live_; }
+  size_t Peak() const { return peak_; }
+  void ResetPeak() { peak_ = live_; }
 
  private:
   struct FreeSlot {
@@ -103,6 +105,7 @@ class SlotPool {
   char* next_ = nullptr;
   char* end_ = nullptr;
   size_t live_ = 0;
+  size_t peak_ = 0;
 };
 
 static_assert(sizeof(TToken) % alignof(TToken) == 0);
@@ -143,6 +146,10 @@ void TTokenSide::operator delete(void* p, size_t size) {
 }
 
 size_t LiveTokenCount() { return Pool.Live(); }
+
+size_t PeakTokenCount() { return Pool.Peak(); }
+
+void ResetPeakTokenCount() { Pool.ResetPeak(); }
 
 size_t LiveTokenSideCount() { return SidePool.Live(); }
 

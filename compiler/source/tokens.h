@@ -119,6 +119,10 @@ static_assert(sizeof(TToken) <= 96, "a token record grew past 96 bytes");
 
 // Tokens alive (made and not yet freed), for the tests of the pool.
 size_t LiveTokenCount();
+// The most tokens alive at once since the last reset (which starts it at
+// the tokens alive then), for the tests of how much a stage holds.
+size_t PeakTokenCount();
+void ResetPeakTokenCount();
 // Side records alive, likewise.
 size_t LiveTokenSideCount();
 

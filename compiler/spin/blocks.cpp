@@ -82,21 +82,12 @@ bool ConstantsResolvable(TToken* first) {
 
 namespace {
 
-// One pass over a CON block: the enumeration counter and the items that
-// wait for the next pass.
-struct ConPass {
-  TPObject* obj;
-  int32_t counter = 0;
-  // Items whose constants are not all known yet, for the next pass.
-  TChainBuilder pending;
-};
-
 // Keeps an item whose expression names a symbol not yet defined.
-void DeferConItem(ConPass& pass, TToken* item) { pass.pending.Add(item); }
+void DeferConItem(TConPass& pass, TToken* item) { pass.pending.Add(item); }
 
 // con_assign ::= name '=' expr
 // next is the "=".
-void CompileConAssignment(ConPass& pass, TToken* item, TToken* symbol, TToken* next) {
+void CompileConAssignment(TConPass& pass, TToken* item, TToken* symbol, TToken* next) {
   TToken* expression = next->Next;
   if (!expression || (expression->Kind & tkEndOfLine)) {
     // "NAME =" with nothing behind it has no value to take; a line cut
@@ -129,7 +120,7 @@ void CompileConAssignment(ConPass& pass, TToken* item, TToken* symbol, TToken* n
 // con_enum_item ::= name ['[' expr ']']
 // The name takes the counter, which then steps by the bracket's value or 1;
 // next is the "[" or the End of Line.
-void CompileConEnumItem(ConPass& pass, TToken* item, TToken* symbol, TToken* next) {
+void CompileConEnumItem(TConPass& pass, TToken* item, TToken* symbol, TToken* next) {
   SetConstantValue(symbol, pass.counter);
   if (next->Kind & tkOpenSquare) {
     if (!ConstantsResolvable(next->Child)) {
@@ -151,7 +142,7 @@ void CompileConEnumItem(ConPass& pass, TToken* item, TToken* symbol, TToken* nex
 // con_symbol ::= con_assign | con_enum_item
 // Cuts the item at t; false when its symbol cannot be defined, which ends
 // the block.
-bool CompileConSymbol(ConPass& pass, TToken*& t) {
+bool CompileConSymbol(TConPass& pass, TToken*& t) {
   TToken* item = CutItem(t);
   if (FindReservedWord(item->Text) >= 0) {
     AddErrorAt(item->Line, item->MsgColumn, "Symbol " + item->Text + " is reserved word");
@@ -179,7 +170,7 @@ bool CompileConSymbol(ConPass& pass, TToken*& t) {
 
 // con_enum ::= '#' expr { ',' con_enum_item }
 // The "#" item sets the counter that the names behind it take.
-void CompileConEnumStart(ConPass& pass, TToken*& t) {
+void CompileConEnumStart(TConPass& pass, TToken*& t) {
   TToken* item = CutItem(t);
   TToken* next = item->Next;
   // The value is a constant expression, which may start with a unary operator.
@@ -210,18 +201,12 @@ void KeepPendingConItems(TPObject* obj, TChainBuilder& pending, bool silent) {
 
 }  // namespace
 
-// con_block ::= CON { con_line }
 // con_line ::= con_item { ',' con_item } EOL
 // con_item ::= '#' expr | con_symbol
-void CompileConBlock(TPObject* obj, bool silent) {
-  obj->CurrentBlock = btCON;
-  TToken* head = obj->ConChain;
-  if (!head || !head->Next) return;
-  SplitConItems(head->Next);
-
-  ConPass pass{obj, 0, {}};
-  TToken* t = head->Next;
-  while (t) {
+// The lines from t to the end of the chain, split into items already; a
+// symbol that cannot be defined ends the pass.
+void CompileConLines(TConPass& pass, TToken* t) {
+  while (t && !pass.ended) {
     const uint32_t k = t->Kind & kConLineKinds;
     if (k == tkSpinMethod) {
       if (BlockKeywordOk(t, btCON, "Expected CON Block")) DeleteToken(t);
@@ -229,7 +214,7 @@ void CompileConBlock(TPObject* obj, bool silent) {
     } else if (k == tkEndOfLine) {
       NextToken(t);
     } else if (k == tkUniqueName) {
-      if (!CompileConSymbol(pass, t)) return;
+      pass.ended = !CompileConSymbol(pass, t);
     } else if (k == tkHash) {
       CompileConEnumStart(pass, t);
     } else {
@@ -237,7 +222,44 @@ void CompileConBlock(TPObject* obj, bool silent) {
       SkipToLineEnd(t);
     }
   }
-  KeepPendingConItems(obj, pass.pending, silent);
+}
+
+void EndConPass(TConPass& pass, bool silent) {
+  // A pass that ended early drops what it kept back.
+  if (pass.ended) pass.pending.Clear();
+  else KeepPendingConItems(pass.obj, pass.pending, silent);
+}
+
+// con_block ::= CON { con_line }
+void CompileConBlock(TPObject* obj, bool silent) {
+  obj->CurrentBlock = btCON;
+  TToken* head = obj->ConChain;
+  if (!head || !head->Next) return;
+  SplitConItems(head->Next);
+  TConPass pass(obj);
+  CompileConLines(pass, head->Next);
+  EndConPass(pass, silent);
+}
+
+TFirstConPass::TFirstConPass(TPObject* obj) : pass_(obj), kept_(obj->ConChain) {}
+
+TToken* TFirstConPass::ConLineEnded() {
+  TToken* start = kept_->Next;
+  SplitConItems(start);
+  HoldMessages(true);
+  CompileConLines(pass_, start);
+  HoldMessages(false);
+  kept_ = LastToken(kept_);
+  return kept_;
+}
+
+void TFirstConPass::Finish() {
+  ReleaseHeldMessages();
+  pass_.obj->CurrentBlock = btCON;
+  TToken* start = kept_->Next;
+  SplitConItems(start);
+  CompileConLines(pass_, start);
+  EndConPass(pass_, true);
 }
 
 void CompileVarBlock(TPObject* obj) {

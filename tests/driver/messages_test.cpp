@@ -187,3 +187,31 @@ TEST_F(MessagesTest, KindsInOrderAndUnknownObjects) {
   EXPECT_EQ(Messages.NoteCount, 2);
   EXPECT_TRUE(HaveErrors());
 }
+
+// Held messages are recorded on release as if they came then: behind what
+// was recorded meanwhile, under the duplicate rules and the limit of then.
+TEST_F(MessagesTest, HeldMessagesAreRecordedOnRelease) {
+  TToken a = At(3, 2), b = At(5, 0);
+  HoldMessages(true);
+  AddError(&a, "held on line 4");
+  AddErrorAt(5, 1, "held on line 6");
+  AddWarning(&b, "held warning");
+  AddNote(nullptr, "held note");
+  AddGeneralError("held general");
+  HoldMessages(false);
+  EXPECT_FALSE(HaveErrors());
+  EXPECT_EQ(Messages.WarningCount + Messages.NoteCount, 0);
+  AddErrorAt(5, 7, "meanwhile on line 6");
+  ReleaseHeldMessages();
+  ASSERT_EQ(Messages.ErrorCount, 3);
+  EXPECT_EQ(Messages.ErrorTable[0].Message, "Main - Error at (6,8) meanwhile on line 6");
+  EXPECT_EQ(Messages.ErrorTable[1].Message, "Main(4,3) Error : held on line 4");
+  EXPECT_EQ(Messages.ErrorTable[2].Message, "Main - held general");
+  ASSERT_EQ(Messages.WarningCount, 1);
+  EXPECT_EQ(Messages.WarningTable[0].Message, "Main(6,1) Warning : held warning");
+  ASSERT_EQ(Messages.NoteCount, 1);
+  EXPECT_EQ(Messages.NoteTable[0].Line, -1);
+  // Released once: nothing is left to record again.
+  ReleaseHeldMessages();
+  EXPECT_EQ(Messages.ErrorCount, 3);
+}

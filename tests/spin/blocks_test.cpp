@@ -388,3 +388,61 @@ TEST(VarBlock, TotalBeyondThirtyTwoBitsStaysTooLarge) {
   FreeObject(obj);
   FreeCompileSession();
 }
+
+// The first CON pass reads each CON line as the tokeniser ends it. Its
+// messages still come behind every message of the tokeniser, and the line
+// count and the chains are what a pass after the tokeniser would leave:
+// shown with messages on later lines, block words inside brackets (the
+// tokens of a line then land in another block's chain) and comment lines
+// behind the lines it took.
+TEST(ConBlock, FirstPassAlongsideTheTokeniser) {
+  const tvktest::RefusedSource cases[] = {
+      {"CON\n  A = 1\n  A = 2\n  B = `\nPUB main\n",
+       "t - Error at (4,7) Tokeniser Error - Unrecognised Value (`)\n  B = `\n______^\n"
+       "t(3,3) Error : Symbol A is already defined!\n  A = 2\n__^\n",
+       5},
+      {"VAR\n  long la[CON\n  a = b + 1\n  b = 3\n4]\nPUB main\n",
+       "t - Error at (2,14) Missing Bracket\n  long la[CON\n_____________^\n"
+       "t - Error at (5,2) Parentheses count mismatch\n4]\n_^\n",
+       5},
+      {"CON\n  X = (1 + DAT\n  long 5\nCON\n  Y = 2)\n  Z = 1\nPUB main\n  result := Z\n",
+       "t - Error at (2,15) Missing Bracket\n  X = (1 + DAT\n______________^\n"
+       "t - Error at (5,8) Parentheses count mismatch\n  Y = 2)\n_______^\n"
+       "t - Error at (3,3) Expected Spin Instruction, Unique Name, Floating point Constant, "
+       "Constant, Unary operator, Math Operator, \"(\" or \"#\"\n  long 5\n__^\n",
+       7},
+      {"CON\n  #1, P, Q\n  R = P +* Q\n  }\nPUB main\n",
+       "t - Error at (4,3) \"}\" must be preceeded by \"{\"\n  }\n__^\n"
+       "t - Error at (3,10) Expected Operator, Spin Instruction, End of Line, Unique Name, "
+       "Floating point Constant, Constant, Unary operator or \"(\"\n  R = P +* Q\n_________^\n",
+       4},
+  };
+  for (const auto& c : cases) tvktest::ExpectRefused(c);
+
+  // Lines of comments only behind a line the pass took count for nothing.
+  tvktest::Compiled c = tvktest::CompileSource(" x = 1\n' c\n\n y = 2\nPUB main\n  result := y\n");
+  EXPECT_EQ(c.run.code, 0) << c.run.out;
+  EXPECT_NE(c.run.out.find("Compiled 4 Lines of Code"), std::string::npos) << c.run.out;
+}
+
+// A long CON block is never held as tokens all at once: beside its symbols,
+// the first pass keeps only a few lines' tokens alive.
+TEST(ConBlock, LongBlockIsReadLineByLine) {
+  constexpr int kLines = 4000;
+  std::string source = "CON\n  K_0 = 7\n";
+  for (int i = 1; i < kLines; ++i) {
+    source += "  K_" + std::to_string(i) + " = K_" + std::to_string(i - 1) + " + 3";
+    source += i % 2 ? "   ' derived\n" : "\n  { a comment }\n";
+  }
+  source += "PUB main\n  result := K_" + std::to_string(kLines - 1) + "\n";
+  Compile("PUB main\n");  // the tables are set up before the count starts
+  ResetPeakTokenCount();
+  const size_t before = LiveTokenCount();
+  auto r = Compile(source);
+  const size_t peak = PeakTokenCount() - before;
+  EXPECT_TRUE(r.errors.empty()) << AllErrors(r);
+  const std::string last = ResultOf(7 + 3 * (kLines - 1));
+  EXPECT_EQ(CodeHex(r).substr(0, last.size()), last);
+  // Each line is four tokens; the symbols alone are kLines.
+  EXPECT_LT(peak, static_cast<size_t>(kLines) + 100) << peak;
+}
