@@ -43,8 +43,11 @@ void Store(TError* table, int32_t& count, int32_t line, int32_t column, std::str
 }
 
 std::string Position(int32_t line, int32_t column) {
-  char text[32];
-  std::snprintf(text, sizeof text, "(%d,%d)", line + 1, column + 1);
+  std::string text(1, '(');
+  text += std::to_string(line + 1);
+  text += ',';
+  text += std::to_string(column + 1);
+  text += ')';
   return text;
 }
 

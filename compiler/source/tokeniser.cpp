@@ -15,6 +15,7 @@
 #include "tokens.h"
 
 TokeniserState Tokeniser;
+int ConLongLineTokens = 4096;
 
 namespace {
 
@@ -95,10 +96,28 @@ struct Pass {
   // in another chain than its block's after a block word inside brackets.
   int32_t tailChain = btCON;
   int32_t bracketChain[kBracketStackSize] = {};
-  // The sink took the line just ended, End of Line and all: the tail stands
-  // for that End of Line until the next token.
-  bool lineTaken = false;
+  // The last token linked was an End of Line (the sink may have taken it
+  // from the chain since).
+  bool atLineEnd = false;
+  // Inside a comment or inactive text; it changes only at a brace or a
+  // directive.
+  bool quiet = false;
+  // The sink is reading a long line on: no call to it meanwhile.
+  bool pulling = false;
+  // ScanRest is reading aside: a block word fails the scan.
+  bool scanning = false;
+  bool scanFailed = false;
+  // Top-level tokens linked since the last End of Line or block word, and
+  // the count at which the line is offered to the sink next.
+  int32_t lineTokens = 0;
+  int32_t offerAt = 0;
 };
+
+void OfferLongLine(Pass& pass);
+
+bool IsQuiet() {
+  return Tokeniser.BraceDepth > 0 || Tokeniser.DocDepth > 0 || !Preprocessor.Active;
+}
 
 int32_t ColumnAt(size_t position) { return static_cast<int32_t>(position - Tokeniser.LineStart); }
 
@@ -158,7 +177,7 @@ void CloseBracket(Pass& pass, int32_t column) {
   b->Child = child;
   obj->CurrentTail = b;
   pass.tailChain = pass.bracketChain[BracketDepth()];
-  pass.lineTaken = false;
+  pass.atLineEnd = false;
   if (b->Child) {
     TToken* last = LastToken(b->Child);
     TToken* eol = NewEndOfLine(Tokeniser.Line, column, obj->CurrentBlock);
@@ -166,7 +185,7 @@ void CloseBracket(Pass& pass, int32_t column) {
   }
 }
 
-void OpenBracket(Pass& pass, char c) {
+[[gnu::always_inline]] inline void OpenBracket(Pass& pass, char c) {
   TPObject* obj = pass.obj;
   int32_t column = ColumnAt(pass.cursor);
   if (BracketDepth() >= kBracketStackSize) {
@@ -182,7 +201,7 @@ void OpenBracket(Pass& pass, char c) {
   b->Child = NewToken();
   PushBracket(b);
   AppendBehindTail(obj, b);
-  pass.lineTaken = false;
+  pass.atLineEnd = false;
   pass.bracketChain[BracketDepth() - 1] = pass.tailChain;
   pass.tailChain = -1;
   obj->CurrentTail = b->Child;
@@ -205,7 +224,9 @@ void SwitchBlock(Pass& pass, TToken* keyword) {
   obj->CurrentTail = tail;
   obj->CurrentBlock = block;
   pass.tailChain = slot;
-  pass.lineTaken = false;
+  pass.lineTokens = 0;
+  pass.offerAt = ConLongLineTokens;
+  pass.atLineEnd = false;
 }
 
 void UpdateUnaryContext(const TToken* t) {
@@ -226,9 +247,12 @@ void UpdateUnaryContext(const TToken* t) {
 
 // Completes a new token (or the first of a string's chain) and appends the
 // whole chain behind the tail.
-void Complete(Pass& pass, TToken* chain) {
+[[gnu::always_inline]] inline void Complete(Pass& pass, TToken* chain) {
   TPObject* obj = pass.obj;
-  if (chain->Kind & tkSpinMethod) SwitchBlock(pass, chain);
+  if (chain->Kind & tkSpinMethod) {
+    if (pass.scanning) pass.scanFailed = true;
+    else SwitchBlock(pass, chain);
+  }
   if (chain->Kind == tkAt && AddressForm(chain) == atAbsoluteAddress)
     Counters.UsedAbsoluteAddress = true;
   UpdateUnaryContext(chain);
@@ -241,7 +265,13 @@ void Complete(Pass& pass, TToken* chain) {
     last = t;
   }
   LinkBehindTail(obj, chain, last);
-  pass.lineTaken = false;
+  pass.atLineEnd = false;
+  if (BracketDepth() > 0) return;
+  // A long CON line at the chain's end is offered to the sink as it grows.
+  if (++pass.lineTokens == pass.offerAt) {
+    pass.offerAt += ConLongLineTokens;
+    if (pass.sink && !pass.pulling && pass.tailChain == btCON && !last->Next) OfferLongLine(pass);
+  }
 }
 
 // The text's own NUL behind its last character ends every scan below.
@@ -275,7 +305,7 @@ constexpr CommentStops kCommentStops;
 
 // Past the characters of a comment (or of inactive text) that no branch of
 // the loop would act on.
-void SkipQuietText(const std::string& text, size_t& cursor) {
+[[gnu::always_inline]] inline void SkipQuietText(const std::string& text, size_t& cursor) {
   const char* p = text.c_str() + cursor;
   const char* end = text.c_str() + text.size();
   const char* from = p;
@@ -294,8 +324,9 @@ void SkipQuietText(const std::string& text, size_t& cursor) {
   cursor += static_cast<size_t>(p - from);
 }
 
-// One character or token of active text outside comments.
-void ReadActive(Pass& pass, char c) {
+// One character or token of active text outside comments. Most of the
+// pass's time is spent here: inlined into the reading loop.
+[[gnu::always_inline]] inline void ReadActive(Pass& pass, char c) {
   const std::string& text = *pass.text;
   TokeniserState& T = Tokeniser;
   size_t start = pass.cursor;
@@ -358,7 +389,7 @@ void LineEnd(Pass& pass) {
   TokeniserState& T = Tokeniser;
   TPObject* obj = pass.obj;
   if (T.BraceDepth == 0 && T.DocDepth == 0 && Preprocessor.Active &&
-      obj->CurrentTail->Kind != tkEndOfLine && !pass.lineTaken) {
+      !pass.atLineEnd) {
     int32_t column = ColumnAt(pass.cursor);
     if (BracketDepth() > 0) {
       // The line's tokens run on into the next line's for the later stages.
@@ -372,15 +403,154 @@ void LineEnd(Pass& pass) {
     ++Counters.LineCount;
     TToken* eol = NewEndOfLine(T.Line, column, obj->CurrentBlock);
     AppendBehindTail(obj, eol);
+    pass.atLineEnd = true;
+    pass.lineTokens = 0;
+    pass.offerAt = ConLongLineTokens;
     // A CON line that ends its chain may be taken from it there and then.
-    if (pass.sink && pass.tailChain == btCON && !eol->Next) {
+    if (pass.sink && !pass.pulling && pass.tailChain == btCON && !eol->Next)
       pass.blockTail[btCON] = obj->CurrentTail = pass.sink->ConLineEnded();
-      pass.lineTaken = true;
-    }
   }
   ++pass.cursor;
   ++T.Line;
   T.LineStart = pass.cursor;
+}
+
+// Reads the text from the cursor on, a brace, a line end, a directive, a
+// run of quiet text or one piece of active text at a time, until the text
+// ends (false) or stop() says so before a step (true).
+template <class Stop>
+bool ReadText(Pass& pass, Stop stop) {
+  TokeniserState& T = Tokeniser;
+  const std::string& text = *pass.text;
+  const char* s = text.c_str();
+  size_t& cur = pass.cursor;
+  for (;;) {
+    if (stop()) return true;
+    char c = s[cur];
+    // Most characters are none of the few the loop itself acts on.
+    if (kCommentStops.in[static_cast<unsigned char>(c)]) switch (c) {
+      case '{':
+        if (s[cur + 1] == '{') {
+          ++T.DocDepth;
+          cur += 2;
+        } else {
+          if (T.DocDepth == 0) ++T.BraceDepth;
+          ++cur;
+        }
+        pass.quiet = IsQuiet();
+        continue;
+      case '}':
+        if (T.DocDepth == 0 && T.BraceDepth == 0) {
+          AddErrorAt(T.Line, ColumnAt(cur), "\"}\" must be preceeded by \"{\"");
+          ++cur;
+        } else if (T.BraceDepth > 0 && T.DocDepth == 0) {
+          --T.BraceDepth;
+          ++cur;
+        } else if (s[cur + 1] == '}') {
+          T.DocDepth = 0;  // "}}" closes every open "{{"
+          cur += 2;
+        } else {
+          ++cur;
+        }
+        pass.quiet = IsQuiet();
+        continue;
+      case '\n':
+        LineEnd(pass);
+        continue;
+      case '\0':
+        // A NUL ends the text, but one that opens it ends its first line.
+        if (cur == 0 && !text.empty()) {
+          LineEnd(pass);
+          continue;
+        }
+        return false;
+      case '#':
+        if (IsDirectiveCandidate(text, cur, T.LineStart, T.BraceDepth, T.DocDepth) &&
+            HandleDirective(text, cur, T.LineStart, T.Line)) {
+          pass.quiet = IsQuiet();
+          continue;  // the directive acted; reading goes on behind it
+        }
+        break;
+      default:
+        break;
+    }
+    if (pass.quiet) {
+      ++cur;
+      SkipQuietText(text, cur);
+    } else {
+      ReadActive(pass, c);
+    }
+  }
+}
+
+// The rest of a long CON line, for the sink: read on step by step, or read
+// aside and put back.
+class LineReader final : public TLineReader {
+ public:
+  explicit LineReader(Pass& pass) : pass_(pass) {}
+
+  void More(int tokens) override {
+    if (ended_) return;
+    const int32_t wanted = pass_.lineTokens + tokens;
+    ended_ = !ReadText(pass_, [&] {
+      return pass_.atLineEnd || (pass_.lineTokens >= wanted && BracketDepth() == 0);
+    });
+    ended_ = ended_ || pass_.atLineEnd;
+  }
+
+  bool Ended() const override { return ended_; }
+
+  bool ScanRest(TTokenCheck& check) override {
+    TPObject* obj = pass_.obj;
+    const Pass saved = pass_;
+    const TokeniserState savedState = Tokeniser;
+    TToken* const savedTail = obj->CurrentTail;
+    const int32_t savedBlock = obj->CurrentBlock;
+    TToken aside;  // a blank head for the tokens read aside
+    obj->CurrentTail = &aside;
+    pass_.tailChain = -1;
+    pass_.scanning = true;
+    pass_.scanFailed = false;
+    const char* s = pass_.text->c_str();
+    bool ok = true;
+    // Each top-level token goes to check as soon as it is complete.
+    ReadText(pass_, [&] {
+      ok = ok && !pass_.scanFailed;
+      if (BracketDepth() == 0) {
+        for (TToken* t = aside.Next; t;) {
+          TToken* next = t->Next;
+          t->Prev = t->Next = nullptr;
+          if (ok && (!check.Take(t) || (t->Kind & (tkComma | tkEndOfLine)))) ok = false;
+          FreeTokenChain(t);
+          t = next;
+        }
+        aside.Next = nullptr;
+        obj->CurrentTail = &aside;
+      }
+      return !ok || s[pass_.cursor] == '\n' || s[pass_.cursor] == '\0';
+    });
+    ok = ok && s[pass_.cursor] == '\n' && BracketDepth() == 0 && Tokeniser.BraceDepth == 0 &&
+         Tokeniser.DocDepth == 0;
+    // Brackets left open hold their tokens still.
+    FreeTokenChain(aside.Next);
+    pass_ = saved;
+    Tokeniser = savedState;
+    obj->CurrentTail = savedTail;
+    obj->CurrentBlock = savedBlock;
+    return ok;
+  }
+
+ private:
+  Pass& pass_;
+  bool ended_ = false;
+};
+
+void OfferLongLine(Pass& pass) {
+  TPObject* obj = pass.obj;
+  LineReader line(pass);
+  pass.pulling = true;
+  pass.blockTail[btCON] = obj->CurrentTail = pass.sink->ConLineLong(line);
+  pass.pulling = false;
 }
 
 }  // namespace
@@ -403,69 +573,10 @@ void TokeniseSource(const std::string& text, TPObject* obj, TConLineSink* sink) 
   obj->CurrentTail = LastToken(obj->ConChain);
   pass.blockTail[btCON] = obj->CurrentTail;
 
-  const char* s = text.c_str();
-  size_t& cur = pass.cursor;
-  // Inside a comment or inactive text; it changes only at a brace or a
-  // directive.
-  auto isQuiet = [&T]() { return T.BraceDepth > 0 || T.DocDepth > 0 || !Preprocessor.Active; };
-  bool quiet = isQuiet();
-  for (;;) {
-    char c = s[cur];
-    // Most characters are none of the few the loop itself acts on.
-    if (kCommentStops.in[static_cast<unsigned char>(c)]) switch (c) {
-      case '{':
-        if (s[cur + 1] == '{') {
-          ++T.DocDepth;
-          cur += 2;
-        } else {
-          if (T.DocDepth == 0) ++T.BraceDepth;
-          ++cur;
-        }
-        quiet = isQuiet();
-        continue;
-      case '}':
-        if (T.DocDepth == 0 && T.BraceDepth == 0) {
-          AddErrorAt(T.Line, ColumnAt(cur), "\"}\" must be preceeded by \"{\"");
-          ++cur;
-        } else if (T.BraceDepth > 0 && T.DocDepth == 0) {
-          --T.BraceDepth;
-          ++cur;
-        } else if (s[cur + 1] == '}') {
-          T.DocDepth = 0;  // "}}" closes every open "{{"
-          cur += 2;
-        } else {
-          ++cur;
-        }
-        quiet = isQuiet();
-        continue;
-      case '\n':
-        LineEnd(pass);
-        continue;
-      case '\0':
-        // A NUL ends the text, but one that opens it ends its first line.
-        if (cur == 0 && !text.empty()) {
-          LineEnd(pass);
-          continue;
-        }
-        break;
-      case '#':
-        if (IsDirectiveCandidate(text, cur, T.LineStart, T.BraceDepth, T.DocDepth) &&
-            HandleDirective(text, cur, T.LineStart, T.Line)) {
-          quiet = isQuiet();
-          continue;  // the directive acted; reading goes on behind it
-        }
-        break;
-      default:
-        break;
-    }
-    if (c == '\0') break;
-    if (quiet) {
-      ++cur;
-      SkipQuietText(text, cur);
-    } else {
-      ReadActive(pass, c);
-    }
-  }
+  pass.quiet = IsQuiet();
+  pass.atLineEnd = obj->CurrentTail->Kind == tkEndOfLine;
+  pass.offerAt = ConLongLineTokens;
+  ReadText(pass, [] { return false; });
 
   // A bracket still open (the text ended inside a line or a comment) is
   // closed here as at a line end, so no chain keeps a blank head.

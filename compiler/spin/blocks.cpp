@@ -59,21 +59,22 @@ void SplitConItems(TToken* first) {
   }
 }
 
-bool ConstantsResolvable(TToken* first) {
+bool ConstantsResolvable(TToken* first, bool report) {
   for (TToken* t = first; t && !(t->Kind & tkEndOfLine); t = t->Next) {
     if (t->Kind == tkOpenParen) {
-      if (!ConstantsResolvable(t->Child)) return false;
+      if (!ConstantsResolvable(t->Child, report)) return false;
     } else if (t->Kind == tkUniqueName) {
       TToken* symbol = ResolveSymbol(t, true);
       if (!symbol) return false;
       if (symbol->Kind == tkObject) {
+        if (!report) return false;
         TToken* c = t;
         if (!ExpectToken(c, tkHash, etStepBefore, nullptr)) return false;
         if (!ExpectToken(c, tkUniqueName, etStepBefore, nullptr)) return false;
         t = c;  // the member is looked up when the item is evaluated
       }
     } else if (t->Kind == tkRegister) {
-      AddError(t, "Register not allowed here");
+      if (report) AddError(t, "Register not allowed here");
       return false;
     }
   }
@@ -81,6 +82,13 @@ bool ConstantsResolvable(TToken* first) {
 }
 
 namespace {
+
+// Frees an item; one whose line is still being read is read to its end
+// first, so the tokeniser links on behind a token that is still there.
+void DropItem(TConPass& pass, TToken* item) {
+  if (pass.reading) pass.reading->Drain();
+  FreeTokenChain(item);
+}
 
 // Keeps an item whose expression names a symbol not yet defined.
 void DeferConItem(TConPass& pass, TToken* item) { pass.pending.Add(item); }
@@ -94,10 +102,11 @@ void CompileConAssignment(TConPass& pass, TToken* item, TToken* symbol, TToken* 
     // short behind the "=" (a NUL) has it reported at the "=".
     const TToken* at = expression ? expression : next;
     AddErrorAt(at->Line, at->MsgColumn, ExpectedMessageForMask(kConstOperandMask & ~tkEndOfLine));
-    FreeTokenChain(item);
+    DropItem(pass, item);
     return;
   }
-  if (!ConstantsResolvable(expression)) {
+  // A line still being read had its names checked as it was read.
+  if (!pass.reading && !ConstantsResolvable(expression)) {
     RemoveSymbol(pass.obj, symbol);
     DeferConItem(pass, item);
     return;
@@ -105,7 +114,7 @@ void CompileConAssignment(TConPass& pass, TToken* item, TToken* symbol, TToken* 
   int32_t intValue = 0;
   double floatValue = 0;
   bool isFloat = false;
-  if (EvalConstExpression(expression, intValue, floatValue, tkEndOfLine, isFloat)) {
+  if (EvalConstExpression(expression, intValue, floatValue, tkEndOfLine, isFloat, pass.reading)) {
     if (isFloat) {
       symbol->Kind = tkFloat;
       SetConstantBits(symbol, DoubleToSingle(floatValue));
@@ -114,7 +123,7 @@ void CompileConAssignment(TConPass& pass, TToken* item, TToken* symbol, TToken* 
       SetConstantValue(symbol, intValue);
     }
   }
-  FreeTokenChain(item);
+  DropItem(pass, item);
 }
 
 // con_enum_item ::= name ['[' expr ']']
@@ -136,7 +145,7 @@ void CompileConEnumItem(TConPass& pass, TToken* item, TToken* symbol, TToken* ne
   } else {
     pass.counter = static_cast<int32_t>(static_cast<uint32_t>(pass.counter) + 1u);
   }
-  FreeTokenChain(item);
+  DropItem(pass, item);
 }
 
 // con_symbol ::= con_assign | con_enum_item
@@ -146,12 +155,12 @@ bool CompileConSymbol(TConPass& pass, TToken*& t) {
   TToken* item = CutItem(t);
   if (FindReservedWord(item->Text) >= 0) {
     AddErrorAt(item->Line, item->MsgColumn, "Symbol " + item->Text + " is reserved word");
-    FreeTokenChain(item);
+    DropItem(pass, item);
     return true;
   }
   TToken* symbol = nullptr;
   if (!DefineSymbol(symbol, item, pass.obj, tkConstant, item->Text)) {
-    FreeTokenChain(item);
+    DropItem(pass, item);
     return false;
   }
   SetConstantValue(symbol, 0);
@@ -160,7 +169,7 @@ bool CompileConSymbol(TConPass& pass, TToken*& t) {
   symbol->MsgColumn = item->MsgColumn;
   TToken* next = item->Next;
   if (!ExpectToken(next, tkEquals | tkOpenSquare | tkEndOfLine, 0, nullptr)) {
-    FreeTokenChain(item);
+    DropItem(pass, item);
     return true;
   }
   if (next->Kind & tkEquals) CompileConAssignment(pass, item, symbol, next);
@@ -250,6 +259,132 @@ TToken* TFirstConPass::ConLineEnded() {
   CompileConLines(pass_, start);
   HoldMessages(false);
   kept_ = LastToken(kept_);
+  split_ = declined_ = nullptr;
+  return kept_;
+}
+
+namespace {
+
+// Tokens read on at a time for a long line's expression.
+constexpr int kFeedTokens = 1024;
+
+// What CompileConAssignment and the evaluation check of an expression's
+// tokens before they evaluate it, token by token and without a message: a
+// token it refuses leaves the item to be compiled whole, where the checks
+// report.
+class TConstItemCheck final : public TTokenCheck {
+ public:
+  explicit TConstItemCheck(const TToken* start) : start_(start) {}
+  bool Take(TToken* t) override {
+    if (!ConstTokenAllowed(start_, t)) return false;
+    if (t->Kind == tkOpenParen) return ConstantsResolvable(t->Child, false);
+    if (t->Kind == tkUniqueName) {
+      const TToken* symbol = ResolveSymbol(t, true);
+      return symbol && symbol->Kind != tkObject;
+    }
+    return t->Kind != tkRegister;
+  }
+
+ private:
+  const TToken* start_;
+};
+
+}  // namespace
+
+void TLongLineFeed::Read() {
+  // The tokeniser's messages are recorded as they come, ahead of the pass's.
+  const bool held = Messages.Holding;
+  HoldMessages(false);
+  line_.More(kFeedTokens);
+  HoldMessages(held);
+}
+
+void TLongLineFeed::Ahead(TToken* cursor) {
+  // An item reads a few tokens at most.
+  int ahead = 0;
+  for (const TToken* t = cursor; t && ahead < 8; t = t->Next, ++ahead)
+    if (t->Kind & tkEndOfLine) return;
+  if (ahead < 8 && !line_.Ended()) Read();
+}
+
+void TLongLineFeed::Done(TToken* cursor) {
+  for (TToken* t = keep_->Next; t && t != cursor;) {
+    TToken* next = t->Next;
+    t->Prev = t->Next = nullptr;
+    FreeTokenChain(t);
+    t = next;
+  }
+  keep_->Next = cursor;
+  if (cursor) cursor->Prev = keep_;
+}
+
+void TLongLineFeed::Drain() {
+  while (!line_.Ended()) {
+    // The last token stays: reading links on behind it.
+    TToken* last = keep_;
+    while (last->Next) last = last->Next;
+    Done(last);
+    Read();
+  }
+}
+
+void TFirstConPass::CompileCompleteItems() {
+  TToken* from = split_ ? split_->Next : kept_->Next;
+  if (!from) return;
+  SplitConItems(from);
+  TToken* lastEnd = nullptr;
+  for (TToken* t = from; t; t = t->Next) {
+    if (t->Kind & tkEndOfLine) lastEnd = t;
+    split_ = t;
+  }
+  if (!lastEnd) return;
+  // The item under way waits aside while those before it are compiled.
+  TToken* under = lastEnd->Next;
+  lastEnd->Next = nullptr;
+  if (under) under->Prev = nullptr;
+  HoldMessages(true);
+  CompileConLines(pass_, kept_->Next);
+  HoldMessages(false);
+  kept_ = LastToken(kept_);
+  if (!under) {
+    split_ = nullptr;
+    return;
+  }
+  kept_->Next = under;
+  under->Prev = kept_;
+}
+
+// con_assign whose expression's names are all defined and whose line ends
+// plainly: then the item is compiled as the line is read.
+bool TFirstConPass::Streamable(TToken* item, TLineReader& line) {
+  if ((item->Kind & kConLineKinds) != tkUniqueName || FindReservedWord(item->Text) >= 0)
+    return false;
+  TToken* equals = item->Next;
+  if (!equals || !(equals->Kind & tkEquals) || !equals->Next) return false;
+  TConstItemCheck check(equals->Next);
+  for (TToken* t = equals->Next; t; t = t->Next)
+    if (!check.Take(t)) return false;
+  return line.ScanRest(check);
+}
+
+TToken* TFirstConPass::ConLineLong(TLineReader& line) {
+  TPObject* obj = pass_.obj;
+  if (pass_.ended) return obj->CurrentTail;
+  CompileCompleteItems();
+  TToken* item = kept_->Next;  // the item under way, to the chain's end
+  if (!item) return kept_;
+  if (item == declined_ || pass_.ended || !Streamable(item, line)) {
+    declined_ = item;
+    return obj->CurrentTail;
+  }
+  TLongLineFeed feed(line, item->Next);
+  pass_.reading = &feed;
+  HoldMessages(true);
+  TToken* t = item;
+  pass_.ended = !CompileConSymbol(pass_, t);
+  HoldMessages(false);
+  pass_.reading = nullptr;
+  split_ = declined_ = nullptr;
   return kept_;
 }
 

@@ -3,10 +3,14 @@
 // points are in stages.h.
 #pragma once
 #include "stages.h"
+#include "const_eval.h"
 #include "tokens.h"
 
 void SplitConItems(TToken* first);
-bool ConstantsResolvable(TToken* first);
+// Whether every name of the constant expression at first is defined; a
+// reporting check also reports a register and a sub-object's name without
+// "#" and a member, which a quiet one only refuses.
+bool ConstantsResolvable(TToken* first, bool report = true);
 
 // One pass over the CON chain: the enumeration counter, the items that wait
 // for the next pass, and whether a symbol that could not be defined ended it.
@@ -16,6 +20,25 @@ struct TConPass {
   int32_t counter = 0;
   TChainBuilder pending;
   bool ended = false;
+  // The long line whose item is read on as its expression needs, or null.
+  class TLongLineFeed* reading = nullptr;
+};
+
+// The tokens of a long CON line's last item, read on from the tokeniser as
+// the expression parser needs them and freed once it is done with them.
+class TLongLineFeed final : public TTokenFeed {
+ public:
+  // keep: the token behind which the done tokens are freed (the "=").
+  TLongLineFeed(TLineReader& line, TToken* keep) : line_(line), keep_(keep) {}
+  void Ahead(TToken* cursor) override;
+  void Done(TToken* cursor) override;
+  // Reads the rest of the line, freeing what it reads.
+  void Drain();
+
+ private:
+  void Read();
+  TLineReader& line_;
+  TToken* keep_;
 };
 
 // The items from t to the end of the chain (SplitConItems has cut them).
@@ -31,11 +54,20 @@ class TFirstConPass final : public TConLineSink {
  public:
   explicit TFirstConPass(TPObject* obj);
   TToken* ConLineEnded() override;
+  TToken* ConLineLong(TLineReader& line) override;
   // After the tokeniser: the held messages, the rest of the chain (a last
   // line without a line end) and the pending items.
   void Finish();
 
  private:
+  // The complete items of the line so far; the item under way stays.
+  void CompileCompleteItems();
+  bool Streamable(TToken* item, TLineReader& line);
+
   TConPass pass_;
   TToken* kept_;  // the last token the lines read so far left in the chain
+  // The long line under way: the last token split into items so far, and
+  // its last item once it was found not to be read on as it goes.
+  TToken* split_ = nullptr;
+  TToken* declined_ = nullptr;
 };

@@ -338,7 +338,7 @@ TToken* TConstRpn::TakePending() {
 
 bool Calc_Tree_Const(TToken*& cursor, uint32_t terminators, TMFloatStack& floatStack,
                      bool& isFloat, int32_t& intResult, double& floatResult,
-                     TMStack& intStack) {
+                     TMStack& intStack, TTokenFeed* feed) {
   uint8_t resultType = rtNone;
   // A parse that fails evaluates nothing: the integer stack goes back to
   // what it held before the pieces evaluated during the parse (a fresh
@@ -346,7 +346,7 @@ bool Calc_Tree_Const(TToken*& cursor, uint32_t terminators, TMFloatStack& floatS
   const uint32_t top = intStack.Top;
   uint32_t kept[kConstStackSize + 1];
   if (top) std::copy(intStack.Items + 1, intStack.Items + top + 1, kept + 1);
-  TConstRpn pieces(intStack);
+  TConstRpn pieces(intStack, feed);
   ParseConstExpressionPieces(cursor, terminators, resultType, pieces);
   TToken* rpn = nullptr;
   if (pieces.IsComplete()) {
@@ -420,22 +420,39 @@ bool Calc_Tree_Const(TToken*& cursor, uint32_t terminators, TMFloatStack& floatS
   return false;
 }
 
-bool EvalConstExpression(TToken*& cursor, int32_t& intResult, double& floatResult,
-                         uint32_t terminators, bool& isFloat) {
-  TToken* start = cursor;
-  if (!start) return false;
+namespace {
+
+uint32_t AllowedConstKinds(const TToken* start) {
   uint32_t allowed = kConstExpressionKinds;
   if (start->BlockType == btPUB || start->BlockType == btPRI || start->BlockType == btDAT)
     allowed |= tkAt;
-  for (TToken* t = start; t && !(t->Kind & terminators); t = t->Next) {
+  return allowed;
+}
+
+// Only the compile-time built-ins FLOAT, ROUND, TRUNC and CONSTANT.
+bool CompileTimeInstruction(const TToken* t) {
+  uint32_t id = InstructionDescriptor(t) & 0xFF;
+  return id >= siFloat && id <= siConstant;
+}
+
+}  // namespace
+
+bool ConstTokenAllowed(const TToken* start, const TToken* t) {
+  if (!(t->Kind & AllowedConstKinds(start))) return false;
+  return !(t->Kind & tkSpinInstruction) || CompileTimeInstruction(t);
+}
+
+bool EvalConstExpression(TToken*& cursor, int32_t& intResult, double& floatResult,
+                         uint32_t terminators, bool& isFloat, TTokenFeed* feed) {
+  TToken* start = cursor;
+  if (!start) return false;
+  // A fed expression's tokens were checked as they were read.
+  const uint32_t allowed = AllowedConstKinds(start);
+  for (TToken* t = feed ? nullptr : start; t && !(t->Kind & terminators); t = t->Next) {
     if ((t->Kind & allowed) && !(t->Kind & tkSpinInstruction)) continue;
-    if (t->Kind & tkSpinInstruction) {
-      uint32_t id = InstructionDescriptor(t) & 0xFF;
-      // Only the compile-time built-ins FLOAT, ROUND, TRUNC and CONSTANT.
-      if (id < siFloat || id > siConstant) {
-        AddError(t, t->Text + " Not allowed in Constant Expression");
-        return false;
-      }
+    if ((t->Kind & tkSpinInstruction) && !CompileTimeInstruction(t)) {
+      AddError(t, t->Text + " Not allowed in Constant Expression");
+      return false;
     }
     TToken* c = t;
     if (!ExpectToken(c, allowed, 0, nullptr)) return false;
@@ -444,7 +461,7 @@ bool EvalConstExpression(TToken*& cursor, int32_t& intResult, double& floatResul
   TMStack intStack;
   TMFloatStack floatStack;
   return Calc_Tree_Const(cursor, terminators, floatStack, isFloat, intResult, floatResult,
-                         intStack);
+                         intStack, feed);
 }
 
 int32_t EvalIntConstantRef(TToken*& cursor, uint32_t terminators) {

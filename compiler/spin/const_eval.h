@@ -23,6 +23,19 @@ struct TMFloatStack {
   uint32_t Nesting = 0;
 };
 
+// The tokens of an expression that are still being read: before each item
+// the parser asks for the few tokens that an item may read, and after each
+// piece it hands back those it is done with.
+class TTokenFeed {
+ public:
+  virtual void Ahead(TToken* cursor) = 0;
+  // Every token before cursor is done with.
+  virtual void Done(TToken* cursor) = 0;
+
+ protected:
+  ~TTokenFeed() = default;
+};
+
 // Expression types decided by the parser.
 enum : uint8_t { rtNone = 0, rtInteger = 1, rtFloat = 2 };
 
@@ -34,7 +47,7 @@ enum : uint8_t { rtNone = 0, rtInteger = 1, rtFloat = 2 };
 // kept in order for the evaluation behind the parse, which alone reports.
 class TConstRpn {
  public:
-  explicit TConstRpn(TMStack& ints) : ints_(ints) {}
+  explicit TConstRpn(TMStack& ints, TTokenFeed* feed = nullptr) : ints_(ints), feed_(feed) {}
   TConstRpn(const TConstRpn&) = delete;
   TConstRpn& operator=(const TConstRpn&) = delete;
   ~TConstRpn() { Clear(); }
@@ -44,6 +57,8 @@ class TConstRpn {
   // error. It waits for the evaluation behind the parse.
   void Complete(TToken* rest);
   bool IsComplete() const { return complete_; }
+  // Where the expression's tokens are still being read, or null.
+  TTokenFeed* Feed() const { return feed_; }
   // The pieces not evaluated yet, in order (nullptr when none).
   TToken* TakePending();
 
@@ -54,6 +69,7 @@ class TConstRpn {
     if (first_) FreeTokenChain(first_);
   }
   TMStack& ints_;
+  TTokenFeed* feed_;
   TToken* first_ = nullptr;
   TToken* last_ = nullptr;
   bool waiting_ = false;  // a piece is kept: every later one waits behind it
@@ -67,13 +83,17 @@ int32_t EvalIntConstant(TToken* first, uint32_t terminators);
 int32_t EvalIntConstantRef(TToken*& cursor, uint32_t terminators);
 double EvalFloatConstant(TToken* first, uint32_t terminators);
 // Checks the tokens, then evaluates. The results keep the caller's values
-// after an error; returns true when a result was stored.
+// after an error; returns true when a result was stored. With a feed, the
+// tokens are read as the parse goes and were checked as they were read.
 bool EvalConstExpression(TToken*& cursor, int32_t& intResult, double& floatResult,
-                         uint32_t terminators, bool& isFloat);
+                         uint32_t terminators, bool& isFloat, TTokenFeed* feed = nullptr);
+// Whether the check before evaluation passes t, a token of the expression
+// that starts at start, without a message.
+bool ConstTokenAllowed(const TToken* start, const TToken* t);
 // Parses into RPN (constant mode) and evaluates on the two stacks.
 bool Calc_Tree_Const(TToken*& cursor, uint32_t terminators, TMFloatStack& floatStack,
                      bool& isFloat, int32_t& intResult, double& floatResult,
-                     TMStack& intStack);
+                     TMStack& intStack, TTokenFeed* feed = nullptr);
 
 uint32_t CalcIntOp(int32_t op, uint32_t a, uint32_t b);
 // A binary operator of method code as the chip's interpreter computes it,

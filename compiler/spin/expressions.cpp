@@ -562,8 +562,9 @@ TToken* ParseExpressionTokens(TToken*& cursor, uint32_t terminators, bool valueW
                               bool constMode, uint8_t& resultType) {
   TConstRpn* const pieces = NextPieces;
   NextPieces = nullptr;
+  TTokenFeed* const feed = pieces ? pieces->Feed() : nullptr;
   if (!cursor) return nullptr;
-  TToken* const start = cursor;
+  TToken* start = cursor;
   MakeLeadingOperatorUnary(cursor, valueWanted);
   uint32_t operandMask = kSpinOperandMask;
   if (constMode) operandMask = kConstOperandMask | (InMethodOrDat(cursor) ? uint32_t(tkAt) : 0u);
@@ -573,7 +574,9 @@ TToken* ParseExpressionTokens(TToken*& cursor, uint32_t terminators, bool valueW
   int stuck = 0;
   constexpr int kItemsPerPiece = 64;
   int itemsHeld = 0;
-  while (cursor && !(cursor->Kind & terminators)) {
+  for (;;) {
+    if (feed) feed->Ahead(cursor);
+    if (!cursor || (cursor->Kind & terminators)) break;
     // Every item moves the cursor or fails; this guards the rare paths
     // where a refused operand leaves it in place.
     if (cursor == lastCursor) {
@@ -589,6 +592,12 @@ TToken* ParseExpressionTokens(TToken*& cursor, uint32_t terminators, bool valueW
     if (pieces && ++itemsHeld == kItemsPerPiece) {
       pieces->Take(e.Out.Take(), e.ResultType);
       itemsHeld = 0;
+      // The tokens read so far are done with.
+      if (feed && cursor) {
+        feed->Done(cursor);
+        start = cursor;
+        lastCursor = nullptr;
+      }
     }
   }
   if (!ReadExpressionEnd(cursor, e, consumed, start)) return nullptr;

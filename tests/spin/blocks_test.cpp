@@ -446,3 +446,76 @@ TEST(ConBlock, LongBlockIsReadLineByLine) {
   // Each line is four tokens; the symbols alone are kLines.
   EXPECT_LT(peak, static_cast<size_t>(kLines) + 100) << peak;
 }
+
+namespace {
+
+// ConLongLineTokens set for one scope.
+struct LongLineTokens {
+  explicit LongLineTokens(int n) : saved(ConLongLineTokens) { ConLongLineTokens = n; }
+  ~LongLineTokens() { ConLongLineTokens = saved; }
+  int saved;
+};
+
+}  // namespace
+
+// A CON line read on as its expression is evaluated compiles exactly as one
+// tokenised whole: the same values, the same messages in the same order.
+// Lowering the length from which a line counts as long takes every line
+// that way (or, where its item cannot be, the whole way).
+TEST(ConBlock, LongLinesCompileAsWholeOnes) {
+  const char* const sources[] = {
+      "CON\n  A = 5\n  X = 1 + 2 * A - (A << 2) / 3\nPUB main\n  result := X\n",
+      "CON\n  X = 1 + 2 + B\n  B = 3\nPUB main\n  result := X\n",
+      "CON\n  A = 1.5\n  X = A * 2.0 + 1.0\nPUB main\n  result := X\n",
+      "CON\n  X = -A + constant(4) + trunc(2.5) + \"A\" + $FF + %101\n  A = 2\n"
+      "PUB main\n  result := X\n",
+      "CON\n  A = 2\n  X = -A + constant(4) + trunc(2.5) + \"A\" + $FF\nPUB main\n  result := X\n",
+      "CON\n  X = 1, Y = X + 2, Z = Y * 3 { in between } ' and behind\nPUB main\n  result := Z\n",
+      "CON\n  #2, P, Q, R = Q + 10\nPUB main\n  result := R\n",
+      "CON\n  X = 1 + 2 +\nPUB main\n",
+      "CON\n  X = 1 + 2 3\n  Y = 4 5\nPUB main\n",
+      "CON\n  X = 1 + PAR\nPUB main\n",
+      "CON\n  X = 1 + 2\n  X = 3 + 4 + 5\n  Z = 1\nPUB main\n  result := Z\n",
+      "CON\n  RESULT = 1 + 2 + 3\nPUB main\n",
+      "CON\n  X = 1 + STRSIZE(5) + 2\nPUB main\n",
+      "CON\n  X = 1 + 2.0 + 3\nPUB main\n",
+      "CON\n  X = 1 + 2 + `\n  Y = 2 + 3 + 4\nPUB main\n  result := Y\n",
+      "CON\n  X = 1 + (2 +\n  3) + 4\nPUB main\n  result := X\n",
+      "CON\n  X = 1 + 2 { open\n  } + 3\nPUB main\n  result := X\n",
+      "CON\n  X = 1 + 2 + DAT\n  long 5\nPUB main\n",
+      "PUB main\n  result := X\nCON\n  X = 1 + 2 + 3",
+  };
+  for (const char* source : sources) {
+    auto whole = Compile(source);
+    for (int n : {1, 2, 3}) {
+      LongLineTokens longFrom(n);
+      auto read = Compile(source);
+      EXPECT_EQ(read.errors, whole.errors) << n << ": " << source;
+      EXPECT_EQ(read.warnings, whole.warnings) << n << ": " << source;
+      EXPECT_EQ(tvktest::LowerHex(read.image), tvktest::LowerHex(whole.image)) << n << ": " << source;
+    }
+  }
+}
+
+// A CON line of 100,000 terms is never all tokens at once; read on as it is
+// evaluated, its value and its messages are those of the whole line.
+TEST(ConBlock, LongLineIsReadAsItIsEvaluated) {
+  std::string terms = "1";
+  for (int i = 1; i < 100000; ++i) terms += "+1";
+  Compile("PUB main\n");
+  ResetPeakTokenCount();
+  const size_t before = LiveTokenCount();
+  auto r = Compile("CON\n  X = " + terms + "\nPUB main\n  result := X\n");
+  EXPECT_LT(PeakTokenCount() - before, 5000u);
+  EXPECT_TRUE(r.errors.empty()) << AllErrors(r);
+  EXPECT_EQ(CodeHex(r).substr(0, ResultOf(100000).size()), ResultOf(100000));
+  // A name defined later leaves the line to the second pass, whole.
+  r = Compile("CON\n  X = " + terms + " + B\n  B = 5\nPUB main\n  result := X\n");
+  EXPECT_TRUE(r.errors.empty()) << AllErrors(r);
+  EXPECT_EQ(CodeHex(r).substr(0, ResultOf(100005).size()), ResultOf(100005));
+  // A fault near the end is reported where it stands.
+  r = Compile("CON\n  X = " + terms + " 1\n  Y = 1 +\nPUB main\n");
+  ASSERT_EQ(r.errors.size(), 2u) << AllErrors(r);
+  EXPECT_EQ(r.errors[0], "t - Error at (2,200007) Expected End of Line or Math Operator");
+  EXPECT_EQ(r.errors[1].substr(0, 25), "t - Error at (3,10) Expec");
+}
