@@ -1,8 +1,9 @@
 // Compile-time benchmark: the start-up of tvkc (-vn), the hello example, the
 // largest programs of the reference corpus and generated programs with a lot
 // of source that still fit into 32 KB (50 objects; one object of 10,000,
-// 100,000 and 200,000 lines). Prints processor time, lines per second and the
-// peak memory of each run, and with --callgrind (where valgrind is installed)
+// 100,000 and 200,000 lines; one CON line of 1 MB). Prints processor time,
+// lines per second and the peak memory of each run (and, for the largest
+// sources, per byte of source), and with --callgrind (where valgrind is installed)
 // the instructions of one run of each case under callgrind, which do not
 // depend on the load of the machine. Checks that compile time grows linearly
 // with the source.
@@ -206,6 +207,13 @@ std::string BigObject(int lines) {
   return s.str();
 }
 
+// One CON line of about 1 MB: a constant summed from 500,000 terms.
+std::string LongConLine() {
+  std::string s = "CON\n  X = 1";
+  for (int i = 1; i < 500000; ++i) s += "+1";
+  return s + "\nPUB main\n  result := X\n";
+}
+
 // A top object naming 49 sub-objects, each with constants, variables, a DAT
 // block and methods; about 300 bytes of image per object.
 void FiftyObjects(const fs::path& dir) {
@@ -304,6 +312,21 @@ std::vector<Run> MeasureGenerated(const fs::path& work, const Measurer& measure)
   return generated;
 }
 
+struct MemoryRow {
+  const char* name;
+  Run run;
+  size_t sourceBytes;
+};
+
+// Peak memory against the size of the source it came from.
+void ReportMemory(const std::vector<MemoryRow>& rows) {
+  std::printf("\npeak memory per byte of source:\n");
+  for (const MemoryRow& m : rows)
+    std::printf("  %-22s %8.1f MB for %6.2f MB of source: %5.1f times\n", m.name,
+                m.run.maxRssKb / 1024.0, m.sourceBytes / 1048576.0,
+                m.run.maxRssKb * 1024.0 / static_cast<double>(m.sourceBytes));
+}
+
 // The cost per line and how it grows with size; 0 while the growth stays
 // within its bounds.
 int ReportScaling(const std::vector<Run>& generated, bool counting) {
@@ -379,6 +402,14 @@ int main(int argc, char** argv) {
   measure({"generated: 50 objects", fifty.string(), {"-b", "fifty.spin"}, 49 * 120 + 104});
 
   std::vector<Run> generated = MeasureGenerated(work, measure);
+  fs::path line = work / "line";
+  fs::create_directories(line);
+  const std::string longLine = LongConLine();
+  Write(line / "line.spin", longLine);
+  Run lineRun = measure({"generated: one CON line of 1 MB", line.string(), {"-b", "line.spin"}, 4});
+  const size_t bigBytes = fs::file_size(work / "big" / "lines200000.spin");
   fs::remove_all(work);
+  ReportMemory({{"200,000-line object", generated.back(), bigBytes},
+                {"one CON line of 1 MB", lineRun, longLine.size()}});
   return ReportScaling(generated, counting);
 }
