@@ -35,7 +35,8 @@ inline std::string BuildDate() {
   int m = static_cast<int>(std::string(months).find(d.substr(0, 3)) / 3) + 1;
   std::string day = d.substr(4, 2);
   if (day[0] == ' ') day[0] = '0';
-  std::string mm = (m < 10 ? "0" : "") + std::to_string(m);
+  std::string mm = std::to_string(m);
+  if (mm.size() < 2) mm.insert(mm.begin(), '0');
   return d.substr(7, 4) + "/" + mm + "/" + day;
 }
 

@@ -338,6 +338,7 @@ void TFirstConPass::CompileCompleteItems() {
     split_ = t;
   }
   if (!lastEnd) return;
+  declined_ = nullptr;  // the item under way is a new one
   // The item under way waits aside while those before it are compiled.
   TToken* under = lastEnd->Next;
   lastEnd->Next = nullptr;
