@@ -1,6 +1,9 @@
-// libFuzzer target: each input is the top source of two tvkc runs, one plain
-// and one with -Oa, read from a command line and compiled as the program
-// does, with every output file but the archive asked for. A few small objects
+// libFuzzer target: each input is the top source of three tvkc runs, one
+// plain, one with -Oa and one plain again with every CON line read on only as
+// fast as it is compiled (as long lines are), read from a command line and
+// compiled as the program does, with every output file but the archive asked
+// for. The last run must give what the first gave: the same messages, line
+// count, image and listing. A few small objects
 // sit in a library folder so that OBJ declarations in the input can resolve.
 // All files live in a private temporary folder, never in the current one.
 #include <unistd.h>
@@ -10,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,6 +24,7 @@
 #include "reserved_words.h"
 #include "session.h"
 #include "settings.h"
+#include "stages.h"
 #include "symbols.h"
 
 namespace {
@@ -79,10 +84,27 @@ void RemoveRoot() {
   fs::remove_all(Root, ec);
 }
 
+// What a run printed and wrote, as far as two runs that must agree do.
+struct Outcome {
+  std::vector<std::string> messages;
+  int32_t lines = 0;
+  std::string binary;
+  std::string listing;
+  bool operator==(const Outcome&) const = default;
+};
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // One tvkc run on the input with the extra options: the steps of RunCompiler
 // without its banner and timing, and without remaking the reserved words,
 // which would take most of the time of a small input.
-void Compile(const std::vector<std::string>& extra) {
+Outcome Compile(const std::vector<std::string>& extra) {
+  std::error_code ec;
+  fs::remove(OutBase + ".binary", ec);
+  fs::remove(OutBase + ".list", ec);
   Settings = RunSettings();
   ResetCompileSession();
   // -d names a device so that no search runs; nothing is loaded without -p.
@@ -95,8 +117,18 @@ void Compile(const std::vector<std::string>& extra) {
   argv.push_back(nullptr);
   if (!ParseCommandLine(static_cast<int>(args.size()), argv.data())) std::abort();
   CompileTopFile(Settings.TopObjectName);
+  Outcome outcome;
+  for (int i = 0; i < Messages.NoteCount; ++i) outcome.messages.push_back(Messages.NoteTable[i].Message);
+  for (int i = 0; i < Messages.WarningCount; ++i)
+    outcome.messages.push_back(Messages.WarningTable[i].Message);
+  for (int i = 0; i < Messages.ErrorCount; ++i)
+    outcome.messages.push_back(Messages.ErrorTable[i].Message);
+  outcome.lines = Counters.LineCount;
   PrintMessages(Session.ObjectList);
   FreeCompileSession();
+  outcome.binary = ReadBytes(OutBase + ".binary");
+  outcome.listing = ReadBytes(OutBase + ".list");
+  return outcome;
 }
 
 }  // namespace
@@ -128,7 +160,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteBytes(TopPath, data, size);
   // Plain, then with every optimisation and the extensions, which alone
   // reach the preprocessor, the removal of unused methods and the folds.
-  Compile({});
+  const Outcome plain = Compile({});
   Compile({"-Oa"});
+  // Reading a CON line on as it is compiled changes nothing a user sees.
+  const int longLine = ConLongLineTokens;
+  ConLongLineTokens = 1;
+  const Outcome readOn = Compile({});
+  ConLongLineTokens = longLine;
+  if (!(readOn == plain)) {
+    std::fprintf(stderr, "compile_fuzzer: CON lines read on as compiled differ from whole ones\n");
+    std::abort();
+  }
   return 0;
 }
