@@ -1,6 +1,8 @@
 // Tokeniser: one left-to-right pass over an object's decoded text that fills
 // the object's five block chains, skips comments, builds bracket child
-// chains, marks line ends and classifies words and operators. Owns the
+// chains, marks line ends and classifies words and operators. Each CON line
+// is handed to the CON line sink as it ends (and a long one as it grows),
+// so the first CON pass can take it from the chain at once. Owns the
 // program-wide pass state in `Tokeniser`.
 #pragma once
 #include <cstddef>

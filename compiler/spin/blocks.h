@@ -1,6 +1,6 @@
 // CON, VAR and OBJ blocks: constants (with items left pending for a later
-// pass), variables laid out by size, sub-object symbols. The stage entry
-// points are in stages.h.
+// pass; the first pass runs alongside the tokeniser), variables laid out by
+// size, sub-object symbols. The stage entry points are in stages.h.
 #pragma once
 #include "stages.h"
 #include "const_eval.h"
@@ -12,6 +12,8 @@ void SplitConItems(TToken* first);
 // "#" and a member, which a quiet one only refuses.
 bool ConstantsResolvable(TToken* first, bool report = true);
 
+class TLongLineFeed;
+
 // One pass over the CON chain: the enumeration counter, the items that wait
 // for the next pass, and whether a symbol that could not be defined ended it.
 struct TConPass {
@@ -21,7 +23,7 @@ struct TConPass {
   TChainBuilder pending;
   bool ended = false;
   // The long line whose item is read on as its expression needs, or null.
-  class TLongLineFeed* reading = nullptr;
+  TLongLineFeed* reading = nullptr;
 };
 
 // The tokens of a long CON line's last item, read on from the tokeniser as
