@@ -137,8 +137,6 @@ void AddNoteAt(int32_t line, int32_t column, const std::string& text) {
   Record(THeldMessage::Note, line, column, text);
 }
 
-void HoldMessages(bool on) { Messages.Holding = on; }
-
 void ReleaseHeldMessages() {
   std::vector<THeldMessage> held;
   held.swap(Messages.Held);

@@ -59,7 +59,7 @@ void AddNoteAt(int32_t line, int32_t column, const std::string& text);
 // records them then, exactly as if they came at that moment (the duplicate
 // rules and the limit apply then). A stage that runs alongside an earlier
 // one keeps its messages behind the earlier one's this way.
-void HoldMessages(bool on);
+inline void HoldMessages(bool on) { Messages.Holding = on; }
 void ReleaseHeldMessages();
 // objects: head of ObjectList.
 void PrintMessages(TToken* objects);

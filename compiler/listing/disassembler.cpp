@@ -60,10 +60,12 @@ void RegisterOperation(const char* lead) {
   uint8_t r = ReadCodeByte();
   AppendDisasmText(lead);
   const uint32_t reg = kRegisterFileBase + (r & 0x1F);
-  if (reg >= kSpecialRegisterBase)
+  if (reg >= kSpecialRegisterBase) {
     AppendDisasmText(SprNames[reg - kSpecialRegisterBase]);
-  else
-    AppendDisasmText("$" + Hex(reg, 3));
+  } else {
+    AppendDisasmText("$");
+    AppendDisasmText(Hex(reg, 3));
+  }
   AppendDisasmText(" ");
   switch ((r >> 5) & 3) {
     case vaRead: AppendDisasmText("Read"); break;

@@ -34,11 +34,13 @@ constexpr bool kPooled = true;
 // Nothing here needs a constructor or destructor, so the pool works before
 // and after every other static (a token freed by a static's destructor at
 // exit).
-template <size_t kSlot>
+// kPeak: the pool counts the most slots taken at once, for the tests.
+template <size_t kSlot, bool kPeak>
 class SlotPool {
  public:
   void* Take() {
-    if (++live_ > peak_) peak_ = live_;
+    ++live_;
+    if (kPeak && live_ > peak_) peak_ = live_;
     if (!kPooled) return ::operator new(kSlot);
     if (free_) {
       FreeSlot* s = free_;
@@ -110,10 +112,10 @@ class SlotPool {
 
 static_assert(sizeof(TToken) % alignof(TToken) == 0);
 static_assert(sizeof(TTokenSide) % alignof(TTokenSide) == 0);
-static_assert(std::is_trivially_destructible_v<SlotPool<sizeof(TToken)>>);
+static_assert(std::is_trivially_destructible_v<SlotPool<sizeof(TToken), true>>);
 
-constinit SlotPool<sizeof(TToken)> Pool;
-constinit SlotPool<sizeof(TTokenSide)> SidePool;
+constinit SlotPool<sizeof(TToken), true> Pool;
+constinit SlotPool<sizeof(TTokenSide), false> SidePool;
 
 }  // namespace
 

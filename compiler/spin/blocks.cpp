@@ -258,7 +258,8 @@ TToken* TFirstConPass::ConLineEnded() {
   HoldMessages(true);
   CompileConLines(pass_, start);
   HoldMessages(false);
-  kept_ = LastToken(kept_);
+  // What the line left in the chain: mostly nothing.
+  while (kept_->Next) kept_ = kept_->Next;
   split_ = declined_ = nullptr;
   return kept_;
 }

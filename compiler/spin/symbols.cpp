@@ -232,7 +232,8 @@ std::string ShownName(const std::string& text) {
   static const std::string kLocal = "-Local-";
   size_t at = text.find(kLocal);
   if (at == std::string::npos) return text;
-  return ":" + text.substr(at + kLocal.size());
+  std::string shown(1, ':');
+  return shown.append(text, at + kLocal.size());
 }
 
 }  // namespace
