@@ -134,7 +134,9 @@ TToken* NewEndOfLine(int32_t line, int32_t column, int32_t block) {
 // Links a new chain (first has no Prev, last no Next) in behind the tail,
 // which it ends from then on. Every token of a source passes here: a plain
 // link, without the general chain splice's walks.
-void LinkBehindTail(TPObject* obj, TToken* first, TToken* last) {
+void LinkBehindTail(Pass& pass, TToken* first, TToken* last) {
+  TPObject* obj = pass.obj;
+  pass.atLineEnd = last->Kind == tkEndOfLine;
   TToken* tail = obj->CurrentTail;
   if (!tail) {
     obj->CurrentTail = first;  // nothing to link to
@@ -148,7 +150,7 @@ void LinkBehindTail(TPObject* obj, TToken* first, TToken* last) {
   obj->CurrentTail = last;
 }
 
-void AppendBehindTail(TPObject* obj, TToken* t) { LinkBehindTail(obj, t, t); }
+void AppendBehindTail(Pass& pass, TToken* t) { LinkBehindTail(pass, t, t); }
 
 TToken* BlockHead(TPObject* obj, int32_t block) {
   switch (block) {
@@ -200,8 +202,7 @@ void CloseBracket(Pass& pass, int32_t column) {
   b->BlockType = obj->CurrentBlock;
   b->Child = NewToken();
   PushBracket(b);
-  AppendBehindTail(obj, b);
-  pass.atLineEnd = false;
+  AppendBehindTail(pass, b);
   pass.bracketChain[BracketDepth() - 1] = pass.tailChain;
   pass.tailChain = -1;
   obj->CurrentTail = b->Child;
@@ -226,7 +227,6 @@ void SwitchBlock(Pass& pass, TToken* keyword) {
   pass.tailChain = slot;
   pass.lineTokens = 0;
   pass.offerAt = ConLongLineTokens;
-  pass.atLineEnd = false;
 }
 
 void UpdateUnaryContext(const TToken* t) {
@@ -264,8 +264,7 @@ void UpdateUnaryContext(const TToken* t) {
     t->BlockType = obj->CurrentBlock;
     last = t;
   }
-  LinkBehindTail(obj, chain, last);
-  pass.atLineEnd = false;
+  LinkBehindTail(pass, chain, last);
   if (BracketDepth() > 0) return;
   // A long CON line at the chain's end is offered to the sink as it grows.
   if (++pass.lineTokens == pass.offerAt) {
@@ -402,8 +401,7 @@ void LineEnd(Pass& pass) {
     }
     ++Counters.LineCount;
     TToken* eol = NewEndOfLine(T.Line, column, obj->CurrentBlock);
-    AppendBehindTail(obj, eol);
-    pass.atLineEnd = true;
+    AppendBehindTail(pass, eol);
     pass.lineTokens = 0;
     pass.offerAt = ConLongLineTokens;
     // A CON line that ends its chain may be taken from it there and then.

@@ -68,6 +68,15 @@ class SlotPool {
     free_ = s;
   }
 
+  // The class operators: a size other than the slot's (a derived class)
+  // goes to the global heap.
+  void* New(size_t size) { return size == kSlot ? Take() : ::operator new(size); }
+  void Delete(void* p, size_t size) {
+    if (!p) return;
+    if (size == kSlot) Give(p);
+    else ::operator delete(p);
+  }
+
   size_t Live() const { return live_; }
   size_t Peak() const { return peak_; }
   void ResetPeak() { peak_ = live_; }
@@ -119,33 +128,13 @@ constinit SlotPool<sizeof(TTokenSide), false> SidePool;
 
 }  // namespace
 
-void* TToken::operator new(size_t size) {
-  if (size != sizeof(TToken)) return ::operator new(size);
-  return Pool.Take();
-}
+void* TToken::operator new(size_t size) { return Pool.New(size); }
 
-void TToken::operator delete(void* p, size_t size) {
-  if (!p) return;
-  if (size != sizeof(TToken)) {
-    ::operator delete(p);
-    return;
-  }
-  Pool.Give(p);
-}
+void TToken::operator delete(void* p, size_t size) { Pool.Delete(p, size); }
 
-void* TTokenSide::operator new(size_t size) {
-  if (size != sizeof(TTokenSide)) return ::operator new(size);
-  return SidePool.Take();
-}
+void* TTokenSide::operator new(size_t size) { return SidePool.New(size); }
 
-void TTokenSide::operator delete(void* p, size_t size) {
-  if (!p) return;
-  if (size != sizeof(TTokenSide)) {
-    ::operator delete(p);
-    return;
-  }
-  SidePool.Give(p);
-}
+void TTokenSide::operator delete(void* p, size_t size) { SidePool.Delete(p, size); }
 
 size_t LiveTokenCount() { return Pool.Live(); }
 
@@ -154,50 +143,6 @@ size_t PeakTokenCount() { return Pool.Peak(); }
 void ResetPeakTokenCount() { Pool.ResetPeak(); }
 
 size_t LiveTokenSideCount() { return SidePool.Live(); }
-
-TToken::TToken(const TToken& o)
-    : Child(o.Child),
-      Prev(o.Prev),
-      Next(o.Next),
-      Text(o.Text),
-      Code(o.Code),
-      Kind(o.Kind),
-      Value1(o.Value1),
-      Value2(o.Value2),
-      Line(o.Line),
-      Column(o.Column),
-      MsgColumn(o.MsgColumn),
-      LineIndex(o.LineIndex),
-      BlockType(o.BlockType),
-      PrefixLen(o.PrefixLen),
-      side_(o.side_ ? new TTokenSide(*o.side_) : nullptr) {}
-
-TToken& TToken::operator=(const TToken& o) {
-  if (this == &o) return *this;
-  Child = o.Child;
-  Prev = o.Prev;
-  Next = o.Next;
-  Text = o.Text;
-  Code = o.Code;
-  Kind = o.Kind;
-  Value1 = o.Value1;
-  Value2 = o.Value2;
-  Line = o.Line;
-  Column = o.Column;
-  MsgColumn = o.MsgColumn;
-  LineIndex = o.LineIndex;
-  BlockType = o.BlockType;
-  PrefixLen = o.PrefixLen;
-  if (!o.side_) {
-    delete side_;
-    side_ = nullptr;
-  } else if (side_) {
-    *side_ = *o.side_;
-  } else {
-    side_ = new TTokenSide(*o.side_);
-  }
-  return *this;
-}
 
 std::ostream& operator<<(std::ostream& os, const TokenString& s) { return os << s.view(); }
 
@@ -216,12 +161,6 @@ void PrevToken(TToken*& cursor) {
 void FirstToken(TToken*& cursor) {
   if (!cursor) return;
   while (cursor->Prev) cursor = cursor->Prev;
-}
-
-TToken* LastToken(TToken* t) {
-  if (!t) return nullptr;
-  while (t->Next) t = t->Next;
-  return t;
 }
 
 void SkipTokenOfKind(TToken*& cursor, uint32_t mask) {

@@ -73,6 +73,33 @@ struct TTokenSide {
   static void operator delete(void* p, size_t size);
 };
 
+// Owns a token's side record: a copy of the token gets a copy of its own
+// (whose Locals and LocalDecls, like a copy's Child, Prev and Next, still
+// point at the source's chains).
+class TSideRecord {
+ public:
+  TSideRecord() = default;
+  TSideRecord(const TSideRecord& o) : p_(o.p_ ? new TTokenSide(*o.p_) : nullptr) {}
+  TSideRecord& operator=(const TSideRecord& o) {
+    if (this == &o) return *this;
+    if (!o.p_) {
+      delete p_;
+      p_ = nullptr;
+    } else if (p_) {
+      *p_ = *o.p_;
+    } else {
+      p_ = new TTokenSide(*o.p_);
+    }
+    return *this;
+  }
+  ~TSideRecord() { delete p_; }
+  TTokenSide* get() const { return p_; }
+  TTokenSide& make() { return p_ ? *p_ : *(p_ = new TTokenSide); }
+
+ private:
+  TTokenSide* p_ = nullptr;
+};
+
 struct TToken {
   TToken* Child = nullptr;
   TToken* Prev = nullptr;
@@ -92,18 +119,11 @@ struct TToken {
   // opcode and its address, a few bytes.
   uint8_t PrefixLen = 0;
 
-  TToken() = default;
-  // A copy has a side record of its own; its Locals and LocalDecls (like
-  // Child, Prev and Next) still point at the source's chains.
-  TToken(const TToken& o);
-  TToken& operator=(const TToken& o);
-  ~TToken() { delete side_; }
-
   // The side record, or null while the token has none.
-  const TTokenSide* Side() const { return side_; }
-  TTokenSide* Side() { return side_; }
+  const TTokenSide* Side() const { return side_.get(); }
+  TTokenSide* Side() { return side_.get(); }
   // The side record, made on first use.
-  TTokenSide& MakeSide() { return side_ ? *side_ : *(side_ = new TTokenSide); }
+  TTokenSide& MakeSide() { return side_.make(); }
 
   // Tokens come from a pool of equal slots: a compilation makes and drops
   // tens of thousands of them, and a malloc and free for each cost more than
@@ -112,7 +132,7 @@ struct TToken {
   static void operator delete(void* p, size_t size);
 
  private:
-  TTokenSide* side_ = nullptr;
+  TSideRecord side_;
 };
 
 static_assert(sizeof(TToken) <= 96, "a token record grew past 96 bytes");
@@ -130,7 +150,11 @@ TToken* NewToken();
 void NextToken(TToken*& cursor);
 void PrevToken(TToken*& cursor);
 void FirstToken(TToken*& cursor);
-TToken* LastToken(TToken* t);
+inline TToken* LastToken(TToken* t) {
+  if (!t) return nullptr;
+  while (t->Next) t = t->Next;
+  return t;
+}
 void SkipTokenOfKind(TToken*& cursor, uint32_t mask);
 void SkipSeparatorToken(TToken*& cursor);
 void SkipToLineEnd(TToken*& cursor);

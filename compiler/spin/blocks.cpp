@@ -46,6 +46,23 @@ bool BlockKeywordOk(TToken* t, int32_t blockType, const char* expected) {
 
 }  // namespace
 
+// The tokens of a long CON line's last item, read on from the tokeniser as
+// the expression parser needs them and freed once it is done with them.
+class TLongLineFeed final : public TTokenFeed {
+ public:
+  // keep: the token behind which the done tokens are freed (the "=").
+  TLongLineFeed(TLineReader& line, TToken* keep) : line_(line), keep_(keep) {}
+  void Ahead(TToken* cursor) override;
+  void Done(TToken* cursor) override;
+  // Reads the rest of the line, freeing what it reads.
+  void Drain();
+
+ private:
+  void Read();
+  TLineReader& line_;
+  TToken* keep_;
+};
+
 void SplitConItems(TToken* first) {
   int32_t index = 1;
   for (TToken* t = first; t; t = t->Next) {
@@ -79,6 +96,66 @@ bool ConstantsResolvable(TToken* first, bool report) {
     }
   }
   return true;
+}
+
+namespace {
+
+// Tokens read on at a time for a long line's expression.
+constexpr int kFeedTokens = 1024;
+
+// What CompileConAssignment and the evaluation check of an expression's
+// tokens before they evaluate it, one top-level token at a time and without a
+// message: a token it refuses leaves the item to be compiled whole, where the
+// checks report.
+class TConstItemCheck final : public TTokenCheck {
+ public:
+  explicit TConstItemCheck(const TToken* start) : start_(start) {}
+  // t stands alone: the check reads nothing behind it.
+  bool Take(TToken* t) override {
+    return ConstTokenAllowed(start_, t) && ConstantsResolvable(t, false);
+  }
+
+ private:
+  const TToken* start_;
+};
+
+}  // namespace
+
+void TLongLineFeed::Read() {
+  // The tokeniser's messages are recorded as they come, ahead of the pass's.
+  const bool held = Messages.Holding;
+  HoldMessages(false);
+  line_.More(kFeedTokens);
+  HoldMessages(held);
+}
+
+void TLongLineFeed::Ahead(TToken* cursor) {
+  // An item reads a few tokens at most.
+  int ahead = 0;
+  for (const TToken* t = cursor; t && ahead < 8; t = t->Next, ++ahead)
+    if (t->Kind & tkEndOfLine) return;
+  if (ahead < 8 && !line_.Ended()) Read();
+}
+
+void TLongLineFeed::Done(TToken* cursor) {
+  for (TToken* t = keep_->Next; t && t != cursor;) {
+    TToken* next = t->Next;
+    t->Prev = t->Next = nullptr;
+    FreeTokenChain(t);
+    t = next;
+  }
+  keep_->Next = cursor;
+  if (cursor) cursor->Prev = keep_;
+}
+
+void TLongLineFeed::Drain() {
+  while (!line_.Ended()) {
+    // The last token stays: reading links on behind it.
+    TToken* last = keep_;
+    while (last->Next) last = last->Next;
+    Done(last);
+    Read();
+  }
 }
 
 namespace {
@@ -208,8 +285,6 @@ void KeepPendingConItems(TPObject* obj, TChainBuilder& pending, bool silent) {
   }
 }
 
-}  // namespace
-
 // con_line ::= con_item { ',' con_item } EOL
 // con_item ::= '#' expr | con_symbol
 // The lines from t to the end of the chain, split into items already; a
@@ -239,6 +314,8 @@ void EndConPass(TConPass& pass, bool silent) {
   else KeepPendingConItems(pass.obj, pass.pending, silent);
 }
 
+}  // namespace
+
 // con_block ::= CON { con_line }
 void CompileConBlock(TPObject* obj, bool silent) {
   obj->CurrentBlock = btCON;
@@ -258,75 +335,9 @@ TToken* TFirstConPass::ConLineEnded() {
   HoldMessages(true);
   CompileConLines(pass_, start);
   HoldMessages(false);
-  // What the line left in the chain: mostly nothing.
-  while (kept_->Next) kept_ = kept_->Next;
+  kept_ = LastToken(kept_);  // what the line left in the chain: mostly nothing
   split_ = declined_ = nullptr;
   return kept_;
-}
-
-namespace {
-
-// Tokens read on at a time for a long line's expression.
-constexpr int kFeedTokens = 1024;
-
-// What CompileConAssignment and the evaluation check of an expression's
-// tokens before they evaluate it, token by token and without a message: a
-// token it refuses leaves the item to be compiled whole, where the checks
-// report.
-class TConstItemCheck final : public TTokenCheck {
- public:
-  explicit TConstItemCheck(const TToken* start) : start_(start) {}
-  bool Take(TToken* t) override {
-    if (!ConstTokenAllowed(start_, t)) return false;
-    if (t->Kind == tkOpenParen) return ConstantsResolvable(t->Child, false);
-    if (t->Kind == tkUniqueName) {
-      const TToken* symbol = ResolveSymbol(t, true);
-      return symbol && symbol->Kind != tkObject;
-    }
-    return t->Kind != tkRegister;
-  }
-
- private:
-  const TToken* start_;
-};
-
-}  // namespace
-
-void TLongLineFeed::Read() {
-  // The tokeniser's messages are recorded as they come, ahead of the pass's.
-  const bool held = Messages.Holding;
-  HoldMessages(false);
-  line_.More(kFeedTokens);
-  HoldMessages(held);
-}
-
-void TLongLineFeed::Ahead(TToken* cursor) {
-  // An item reads a few tokens at most.
-  int ahead = 0;
-  for (const TToken* t = cursor; t && ahead < 8; t = t->Next, ++ahead)
-    if (t->Kind & tkEndOfLine) return;
-  if (ahead < 8 && !line_.Ended()) Read();
-}
-
-void TLongLineFeed::Done(TToken* cursor) {
-  for (TToken* t = keep_->Next; t && t != cursor;) {
-    TToken* next = t->Next;
-    t->Prev = t->Next = nullptr;
-    FreeTokenChain(t);
-    t = next;
-  }
-  keep_->Next = cursor;
-  if (cursor) cursor->Prev = keep_;
-}
-
-void TLongLineFeed::Drain() {
-  while (!line_.Ended()) {
-    // The last token stays: reading links on behind it.
-    TToken* last = keep_;
-    while (last->Next) last = last->Next;
-    Done(last);
-    Read();
-  }
 }
 
 void TFirstConPass::CompileCompleteItems() {
@@ -363,9 +374,11 @@ bool TFirstConPass::Streamable(TToken* item, TLineReader& line) {
     return false;
   TToken* equals = item->Next;
   if (!equals || !(equals->Kind & tkEquals) || !equals->Next) return false;
-  TConstItemCheck check(equals->Next);
-  for (TToken* t = equals->Next; t; t = t->Next)
-    if (!check.Take(t)) return false;
+  TToken* expression = equals->Next;
+  for (TToken* t = expression; t; t = t->Next)
+    if (!ConstTokenAllowed(expression, t)) return false;
+  if (!ConstantsResolvable(expression, false)) return false;
+  TConstItemCheck check(expression);
   return line.ScanRest(check);
 }
 

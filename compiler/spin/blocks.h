@@ -26,28 +26,6 @@ struct TConPass {
   TLongLineFeed* reading = nullptr;
 };
 
-// The tokens of a long CON line's last item, read on from the tokeniser as
-// the expression parser needs them and freed once it is done with them.
-class TLongLineFeed final : public TTokenFeed {
- public:
-  // keep: the token behind which the done tokens are freed (the "=").
-  TLongLineFeed(TLineReader& line, TToken* keep) : line_(line), keep_(keep) {}
-  void Ahead(TToken* cursor) override;
-  void Done(TToken* cursor) override;
-  // Reads the rest of the line, freeing what it reads.
-  void Drain();
-
- private:
-  void Read();
-  TLineReader& line_;
-  TToken* keep_;
-};
-
-// The items from t to the end of the chain (SplitConItems has cut them).
-void CompileConLines(TConPass& pass, TToken* t);
-// Puts the pending items back behind the chain for the next pass.
-void EndConPass(TConPass& pass, bool silent);
-
 // The first CON pass run alongside the tokeniser: each CON line is compiled
 // as soon as it is made, so a long CON block never stands as tokens all at
 // once. Its messages are held until Finish, behind the tokeniser's, where
