@@ -208,8 +208,6 @@ TokenString EncodeConstant(uint32_t value, bool noMask) {
   return TokenString(std::string_view(code, EncodeConstantInto(value, noMask, code)));
 }
 
-std::string ReferenceTypeText(int32_t type) { return std::string(ReferenceTypeView(type)); }
-
 std::string LabelName(uint32_t label) {
   char name[16];
   return std::string(name, LabelNameInto(label, name));

@@ -67,7 +67,6 @@ void InsertAfterLabel(TToken* chain, uint32_t label);
 TToken* GetLabelToken(uint32_t label);
 int32_t GetLabelAddress(uint32_t label);
 // Pseudo-token text of a reference type ("JMP ", "TJZ ", ...).
-std::string ReferenceTypeText(int32_t type);
 
 TokenString EncodeJumpOffset(int16_t offset);
 TokenString EncodeAddressOffset(uint16_t address);

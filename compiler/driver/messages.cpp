@@ -140,10 +140,8 @@ void AddNoteAt(int32_t line, int32_t column, const std::string& text) {
 void ReleaseHeldMessages() {
   std::vector<THeldMessage> held;
   held.swap(Messages.Held);
-  const bool holding = Messages.Holding;
   Messages.Holding = false;
   for (const THeldMessage& m : held) Record(m.form, m.Line, m.Column, m.Text);
-  Messages.Holding = holding;
 }
 
 namespace {

@@ -56,8 +56,8 @@ void AddWarningAt(int32_t line, int32_t column, const std::string& text);
 void AddNote(const TToken* t, const std::string& text);
 void AddNoteAt(int32_t line, int32_t column, const std::string& text);
 // While the hold is on, messages wait in the order they come; releasing
-// records them then, exactly as if they came at that moment (the duplicate
-// rules and the limit apply then). A stage that runs alongside an earlier
+// ends the hold and records them then, exactly as if they came at that
+// moment (the duplicate rules and the limit apply then). A stage that runs alongside an earlier
 // one keeps its messages behind the earlier one's this way.
 inline void HoldMessages(bool on) { Messages.Holding = on; }
 void ReleaseHeldMessages();

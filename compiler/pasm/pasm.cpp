@@ -115,8 +115,6 @@ void MarkAsmInstructions(TToken* chain) {
     if (t->Kind == tkUniqueName) MatchAsmInstruction(t);
 }
 
-int32_t EvalAsmOperand(TToken*& cursor) { return EvalIntConstantRef(cursor, kOperandEnd); }
-
 namespace {
 
 // The value one operand token has in a constant expression: a number, "$",
@@ -221,15 +219,13 @@ static bool IsLocalNameToken(const TToken* t) {
   return !(t->Kind & (tkEndOfLine | tkOpenParen | tkOpenSquare));
 }
 
-namespace {
-
 // The global label a local one belongs to is held as a view of its token's
 // text, so that only the local names themselves build a string.
-void MangleLocalLabelsFrom(TToken*& chain, std::string_view globalName) {
+void MangleLocalLabels(TToken*& chain, std::string_view globalName) {
   TToken* t = chain;
   while (t) {
     if (t->Kind == tkOpenParen) {
-      MangleLocalLabelsFrom(t->Child, globalName);
+      MangleLocalLabels(t->Child, globalName);
     } else if (t->LineIndex == 1 && t->Kind == tkUniqueName) {
       globalName = t->Text.view();
     } else if (t->Kind == tkColon) {
@@ -252,12 +248,6 @@ void MangleLocalLabelsFrom(TToken*& chain, std::string_view globalName) {
     }
     t = t->Next;
   }
-}
-
-}  // namespace
-
-void MangleLocalLabels(TToken*& chain, const std::string& globalName) {
-  MangleLocalLabelsFrom(chain, globalName);
 }
 
 void ResolveHerePC(TToken* first, uint32_t stopKinds, AsmState& state) {

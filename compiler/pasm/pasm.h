@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct TToken;
 struct TPObject;
@@ -65,7 +66,7 @@ constexpr uint32_t kInstrDjnz = 0x39;
 void CompileDatBlocks(TPObject* obj);
 
 void NumberDatTokens(TToken* chain);
-void MangleLocalLabels(TToken*& chain, const std::string& globalName);
+void MangleLocalLabels(TToken*& chain, std::string_view globalName);
 bool IsIdentifierText(const std::string& text);
 void DefineDatLabel(TPObject* obj, TToken*& cursor, AsmState& state);
 void ResolveHerePC(TToken* first, uint32_t stopKinds, AsmState& state);
@@ -76,8 +77,6 @@ void SkipTokensUntil(TToken*& cursor, uint32_t kinds);
 // Gives a Unique Name token the row of the PASM instruction of that name.
 void MatchAsmInstruction(TToken* t);
 void MarkAsmInstructions(TToken* chain);
-// An integer operand up to End of Line, "," or an effect.
-int32_t EvalAsmOperand(TToken*& cursor);
 // The value of a plain operand standing right before a token of a kind in
 // `ends`: one number, "$", register, or constant or label name, or integer
 // ones joined by binary operators. It is the value the expression evaluator

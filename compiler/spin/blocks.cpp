@@ -138,22 +138,21 @@ void TLongLineFeed::Ahead(TToken* cursor) {
 }
 
 void TLongLineFeed::Done(TToken* cursor) {
-  for (TToken* t = keep_->Next; t && t != cursor;) {
-    TToken* next = t->Next;
-    t->Prev = t->Next = nullptr;
-    FreeTokenChain(t);
-    t = next;
+  TToken* done = keep_->Next;
+  if (done == cursor) return;
+  if (cursor) {
+    cursor->Prev->Next = nullptr;
+    cursor->Prev = keep_;
   }
   keep_->Next = cursor;
-  if (cursor) cursor->Prev = keep_;
+  done->Prev = nullptr;
+  FreeTokenChain(done);
 }
 
 void TLongLineFeed::Drain() {
   while (!line_.Ended()) {
     // The last token stays: reading links on behind it.
-    TToken* last = keep_;
-    while (last->Next) last = last->Next;
-    Done(last);
+    Done(LastToken(keep_));
     Read();
   }
 }
@@ -329,13 +328,17 @@ void CompileConBlock(TPObject* obj, bool silent) {
 
 TFirstConPass::TFirstConPass(TPObject* obj) : pass_(obj), kept_(obj->ConChain) {}
 
+void TFirstConPass::CompileHeld(TToken* from) {
+  HoldMessages(true);
+  CompileConLines(pass_, from);
+  HoldMessages(false);
+  kept_ = LastToken(kept_);  // what the lines left in the chain: mostly nothing
+}
+
 TToken* TFirstConPass::ConLineEnded() {
   TToken* start = kept_->Next;
   SplitConItems(start);
-  HoldMessages(true);
-  CompileConLines(pass_, start);
-  HoldMessages(false);
-  kept_ = LastToken(kept_);  // what the line left in the chain: mostly nothing
+  CompileHeld(start);
   split_ = declined_ = nullptr;
   return kept_;
 }
@@ -355,10 +358,7 @@ void TFirstConPass::CompileCompleteItems() {
   TToken* under = lastEnd->Next;
   lastEnd->Next = nullptr;
   if (under) under->Prev = nullptr;
-  HoldMessages(true);
-  CompileConLines(pass_, kept_->Next);
-  HoldMessages(false);
-  kept_ = LastToken(kept_);
+  CompileHeld(kept_->Next);
   if (!under) {
     split_ = nullptr;
     return;

@@ -3,7 +3,6 @@
 // size, sub-object symbols. The stage entry points are in stages.h.
 #pragma once
 #include "stages.h"
-#include "const_eval.h"
 #include "tokens.h"
 
 void SplitConItems(TToken* first);
@@ -40,6 +39,8 @@ class TFirstConPass final : public TConLineSink {
   void Finish();
 
  private:
+  // The lines from `from` on, their messages held; kept_ moves to the end.
+  void CompileHeld(TToken* from);
   // The complete items of the line so far; the item under way stays.
   void CompileCompleteItems();
   bool Streamable(TToken* item, TLineReader& line);

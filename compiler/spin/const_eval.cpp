@@ -2,7 +2,6 @@
 // and float rules of the 32 Spin math operators.
 #include "const_eval.h"
 
-#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -279,20 +278,31 @@ void MakeLeadingOperatorUnary(TToken* first, bool unary) {
 
 // ---------------------------------------------------------- evaluation
 
-// An integer-mode step that reports nothing: an operator, or a constant the
-// stack has room for. The evaluation behind the parse does the same.
-bool TConstRpn::EvaluateNow(const TToken* t) {
+namespace {
+
+// An integer operator applied on the stack; false for any other token.
+bool IntOperatorStep(TMStack& ints, const TToken* t) {
   const uint32_t k = t->Kind & kRpnKinds;
   if (k == tkMathOp) {
-    uint32_t b = PopInt(ints_), a = PopInt(ints_);
-    PushInt(ints_, CalcIntOp(OperatorCode(t), a, b));
-  } else if (k == tkOperator || k == tkUnary) {
-    PushInt(ints_, CalcIntOp(OperatorCode(t), PopInt(ints_), 0));
-  } else if (k == tkConstant && ints_.Top < kConstStackSize) {
-    PushInt(ints_, ConstantBits(t));
-  } else {
-    return false;
+    uint32_t b = PopInt(ints), a = PopInt(ints);
+    PushInt(ints, CalcIntOp(OperatorCode(t), a, b));
+    return true;
   }
+  if (k == tkOperator || k == tkUnary) {
+    PushInt(ints, CalcIntOp(OperatorCode(t), PopInt(ints), 0));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// An integer-mode step that reports nothing: an operator, or a constant the
+// stack has room for, as the evaluation behind the parse would take it.
+bool TConstRpn::EvaluateNow(const TToken* t) {
+  if (IntOperatorStep(ints_, t)) return true;
+  if ((t->Kind & kRpnKinds) != tkConstant || ints_.Top >= kConstStackSize) return false;
+  PushInt(ints_, ConstantBits(t));
   return true;
 }
 
@@ -341,11 +351,9 @@ bool Calc_Tree_Const(TToken*& cursor, uint32_t terminators, TMFloatStack& floatS
                      TMStack& intStack, TTokenFeed* feed) {
   uint8_t resultType = rtNone;
   // A parse that fails evaluates nothing: the integer stack goes back to
-  // what it held before the pieces evaluated during the parse (a fresh
-  // stack, as EvalConstExpression's, has nothing to keep).
+  // its depth before the pieces evaluated during the parse, which never
+  // reach below it.
   const uint32_t top = intStack.Top;
-  uint32_t kept[kConstStackSize + 1];
-  if (top) std::copy(intStack.Items + 1, intStack.Items + top + 1, kept + 1);
   TConstRpn pieces(intStack, feed);
   ParseConstExpressionPieces(cursor, terminators, resultType, pieces);
   TToken* rpn = nullptr;
@@ -353,7 +361,6 @@ bool Calc_Tree_Const(TToken*& cursor, uint32_t terminators, TMFloatStack& floatS
     rpn = pieces.TakePending();
   } else {
     intStack.Top = top;
-    if (top) std::copy(kept + 1, kept + top + 1, intStack.Items + 1);
   }
   intStack.Nesting++;
   floatStack.Nesting++;
@@ -368,19 +375,12 @@ bool Calc_Tree_Const(TToken*& cursor, uint32_t terminators, TMFloatStack& floatS
     EvalCurrentToken = t;
     if (ok) {
       uint32_t k = t->Kind & kRpnKinds;
-      if (k == tkMathOp) {
-        if (floatMode) {
-          double b = PopFloat(floatStack), a = PopFloat(floatStack);
-          PushFloat(floatStack, CalcFloatOp(OperatorCode(t), a, b));
-        } else {
-          uint32_t b = PopInt(intStack), a = PopInt(intStack);
-          PushInt(intStack, CalcIntOp(OperatorCode(t), a, b));
-        }
+      if (!floatMode && IntOperatorStep(intStack, t)) {
+      } else if (k == tkMathOp) {
+        double b = PopFloat(floatStack), a = PopFloat(floatStack);
+        PushFloat(floatStack, CalcFloatOp(OperatorCode(t), a, b));
       } else if (k == tkOperator || k == tkUnary) {
-        if (floatMode)
-          PushFloat(floatStack, CalcFloatOp(OperatorCode(t), PopFloat(floatStack), 0.0));
-        else
-          PushInt(intStack, CalcIntOp(OperatorCode(t), PopInt(intStack), 0));
+        PushFloat(floatStack, CalcFloatOp(OperatorCode(t), PopFloat(floatStack), 0.0));
       } else if (k == tkConstant) {
         PushInt(intStack, ConstantBits(t));
         if (resultType != rtInteger) AddError(t, "Integer expression expected");
@@ -449,7 +449,7 @@ bool EvalConstExpression(TToken*& cursor, int32_t& intResult, double& floatResul
   // A fed expression's tokens were checked as they were read.
   const uint32_t allowed = AllowedConstKinds(start);
   for (TToken* t = feed ? nullptr : start; t && !(t->Kind & terminators); t = t->Next) {
-    if ((t->Kind & allowed) && !(t->Kind & tkSpinInstruction)) continue;
+    if (ConstTokenAllowed(start, t)) continue;
     if ((t->Kind & tkSpinInstruction) && !CompileTimeInstruction(t)) {
       AddError(t, t->Text + " Not allowed in Constant Expression");
       return false;

@@ -543,25 +543,14 @@ bool ReadExpressionEnd(TToken*& cursor, const TExpression& e, bool consumed, TTo
 }  // namespace
 
 namespace {
-// The pieces of the outermost constant expression under way, taken by the
-// call it is set for; a bracketed part is parsed whole, as its own chain.
-TConstRpn* NextPieces = nullptr;
-}  // namespace
-
-void ParseConstExpressionPieces(TToken*& cursor, uint32_t terminators, uint8_t& resultType,
-                                TConstRpn& pieces) {
-  NextPieces = &pieces;
-  ParseExpressionTokens(cursor, terminators, true, true, resultType);
-  NextPieces = nullptr;
-}
 
 // expr ::= item {item}, read as a shunting-yard: operands go out as they
 // come, operators wait on the stack until one that binds less tightly
-// comes or the expression ends.
-TToken* ParseExpressionTokens(TToken*& cursor, uint32_t terminators, bool valueWanted,
-                              bool constMode, uint8_t& resultType) {
-  TConstRpn* const pieces = NextPieces;
-  NextPieces = nullptr;
+// comes or the expression ends. With pieces (the outermost constant
+// expression; a bracketed part is parsed whole, as its own chain) the output
+// goes there instead as it is produced.
+TToken* ParseExpression(TToken*& cursor, uint32_t terminators, bool valueWanted, bool constMode,
+                        uint8_t& resultType, TConstRpn* pieces) {
   TTokenFeed* const feed = pieces ? pieces->Feed() : nullptr;
   if (!cursor) return nullptr;
   TToken* start = cursor;
@@ -605,6 +594,18 @@ TToken* ParseExpressionTokens(TToken*& cursor, uint32_t terminators, bool valueW
   if (!pieces) return e.Out.Take();
   pieces->Complete(e.Out.Take());
   return nullptr;
+}
+
+}  // namespace
+
+void ParseConstExpressionPieces(TToken*& cursor, uint32_t terminators, uint8_t& resultType,
+                                TConstRpn& pieces) {
+  ParseExpression(cursor, terminators, true, true, resultType, &pieces);
+}
+
+TToken* ParseExpressionTokens(TToken*& cursor, uint32_t terminators, bool valueWanted,
+                              bool constMode, uint8_t& resultType) {
+  return ParseExpression(cursor, terminators, valueWanted, constMode, resultType, nullptr);
 }
 
 TToken* CompileExpression(TToken*& cursor, uint32_t terminators, bool valueWanted) {

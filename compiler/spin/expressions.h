@@ -35,17 +35,9 @@ constexpr uint32_t kStatementStartMask =
     tkUniqueName | tkBackslash | tkOperator | tkUnary | tkSize | tkRegister | tkSpinInstruction;
 static_assert(kStatementStartMask == 0x00000ED2);
 
-// ExpectToken at the cursor itself, the passing case decided inline: the
-// expression compilers check every token they step over.
+// ExpectToken with its message at the token checked, as the expression
+// compilers check every token they step over.
 inline bool ExpectKind(TToken*& cursor, uint32_t mask, uint32_t flags = 0) {
-  TToken* t = cursor;
-  if ((flags & etStepBefore) && t) t = t->Next;
-  // An assembly instruction mask may rewrite the token it checks: that case
-  // is left to ExpectToken.
-  if (t && (t->Kind & mask) && !(mask & tkAsmInstruction)) {
-    cursor = (flags & etStepAfter) ? t->Next : t;
-    return true;
-  }
   return ExpectToken(cursor, mask, flags, nullptr);
 }
 
