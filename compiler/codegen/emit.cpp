@@ -188,17 +188,8 @@ std::string_view ReferenceTypeView(int32_t type) {
 // (room for 13 bytes); returns the length. Labels are named by the
 // thousand, so this is spelt out rather than formatted.
 size_t LabelNameInto(uint32_t label, char* out) {
-  char digits[8];
-  int n = 0;
-  do {
-    digits[n++] = "0123456789ABCDEF"[label & 15];
-    label >>= 4;
-  } while (label != 0);
-  while (n < 4) digits[n++] = '0';
   std::memcpy(out, "Label", 5);
-  size_t len = 5;
-  while (n > 0) out[len++] = digits[--n];
-  return len;
+  return 5 + HexInto(label, 4, out + 5);
 }
 
 }  // namespace
@@ -524,15 +515,8 @@ void WriteMethod(TPObject* obj, TToken* chain, int32_t start) {
     const int32_t addr = obj->WritePos;
     // (Without a listing the label's text is not even copied for it.)
     if (t->Kind == ckLabel && Settings.MakeListing) listing.Label(addr, t->Text);
-    const size_t n = t->Code.size();
-    // Bytes that end below the image's last byte go in at once; the last
-    // byte and beyond take the byte writer's checks.
-    if (addr >= 0 && static_cast<size_t>(addr) + n < 0x8000) {
-      std::memcpy(&obj->ObjectImage[addr], t->Code.data(), n);
-      obj->WritePos = addr + static_cast<int32_t>(n);
-    } else {
-      for (unsigned char c : t->Code) EmitBytes(obj, 1, c, obj->WritePos);
-    }
+    EmitByteRun(obj, reinterpret_cast<const uint8_t*>(t->Code.data()), t->Code.size(),
+                obj->WritePos);
     listing.Bytes(addr, obj->WritePos);
   }
 }

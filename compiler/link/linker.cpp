@@ -28,9 +28,6 @@ namespace {
 // Beyond this many layout passes the addresses are taken as never settling.
 constexpr int kMaxLayoutPasses = 100;
 
-// An object copy that reaches this address has overflowed the hub.
-constexpr int32_t kLastImageByte = 0x7FFF;
-
 std::string HexWord(uint32_t v) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "%04X", v & 0xFFFF);
@@ -337,13 +334,7 @@ bool CopyObjects(TPObject* top, ImageLayout& layout) {
     TPObject* obj = LoadedObject(node);
     obj->CurrentBlock = position;
     int32_t count = obj->WritePos < kHubSize ? obj->WritePos : kHubSize;
-    if (count > 0 && position >= 0 && position + count <= kLastImageByte) {
-      std::memcpy(top->ObjectImage + position, obj->ObjectImage, static_cast<size_t>(count));
-      position += count;
-    } else {
-      // Byte by byte, so an overflow is reported as it always was: once per byte.
-      for (int32_t k = 0; k < count; ++k) EmitBytes(top, 1, obj->ObjectImage[k], position);
-    }
+    if (count > 0) EmitByteRun(top, obj->ObjectImage, static_cast<size_t>(count), position);
     layout.vbase += obj->WritePos;
   }
   return true;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -19,7 +20,7 @@ std::string ListSeparator() { return "|" + std::string(75, '=') + "|"; }
 
 // As "%0*X" gives it, without the formatter: every DAT line and every
 // listing row asks for several.
-std::string HexText(uint32_t value, int digits) {
+size_t HexInto(uint32_t value, int digits, char* out) {
   char buf[16];
   int n = 0;
   do {
@@ -27,7 +28,13 @@ std::string HexText(uint32_t value, int digits) {
     value >>= 4;
   } while (value != 0);
   while (n < digits && n < 16) buf[15 - n++] = '0';
-  return std::string(buf + 16 - n, static_cast<size_t>(n));
+  std::memcpy(out, buf + 16 - n, static_cast<size_t>(n));
+  return static_cast<size_t>(n);
+}
+
+std::string HexText(uint32_t value, int digits) {
+  char text[16];
+  return std::string(text, HexInto(value, digits, text));
 }
 
 namespace {

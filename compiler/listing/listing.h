@@ -18,6 +18,9 @@ std::string ListSeparator();
 
 // Upper-case hexadecimal with at least `digits` digits (more when the value
 // needs them).
+// value in at least `digits` upper-case hex digits, into out (room for 16);
+// returns the length.
+size_t HexInto(uint32_t value, int digits, char* out);
 std::string HexText(uint32_t value, int digits);
 inline std::string Hex4(uint32_t value) { return HexText(value, 4); }
 inline std::string Hex8(uint32_t value) { return HexText(value, 8); }

@@ -63,7 +63,7 @@ Included IncludeFile(TPObject* obj, const std::string& name, const TToken* at, A
                      std::to_string(state.Hub + static_cast<int64_t>(n) - kLastByte) + " bytes");
     return Included::ErrorAtLine;
   }
-  for (uint8_t c : bytes) EmitBytes(obj, 1, c, state.Hub);
+  EmitByteRun(obj, bytes.data(), bytes.size(), state.Hub);
   return Included::Done;
 }
 

@@ -68,6 +68,18 @@ int32_t ListItemValue(TToken*& item) {
   return EvalIntConstantRef(item, kItemEnd);
 }
 
+// list ::= item { "," item }, inside the brackets of STRING or BYTECODE:
+// the low byte of each item.
+std::string ListItemBytes(TToken* item) {
+  std::string bytes;
+  while (item && !(item->Kind & tkEndOfLine)) {
+    bytes += static_cast<char>(ListItemValue(item) & 0xFF);
+    if (!ExpectKind(item, tkComma | tkEndOfLine)) break;
+    if (item->Kind & tkComma) NextToken(item);
+  }
+  return bytes;
+}
+
 void CompileCompileTime(TToken*& cursor, TToken* result, uint32_t id, uint8_t& resultType) {
   TToken* instruction = cursor;
   if (!ExpectKind(cursor, tkOpenParen, etStepBefore)) return;
@@ -123,13 +135,7 @@ void CompileCompileTime(TToken*& cursor, TToken* result, uint32_t id, uint8_t& r
 
 void CompileBytecode(TToken*& cursor, TToken* result) {
   if (!ExpectKind(cursor, tkOpenParen, etStepBefore)) return;
-  TToken* item = cursor->Child;
-  while (item && !(item->Kind & tkEndOfLine)) {
-    int32_t v = ListItemValue(item);
-    result->Code += static_cast<char>(v & 0xFF);
-    if (!ExpectKind(item, tkComma | tkEndOfLine)) break;
-    if (item->Kind & tkComma) NextToken(item);
-  }
+  result->Code += ListItemBytes(cursor->Child);
   // Raw bytes: the constant folds must never treat them as a push.
   result->Kind = ckRawBytes;
   SetConstantValue(result, 0);
@@ -329,14 +335,7 @@ void CompileLookupOrString(TToken*& cursor, TChainBuilder& out) {
   const uint32_t id = InstructionDescriptor(instruction) & 0xFF;
   if (id == siString) {
     if (!ExpectKind(cursor, tkOpenParen, etStepBefore)) return;
-    std::string bytes;
-    TToken* item = cursor->Child;
-    while (item && !(item->Kind & tkEndOfLine)) {
-      int32_t v = ListItemValue(item);
-      bytes += static_cast<char>(v & 0xFF);
-      if (!ExpectKind(item, tkComma | tkEndOfLine)) break;
-      if (item->Kind & tkComma) NextToken(item);
-    }
+    std::string bytes = ListItemBytes(cursor->Child);
     bytes += '\0';
     uint32_t label = NewLabel(out, LabelCounter);
     out.Last()->Code = bytes;
