@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "blocks.h"
+#include "linker.h"
 #include "messages.h"
 #include "regular_file.h"
 #include "session.h"
@@ -40,10 +41,7 @@ void EmptyChain(TToken* head) {
 
 // A second layout pass compiles every object again from its VAR, DAT and
 // method chains: with -Or, for a listing, and when a source uses "@@@".
-bool LayoutMayRecompile() {
-  return Session.KeepChains || Settings.MakeListing ||
-         (Settings.OptimiseFlags & optRemoveUnused) || Counters.UsedAbsoluteAddress;
-}
+bool LayoutMayRecompile() { return Session.KeepChains || LayoutPassesNeeded(); }
 
 // Once an object is compiled, its parents, the linker and the late messages
 // read only its image, sizes, symbols and source lines; its token chains,

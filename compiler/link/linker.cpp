@@ -200,6 +200,11 @@ void WriteClockHeader(TPObject* top) {
   WriteClockFields(top->ObjectImage, frequency, static_cast<uint8_t>(mode));
 }
 
+bool LayoutPassesNeeded() {
+  return (Settings.OptimiseFlags & optRemoveUnused) || Counters.UsedAbsoluteAddress ||
+         Settings.MakeListing;
+}
+
 namespace {
 
 // One layout pass over every object of the link order; false when an object
@@ -274,13 +279,10 @@ struct ImageLayout {
   int32_t dcurr = 0;
 };
 
-// Layout passes at final addresses until no object moves; needed when
-// unused methods are removed, an "@@@" address is used, or a listing is made.
-// False when an object of the link order is not loaded.
+// Layout passes at final addresses until no object moves, where they are
+// needed. False when an object of the link order is not loaded.
 bool SettleObjectAddresses() {
-  if (!(Settings.OptimiseFlags & optRemoveUnused) && !Counters.UsedAbsoluteAddress &&
-      !Settings.MakeListing)
-    return true;
+  if (!LayoutPassesNeeded()) return true;
   if (Settings.OptimiseFlags & optRemoveUnused) MergeFoldedTwins(FoldMap);
   int stable = 0;
   int passes = 0;

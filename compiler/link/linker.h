@@ -33,6 +33,10 @@ bool SameImageBytes(const uint8_t* a, const uint8_t* b, int32_t start, int32_t c
 // (folded) objects with the same variable offsets.
 bool ObjectsIdentical(const std::string& nameA, const std::string& nameB);
 
+// Whether the linker compiles every object again at its final address: when
+// unused methods are removed, an "@@@" address is used, or a listing is made.
+bool LayoutPassesNeeded();
+
 // The link-order steps on their own: replaces Session.LinkOrder (a pre-order
 // walk) by the final order, folding identical objects and filling FoldMap.
 void OrderAndFoldObjects();

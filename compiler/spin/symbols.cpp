@@ -1,9 +1,8 @@
 #include "symbols.h"
 
-#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <unordered_map>
-#include <cstdio>
 
 #include "messages.h"
 #include "objects.h"
@@ -24,7 +23,6 @@ struct SymbolTail {
   TToken* tail = nullptr;
 };
 std::unordered_map<const TPObject*, SymbolTail> symbolTails;
-
 
 constexpr uint64_t kHashStart = 14695981039346656037ull;  // FNV-1a
 constexpr uint64_t kHashFactor = 1099511628211ull;
@@ -79,7 +77,6 @@ bool KeyMatches(std::string_view a, std::string_view upperKey) {
 TSymTab*& BucketOf(TPObject* obj, std::string_view key) {
   return obj->Buckets[static_cast<unsigned char>(key.empty() ? '\0' : key[0])];
 }
-
 
 std::string_view KeyOfSlot(const TSymTab* b, uint32_t slot) { return SymbolKey(b->Items[slot]).view(); }
 
@@ -141,12 +138,12 @@ void RebuildIndex(TSymTab* b, size_t places) {
     if (slot) b->ByKey[IndexPlace(b, KeyOfSlot(b, slot))] = slot;
 }
 
-// Puts symbol t into the free slot Used as the newest of its key. Only a
-// bucket that has met a key twice keeps SameKey.
-void IndexSlot(TSymTab* b, TToken* t) {
+// Puts symbol t, whose key has that hash, into the free slot Used as the
+// newest of its key. Only a bucket that has met a key twice keeps SameKey.
+void IndexSlot(TSymTab* b, TToken* t, uint32_t hash) {
   b->Items[b->Used] = t;
   if (b->ByKey.empty()) b->ByKey.assign(kBucketFirstSize, 0);
-  size_t at = IndexPlace(b, SymbolKey(t).view());
+  size_t at = IndexPlace(b, SymbolKey(t).view(), hash);
   if (uint32_t older = b->ByKey[at]) {
     if (b->SameKey.empty()) b->SameKey.assign(b->Items.size(), 0);
     b->SameKey[b->Used] = older;
@@ -186,7 +183,6 @@ bool UnlinkSlot(TSymTab* b, size_t at, uint32_t slot) {
     if (!OlderSlot(b, *link)) return false;
     link = &b->SameKey[*link];
   }
-  if (!*link) return false;
   *link = OlderSlot(b, slot);
   if (slot < b->SameKey.size()) b->SameKey[slot] = 0;
   if (!b->ByKey[at]) ClearPlace(b, at);
@@ -208,7 +204,7 @@ void Compact(TSymTab* b) {
   for (uint32_t i = 1; i <= used; ++i) {
     if (!items[i]) continue;
     ++b->Used;
-    IndexSlot(b, items[i]);
+    IndexSlot(b, items[i], HashKey(SymbolKey(items[i]).view()));
   }
 }
 
@@ -216,15 +212,9 @@ void Compact(TSymTab* b) {
 bool TakeFromBucket(TSymTab* b, TToken* s) {
   if (b->ByKey.empty()) return false;
   size_t at = IndexPlace(b, SymbolKey(s).view());
+  // A symbol's key never changes once it is added.
   for (uint32_t slot = b->ByKey[at]; slot; slot = OlderSlot(b, slot))
     if (b->Items[slot] == s) return UnlinkSlot(b, at, slot);
-  // Not under its key (it changed after adding): find it by its slot.
-  for (uint32_t i = b->Used; i >= 1; --i) {
-    if (b->Items[i] != s) continue;
-    for (size_t place = 0; place < b->ByKey.size(); ++place)
-      if (b->ByKey[place] && UnlinkSlot(b, place, i)) return true;
-    return false;
-  }
   return false;
 }
 
@@ -236,17 +226,12 @@ std::string ShownName(const std::string& text) {
   return shown.append(text, at + kLocal.size());
 }
 
-}  // namespace
-
-void ResetSymbolState() {
-  CurrentMethodLocals = nullptr;
-  symbolTails.clear();
-}
-
-TToken* AddSymbol(TPObject* obj, std::string_view name, uint32_t kind) {
+// AddSymbol with the key made already.
+TToken* AddKeyedSymbol(TPObject* obj, std::string_view name, const UpperName& key,
+                       uint32_t kind) {
   TToken* t = NewToken();
   t->Text = name;
-  SetSymbolKey(t, UpperKey(name));
+  SetSymbolKey(t, key.view());
   t->Kind = kind;
   ClearSymbolValue(t);
 
@@ -258,21 +243,41 @@ TToken* AddSymbol(TPObject* obj, std::string_view name, uint32_t kind) {
   t->Prev = last;
   cached.tail = t;
 
-  TSymTab*& b = BucketOf(obj, SymbolKey(t).view());
-  if (!b) {
-    b = new TSymTab();
-    b->Items.assign(kBucketFirstSize, nullptr);
-  }
+  TSymTab*& b = BucketOf(obj, key.view());
+  if (!b) b = new TSymTab();
   ++b->Used;
   GrowBucket(b);
-  IndexSlot(b, t);
+  IndexSlot(b, t, key.hash());
   ++b->Count;
   return t;
 }
 
+// FindSymbol with the key made already.
+TToken* FindKeyedSymbol(TPObject* obj, const UpperName& key) {
+  if (TToken* s = NewestInBucket(BucketOf(obj, key.view()), key)) return s;
+  int row = FindReservedConstant(key.view());
+  if (row < 0) return nullptr;
+  TToken* s = AddKeyedSymbol(obj, key.view(), key, ReservedWords[row].Kind);
+  SetConstantBits(s, ReservedWords[row].Value2);
+  return s;
+}
+
+}  // namespace
+
+void ResetSymbolState() {
+  CurrentMethodLocals = nullptr;
+  symbolTails.clear();
+}
+
+TToken* AddSymbol(TPObject* obj, std::string_view name, uint32_t kind) {
+  return AddKeyedSymbol(obj, name, UpperName(name), kind);
+}
+
 bool DefineSymbol(TToken*& symbol, TToken* definer, TPObject* obj, uint32_t kind,
                   const std::string& name) {
-  if (FindSymbol(obj, name)) {
+  // The name is upper-cased and hashed once for the look-up and the entry.
+  const UpperName key(name);
+  if (FindKeyedSymbol(obj, key)) {
     if (definer)
       AddError(definer, "Symbol " + definer->Text + " is already defined!");
     else
@@ -280,18 +285,12 @@ bool DefineSymbol(TToken*& symbol, TToken* definer, TPObject* obj, uint32_t kind
     symbol = nullptr;
     return false;
   }
-  symbol = AddSymbol(obj, name, kind);
+  symbol = AddKeyedSymbol(obj, name, key, kind);
   return true;
 }
 
 TToken* FindSymbol(TPObject* obj, std::string_view name) {
-  UpperName key(name);
-  if (TToken* s = NewestInBucket(BucketOf(obj, key.view()), key)) return s;
-  int row = FindReservedConstant(key.view());
-  if (row < 0) return nullptr;
-  TToken* s = AddSymbol(obj, key.view(), ReservedWords[row].Kind);
-  SetConstantBits(s, ReservedWords[row].Value2);
-  return s;
+  return FindKeyedSymbol(obj, UpperName(name));
 }
 
 int FindReservedConstant(std::string_view upperName) {
