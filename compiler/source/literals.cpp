@@ -252,6 +252,18 @@ namespace {
 // Most literals are a run of decimal digits, or of hex digits behind "$",
 // that ends at a character the general reader below stops at too: such a
 // literal is read straight from the text, with the same token as a result.
+// An integer literal's value: over 32 bits it reads "OVR", which the
+// tokeniser reports.
+void SetIntegerLiteral(TToken* t, uint64_t value) {
+  t->Kind = tkConstant;
+  if (value > 0xFFFFFFFFull) {
+    t->Text = "OVR";
+    SetConstantValue(t, 0);
+  } else {
+    SetConstantBits(t, static_cast<uint32_t>(value));
+  }
+}
+
 // Null (cursor untouched) for any other literal.
 TToken* ReadPlainNumber(const std::string& text, size_t& cursor, size_t lineStart) {
   const size_t size = text.size(), start = cursor;
@@ -274,13 +286,7 @@ TToken* ReadPlainNumber(const std::string& text, size_t& cursor, size_t lineStar
   TToken* t = NewToken();
   t->Text.assign(s + start, end - start);
   t->MsgColumn = t->Column = static_cast<int32_t>(start - lineStart);
-  t->Kind = tkConstant;
-  if (value > 0xFFFFFFFFull) {
-    t->Text = "OVR";
-    SetConstantValue(t, 0);
-  } else {
-    SetConstantBits(t, static_cast<uint32_t>(value));
-  }
+  SetIntegerLiteral(t, value);
   cursor = end;
   return t;
 }
@@ -358,14 +364,7 @@ TToken* ReadNumberToken(const std::string& text, size_t& cursor, size_t lineStar
     return t;
   }
   if (isFloat) return t;
-  if (value > 0xFFFFFFFFull) {
-    t->Text = "OVR";
-    t->Kind = tkConstant;
-    SetConstantValue(t, 0);
-    return t;
-  }
-  t->Kind = tkConstant;
-  SetConstantBits(t, static_cast<uint32_t>(value));
+  SetIntegerLiteral(t, value);
   return t;
 }
 
