@@ -3,6 +3,7 @@
 // with its circular-reference check, the compile stage order and freeing.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,17 @@ struct TPObject {
   TSymTab* Buckets[256] = {};
 };
 
+// The bytes written from position on as EmitBytes writes them one by one (an
+// overflow is reported as it is there, once a byte), in one copy while they
+// end before the image's last byte: a method's code items come this way.
+inline void EmitByteRun(TPObject* obj, const uint8_t* bytes, size_t count, int32_t& position) {
+  if (position >= 0 && static_cast<size_t>(position) + count <= 0x7FFF) {
+    if (count) std::memcpy(obj->ObjectImage + position, bytes, count);
+    position += static_cast<int32_t>(count);
+    return;
+  }
+  for (size_t k = 0; k < count; ++k) EmitBytes(obj, 1, bytes[k], position);
+}
 
 // The whole compilation of a session the caller has started
 // (ResetCompileSession) and whose run settings are set.

@@ -18,20 +18,8 @@
 
 std::string ListSeparator() { return "|" + std::string(75, '=') + "|"; }
 
-// As "%0*X" gives it, without the formatter: every DAT line and every
-// listing row asks for several.
-size_t HexInto(uint32_t value, int digits, char* out) {
-  char buf[16];
-  int n = 0;
-  do {
-    buf[15 - n++] = "0123456789ABCDEF"[value & 15];
-    value >>= 4;
-  } while (value != 0);
-  while (n < digits && n < 16) buf[15 - n++] = '0';
-  std::memcpy(out, buf + 16 - n, static_cast<size_t>(n));
-  return static_cast<size_t>(n);
-}
-
+// Without the formatter: every DAT line and every listing row asks for
+// several.
 std::string HexText(uint32_t value, int digits) {
   char text[16];
   return std::string(text, HexInto(value, digits, text));

@@ -6,6 +6,7 @@
 // rows to each object's ListingLines.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "settings.h"
@@ -17,10 +18,20 @@ struct TToken;
 std::string ListSeparator();
 
 // Upper-case hexadecimal with at least `digits` digits (more when the value
-// needs them).
-// value in at least `digits` upper-case hex digits, into out (room for 16);
-// returns the length.
-size_t HexInto(uint32_t value, int digits, char* out);
+// needs them), as "%0*X" gives it: into out (room for 16), returning the
+// length, or as a string.
+inline size_t HexInto(uint32_t value, int digits, char* out) {
+  char buf[16];
+  int n = 0;
+  do {
+    buf[15 - n++] = "0123456789ABCDEF"[value & 15];
+    value >>= 4;
+  } while (value != 0);
+  while (n < digits && n < 16) buf[15 - n++] = '0';
+  std::memcpy(out, buf + 16 - n, static_cast<size_t>(n));
+  return static_cast<size_t>(n);
+}
+
 std::string HexText(uint32_t value, int digits);
 inline std::string Hex4(uint32_t value) { return HexText(value, 4); }
 inline std::string Hex8(uint32_t value) { return HexText(value, 8); }

@@ -428,15 +428,6 @@ uint32_t DoubleToSingle(double value) {
   return bits;
 }
 
-void EmitByteRun(TPObject* obj, const uint8_t* bytes, size_t count, int32_t& position) {
-  if (position >= 0 && static_cast<size_t>(position) + count <= 0x7FFF) {
-    if (count) std::memcpy(obj->ObjectImage + position, bytes, count);
-    position += static_cast<int32_t>(count);
-    return;
-  }
-  for (size_t k = 0; k < count; ++k) EmitBytes(obj, 1, bytes[k], position);
-}
-
 void EmitBytes(TPObject* obj, int count, uint32_t value, int32_t& position) {
   for (int i = 0; i < count; ++i) {
     if (position < 0) position = 0;

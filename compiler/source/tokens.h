@@ -230,10 +230,6 @@ double SingleToDouble(uint32_t bits);
 uint32_t DoubleToSingle(double value);
 
 void EmitBytes(TPObject* obj, int count, uint32_t value, int32_t& position);
-// The bytes written from position on as EmitBytes writes them one by one (an
-// overflow is reported as it is there, once a byte), in one copy while they
-// end before the image's last byte.
-void EmitByteRun(TPObject* obj, const uint8_t* bytes, size_t count, int32_t& position);
 void AlignPosition(int size, int32_t& position);
 
 // Upper-cases ASCII letters only.

@@ -487,7 +487,8 @@ bool ReadOperand(TToken*& cursor, TExpression& e, uint32_t k) {
 
 // item ::= binary_op | literal | parenthesised | "\" method_call
 //        | instruction | operand
-bool ReadExpressionItem(TToken*& cursor, TExpression& e) {
+// Every item of every expression passes here: inlined into the parse loop.
+[[gnu::always_inline]] inline bool ReadExpressionItem(TToken*& cursor, TExpression& e) {
   const uint32_t k = cursor->Kind & e.Expected;
   switch (k) {
     case tkMathOp:
@@ -542,15 +543,13 @@ bool ReadExpressionEnd(TToken*& cursor, const TExpression& e, bool consumed, TTo
 
 }  // namespace
 
-namespace {
-
 // expr ::= item {item}, read as a shunting-yard: operands go out as they
 // come, operators wait on the stack until one that binds less tightly
 // comes or the expression ends. With pieces (the outermost constant
 // expression; a bracketed part is parsed whole, as its own chain) the output
 // goes there instead as it is produced.
-TToken* ParseExpression(TToken*& cursor, uint32_t terminators, bool valueWanted, bool constMode,
-                        uint8_t& resultType, TConstRpn* pieces) {
+TToken* ParseExpressionTokens(TToken*& cursor, uint32_t terminators, bool valueWanted,
+                              bool constMode, uint8_t& resultType, TConstRpn* pieces) {
   TTokenFeed* const feed = pieces ? pieces->Feed() : nullptr;
   if (!cursor) return nullptr;
   TToken* start = cursor;
@@ -596,16 +595,9 @@ TToken* ParseExpression(TToken*& cursor, uint32_t terminators, bool valueWanted,
   return nullptr;
 }
 
-}  // namespace
-
 void ParseConstExpressionPieces(TToken*& cursor, uint32_t terminators, uint8_t& resultType,
                                 TConstRpn& pieces) {
-  ParseExpression(cursor, terminators, true, true, resultType, &pieces);
-}
-
-TToken* ParseExpressionTokens(TToken*& cursor, uint32_t terminators, bool valueWanted,
-                              bool constMode, uint8_t& resultType) {
-  return ParseExpression(cursor, terminators, valueWanted, constMode, resultType, nullptr);
+  ParseExpressionTokens(cursor, terminators, true, true, resultType, &pieces);
 }
 
 TToken* CompileExpression(TToken*& cursor, uint32_t terminators, bool valueWanted) {

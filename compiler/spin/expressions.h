@@ -43,9 +43,9 @@ inline bool ExpectKind(TToken*& cursor, uint32_t mask, uint32_t flags = 0) {
 
 // Returns the first token of the code chain (no head), or nullptr when the
 // expression is empty or an error stopped it. The cursor is left on the
-// terminator.
+// terminator. With pieces, see ParseConstExpressionPieces.
 TToken* ParseExpressionTokens(TToken*& cursor, uint32_t terminators, bool valueWanted,
-                              bool constMode, uint8_t& resultType);
+                              bool constMode, uint8_t& resultType, TConstRpn* pieces = nullptr);
 // Constant mode, the chain handed to pieces instead as it is produced (a
 // piece every 64 items, the rest at the end); an expression without an
 // error is marked complete.
