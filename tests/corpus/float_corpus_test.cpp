@@ -1,7 +1,8 @@
 // The corpus rows whose programs hold float literals that this compiler's
-// own conversion rounds differently from the reference compiler: each must
-// match its reference image but for float constants a few units in the last
-// place apart and integers folded from them.
+// own conversion rounds differently from the corpus's reference images
+// (which hold the correctly rounded values): each must match its reference
+// image but for float constants a few units in the last place apart and
+// integers folded from them.
 #include <gtest/gtest.h>
 
 #include <cstdio>

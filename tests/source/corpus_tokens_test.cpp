@@ -1,6 +1,6 @@
-// Every source of the reference corpus tokenises without a message: these
-// programs compile with the chip maker's compiler, so any tokeniser error on
-// them is a fault here.
+// Every source of the corpus tokenises without a message: each program has
+// a reference image that its users build and rely on, so any tokeniser
+// error on them is a fault here.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
