@@ -1,7 +1,6 @@
 #include "session.h"
 
 #include "const_eval.h"
-#include "disassembler.h"
 #include "emit.h"
 #include "linker.h"
 #include "messages.h"
@@ -37,7 +36,6 @@ void ResetCompileSession() {
   DatStage = DatStageState();
   ResetConstEvalState();
   for (int i = 0; i < 256; ++i) FoldMap[i] = static_cast<uint8_t>(i);
-  Disasm = DisassemblerState();
 }
 
 void EnterObject(TPObject* obj, const std::string& name, const std::string& file) {

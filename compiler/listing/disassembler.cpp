@@ -9,7 +9,25 @@
 #include <set>
 #include <vector>
 
-DisassemblerState Disasm;
+namespace {
+
+// A decoded text and the opcode (or operator number) it stands for. Every
+// table of them holds consecutive codes from its first entry on, which the
+// disassembler checks at compile time, so no text can sit under a code that
+// its name does not give.
+struct OpText {
+  uint8_t Op;
+  const char* Text;
+};
+
+template <size_t N>
+constexpr bool Consecutive(const OpText (&table)[N]) {
+  for (size_t i = 0; i < N; ++i)
+    if (table[i].Op != table[0].Op + i) return false;
+  return true;
+}
+
+}  // namespace
 
 const char* const SprNames[16] = {"PAR",  "CNT",  "INA",  "INB",  "OUTA", "OUTB", "DIRA", "DIRB",
                                   "CTRA", "CTRB", "FRQA", "FRQB", "PHSA", "PHSB", "VCFG", "VSCL"};
@@ -30,11 +48,14 @@ namespace {
 
 constexpr uint32_t kCodeSize = 32768;
 
+void AppendDisasmText(DisassemblerState& d, const std::string& text);
+void DecodeVarSubOp(DisassemblerState& d);
+
 // Operands may run past the end of the image after an overflow; such bytes
 // read as 0 rather than outside the buffer.
-uint8_t CodeAt(uint32_t index) {
-  if (!Disasm.DisasmCode || index >= kCodeSize) return 0;
-  return Disasm.DisasmCode[index];
+uint8_t CodeAt(const DisassemblerState& d, uint32_t index) {
+  if (!d.DisasmCode || index >= kCodeSize) return 0;
+  return d.DisasmCode[index];
 }
 
 std::string Hex(uint32_t value, int digits) {
@@ -47,47 +68,47 @@ std::string Dec(int64_t value) { return std::to_string(value); }
 
 // Reads a jump offset and gives "<target> <offset>"; raises the code end
 // when the jump reaches further forward than any before.
-std::string TargetAndOffset(bool isJump) {
-  int32_t offset = ReadCodeOffset();
-  int32_t dest = static_cast<int32_t>(Disasm.DisasmPC) + offset;
-  if (isJump && dest > static_cast<int32_t>(Disasm.DisasmCodeEnd))
-    Disasm.DisasmCodeEnd = static_cast<uint16_t>(dest);
-  uint32_t target = static_cast<uint32_t>(dest) + Disasm.DisasmBase;
+std::string TargetAndOffset(DisassemblerState& d, bool isJump) {
+  int32_t offset = ReadCodeOffset(d);
+  int32_t dest = static_cast<int32_t>(d.DisasmPC) + offset;
+  if (isJump && dest > static_cast<int32_t>(d.DisasmCodeEnd))
+    d.DisasmCodeEnd = static_cast<uint16_t>(dest);
+  uint32_t target = static_cast<uint32_t>(dest) + d.DisasmBase;
   return Hex(target & 0xFFFF, 4) + " " + Dec(offset);
 }
 
-void RegisterOperation(const char* lead) {
-  uint8_t r = ReadCodeByte();
-  AppendDisasmText(lead);
+void RegisterOperation(DisassemblerState& d, const char* lead) {
+  uint8_t r = ReadCodeByte(d);
+  AppendDisasmText(d, lead);
   const uint32_t reg = kRegisterFileBase + (r & 0x1F);
   if (reg >= kSpecialRegisterBase) {
-    AppendDisasmText(SprNames[reg - kSpecialRegisterBase]);
+    AppendDisasmText(d, SprNames[reg - kSpecialRegisterBase]);
   } else {
-    AppendDisasmText("$");
-    AppendDisasmText(Hex(reg, 3));
+    AppendDisasmText(d, "$");
+    AppendDisasmText(d, Hex(reg, 3));
   }
-  AppendDisasmText(" ");
+  AppendDisasmText(d, " ");
   switch ((r >> 5) & 3) {
-    case vaRead: AppendDisasmText("Read"); break;
-    case vaWrite: AppendDisasmText("Write"); break;
-    case vaAssign: DecodeVarSubOp(); break;
-    default: AppendDisasmText("Address"); break;
+    case vaRead: AppendDisasmText(d, "Read"); break;
+    case vaWrite: AppendDisasmText(d, "Write"); break;
+    case vaAssign: DecodeVarSubOp(d); break;
+    default: AppendDisasmText(d, "Address"); break;
   }
 }
 
-void VariableOperation(uint8_t op) {
-  AppendDisasmText("Variable Operation ");
-  AppendDisasmText((op & kVarLocal) ? "Local " : "Global ");
-  AppendDisasmText("Offset - " + Dec(((op - opVariable) & 0x1C) >> 2) + " ");
+void VariableOperation(DisassemblerState& d, uint8_t op) {
+  AppendDisasmText(d, "Variable Operation ");
+  AppendDisasmText(d, (op & kVarLocal) ? "Local " : "Global ");
+  AppendDisasmText(d, "Offset - " + Dec(((op - opVariable) & 0x1C) >> 2) + " ");
   switch (op & 3) {
-    case vaRead: AppendDisasmText("Read"); break;
-    case vaWrite: AppendDisasmText("Write"); break;
-    case vaAssign: AppendDisasmText("Assign "); DecodeVarSubOp(); break;
-    default: AppendDisasmText("Address"); break;
+    case vaRead: AppendDisasmText(d, "Read"); break;
+    case vaWrite: AppendDisasmText(d, "Write"); break;
+    case vaAssign: AppendDisasmText(d, "Assign "); DecodeVarSubOp(d); break;
+    default: AppendDisasmText(d, "Address"); break;
   }
 }
 
-void MemoryOperation(uint8_t op) {
+void MemoryOperation(DisassemblerState& d, uint8_t op) {
   static const char* const sizes[4] = {"Byte ", "Word ", "Long ", ""};
   static const char* const bases[4] = {"POP Address ", "PBASE + ", "VBASE + ", "DBASE + "};
   static const char* const actions[4] = {"READ ", "WRITE ", "ASSIGN ", "ADDRESS "};
@@ -95,17 +116,17 @@ void MemoryOperation(uint8_t op) {
                 vaAddress == 3);
   const uint8_t base = (op >> 2) & 3;
   const uint8_t action = op & 3;
-  AppendDisasmText("Memory Op ");
-  AppendDisasmText(sizes[((op - opMemory) >> 5) & 3]);
-  AppendDisasmText(bases[base]);
-  if (op & kMemIndexed) AppendDisasmText("POP Index ");
-  AppendDisasmText(actions[action]);
+  AppendDisasmText(d, "Memory Op ");
+  AppendDisasmText(d, sizes[((op - opMemory) >> 5) & 3]);
+  AppendDisasmText(d, bases[base]);
+  if (op & kMemIndexed) AppendDisasmText(d, "POP Index ");
+  AppendDisasmText(d, actions[action]);
   if (base != mbPop) {
-    uint16_t index = ReadCodeIndex();
-    AppendDisasmText("Address = " + Hex(index, 4));
-    if (action == vaAssign) AppendDisasmText(" ");
+    uint16_t index = ReadCodeIndex(d);
+    AppendDisasmText(d, "Address = " + Hex(index, 4));
+    if (action == vaAssign) AppendDisasmText(d, " ");
   }
-  if (action == vaAssign) DecodeVarSubOp();
+  if (action == vaAssign) DecodeVarSubOp(d);
 }
 
 // The texts of the opcodes that take no operand and say nothing more, and of
@@ -160,48 +181,51 @@ const char* TextOf(const OpText (&table)[N], uint8_t op) {
 
 }  // namespace
 
-uint8_t ReadCodeByte() {
-  uint8_t b = CodeAt(Disasm.DisasmPC);
-  Disasm.DisasmPC = static_cast<uint16_t>(Disasm.DisasmPC + 1);
+uint8_t ReadCodeByte(DisassemblerState& d) {
+  uint8_t b = CodeAt(d, d.DisasmPC);
+  d.DisasmPC = static_cast<uint16_t>(d.DisasmPC + 1);
   return b;
 }
 
-uint16_t ReadCodeWord() {
-  uint16_t lo = ReadCodeByte();
-  uint16_t hi = ReadCodeByte();
+uint16_t ReadCodeWord(DisassemblerState& d) {
+  uint16_t lo = ReadCodeByte(d);
+  uint16_t hi = ReadCodeByte(d);
   return static_cast<uint16_t>(lo | (hi << 8));
 }
 
-uint16_t ReadCodeIndex() {
-  uint8_t b = ReadCodeByte();
+uint16_t ReadCodeIndex(DisassemblerState& d) {
+  uint8_t b = ReadCodeByte(d);
   if (!(b & kTwoByteOperand)) return b & 0x7F;
-  return static_cast<uint16_t>(((b & 0x7F) << 8) | ReadCodeByte());
+  return static_cast<uint16_t>(((b & 0x7F) << 8) | ReadCodeByte(d));
 }
 
-int32_t ReadCodeOffset() {
-  uint8_t b = ReadCodeByte();
+int32_t ReadCodeOffset(DisassemblerState& d) {
+  uint8_t b = ReadCodeByte(d);
   int32_t v = b & 0x7F;
   if (v & 0x40) v -= 0x80;
-  if (b & kTwoByteOperand) v = v * 256 + ReadCodeByte();
+  if (b & kTwoByteOperand) v = v * 256 + ReadCodeByte(d);
   return v;
 }
 
-void AppendDisasmText(const std::string& text) { Disasm.DisasmLine += text; }
+namespace {
 
-void DecodeVarSubOp() {
-  uint8_t s = ReadCodeByte();
+void AppendDisasmText(DisassemblerState& d, const std::string& text) { d.DisasmLine += text; }
+
+// The sub-operation byte of an assignment.
+void DecodeVarSubOp(DisassemblerState& d) {
+  uint8_t s = ReadCodeByte(d);
   switch (s & kSoSimpleMask) {
-    case soWrite: AppendDisasmText("Write"); break;
-    case soRepeatVar: AppendDisasmText("Repeat-Var loop Address= " + TargetAndOffset(false)); break;
+    case soWrite: AppendDisasmText(d, "Write"); break;
+    case soRepeatVar: AppendDisasmText(d, "Repeat-Var loop Address= " + TargetAndOffset(d, false)); break;
     case soRepeatVarPopStep:
-      AppendDisasmText("Repeat-Var loop (pop step) Address= " + TargetAndOffset(false));
+      AppendDisasmText(d, "Repeat-Var loop (pop step) Address= " + TargetAndOffset(d, false));
       break;
-    case soRandomForward: AppendDisasmText("?VAR Random Forward (long)"); break;
-    case soRandomReverse: AppendDisasmText("VAR? Random Reverse (long)"); break;
-    case soSignExtendByte: AppendDisasmText("~VAR Sign extend Byte"); break;
-    case soSignExtendWord: AppendDisasmText("~~VAR Sign extend Word"); break;
-    case soPostClear: AppendDisasmText("VAR~ Post-clear"); break;
-    case soPostSet: AppendDisasmText("VAR~~ Post-set"); break;
+    case soRandomForward: AppendDisasmText(d, "?VAR Random Forward (long)"); break;
+    case soRandomReverse: AppendDisasmText(d, "VAR? Random Reverse (long)"); break;
+    case soSignExtendByte: AppendDisasmText(d, "~VAR Sign extend Byte"); break;
+    case soSignExtendWord: AppendDisasmText(d, "~~VAR Sign extend Word"); break;
+    case soPostClear: AppendDisasmText(d, "VAR~ Post-clear"); break;
+    case soPostSet: AppendDisasmText(d, "VAR~~ Post-set"); break;
     default: {
       static const char* const sizes[4] = {"Bit", "Byte", "Word", "Long"};
       static_assert(scBit == 0 && scByte == 2 && scWord == 4 && scLong == 6);
@@ -213,107 +237,110 @@ void DecodeVarSubOp() {
         case soPostDecrement: step = "VAR-- post-dec "; break;
       }
       if (step) {
-        AppendDisasmText(step);
-        AppendDisasmText(sizes[(s & kSoSizeMask) >> 1]);
+        AppendDisasmText(d, step);
+        AppendDisasmText(d, sizes[(s & kSoSizeMask) >> 1]);
       } else if (s & soMathOp) {
-        AppendDisasmText("Mathop ");
-        if (s & kSoSwapped) AppendDisasmText("!");
-        AppendDisasmText(MathOpSymbols[s & kSoMathOpMask].Text);
+        AppendDisasmText(d, "Mathop ");
+        if (s & kSoSwapped) AppendDisasmText(d, "!");
+        AppendDisasmText(d, MathOpSymbols[s & kSoMathOpMask].Text);
       }
       break;
     }
   }
-  if (s & soPush) AppendDisasmText(" Push");
+  if (s & soPush) AppendDisasmText(d, " Push");
 }
 
-void DisasmInstruction() {
-  uint16_t start = Disasm.DisasmPC;
-  uint8_t op = ReadCodeByte();
-  Disasm.DisasmOpcode = op;
-  Disasm.DisasmLine.clear();
+// Decodes one instruction at DisasmPC into DisasmLine.
+void DisasmInstruction(DisassemblerState& d) {
+  uint16_t start = d.DisasmPC;
+  uint8_t op = ReadCodeByte(d);
+  d.DisasmOpcode = op;
+  d.DisasmLine.clear();
 
   if (op <= opDropAnchorTry) {
-    AppendDisasmText("Drop Anchor ");
-    if (!(op & kAnchorDropResult)) AppendDisasmText("Push ");
-    if (op & kAnchorTry) AppendDisasmText("Try");
+    AppendDisasmText(d, "Drop Anchor ");
+    if (!(op & kAnchorDropResult)) AppendDisasmText(d, "Push ");
+    if (op & kAnchorTry) AppendDisasmText(d, "Try");
   } else if (op == opJmp) {
-    AppendDisasmText("Jmp " + TargetAndOffset(true));
+    AppendDisasmText(d, "Jmp " + TargetAndOffset(d, true));
   } else if (op == opCallSub) {
-    AppendDisasmText("Call Sub " + Dec(ReadCodeByte()));
+    AppendDisasmText(d, "Call Sub " + Dec(ReadCodeByte(d)));
   } else if (op == opCallObjSub || op == opCallObjSubIndexed) {
-    uint8_t b = ReadCodeByte();
-    uint16_t i = ReadCodeIndex();
-    AppendDisasmText((op == opCallObjSub ? "Call Obj.Sub " : "Call Obj.Sub[ ]") + Dec(b) + " " +
+    uint8_t b = ReadCodeByte(d);
+    uint16_t i = ReadCodeIndex(d);
+    AppendDisasmText(d, (op == opCallObjSub ? "Call Obj.Sub " : "Call Obj.Sub[ ]") + Dec(b) + " " +
                      Dec(i));
   } else if (op <= opJnz) {
-    AppendDisasmText(std::string(TextOf(kJumps, op)) + "Address = " + TargetAndOffset(true));
+    AppendDisasmText(d, std::string(TextOf(kJumps, op)) + "Address = " + TargetAndOffset(d, true));
   } else if (op == opCaseDone) {
-    AppendDisasmText("Casedone ");
+    AppendDisasmText(d, "Casedone ");
   } else if (op == opValueCase || op == opRangeCase) {
-    AppendDisasmText(std::string(op == opValueCase ? "Value Case " : "Range Case ") +
-                     "Address = " + TargetAndOffset(true));
+    AppendDisasmText(d, std::string(op == opValueCase ? "Value Case " : "Range Case ") +
+                     "Address = " + TargetAndOffset(d, true));
   } else if (op == opLookDone) {
-    AppendDisasmText("Lookdone");
+    AppendDisasmText(d, "Lookdone");
   } else if (op == opSprAssign) {
-    AppendDisasmText("SPR[nybble] Assign ");
-    DecodeVarSubOp();
+    AppendDisasmText(d, "SPR[nybble] Assign ");
+    DecodeVarSubOp(d);
   } else if (op <= opWaitVid) {
-    AppendDisasmText(TextOf(kPlainOps, op));
+    AppendDisasmText(d, TextOf(kPlainOps, op));
   } else if (op <= opLockClr) {
-    AppendDisasmText(TextOf(kCogLock, op & ~kNoPushBit));
-    if (!(op & kNoPushBit)) AppendDisasmText(" Push");
+    AppendDisasmText(d, TextOf(kCogLock, op & ~kNoPushBit));
+    if (!(op & kNoPushBit)) AppendDisasmText(d, " Push");
   } else if (op <= opReturnValue) {
-    AppendDisasmText(TextOf(kReturns, op));
-    if (Disasm.DisasmPC > Disasm.DisasmCodeEnd) Disasm.DisasmDataMode = true;
+    AppendDisasmText(d, TextOf(kReturns, op));
+    if (d.DisasmPC > d.DisasmCodeEnd) d.DisasmDataMode = true;
   } else if (op <= opPushOne) {
-    AppendDisasmText("Constant " + Dec(op & 3) + " " + TextOf(kSmallConstants, op));
+    AppendDisasmText(d, "Constant " + Dec(op & 3) + " " + TextOf(kSmallConstants, op));
   } else if (op == opPushMask) {
-    uint8_t m = ReadCodeByte();
-    AppendDisasmText("Constant Mask Y=" + Dec(m) + " ");
-    if (m & kMaskDecrement) AppendDisasmText("Decrement ");
-    if (m & kMaskInvert) AppendDisasmText("Invert ");
-    AppendDisasmText(Hex(MaskValue(m), 8));
+    uint8_t m = ReadCodeByte(d);
+    AppendDisasmText(d, "Constant Mask Y=" + Dec(m) + " ");
+    if (m & kMaskDecrement) AppendDisasmText(d, "Decrement ");
+    if (m & kMaskInvert) AppendDisasmText(d, "Invert ");
+    AppendDisasmText(d, Hex(MaskValue(m), 8));
   } else if (op <= opPushLong) {
     int count = op - opPushByte + 1;
-    AppendDisasmText("Constant " + Dec(count) + " Bytes - ");
-    for (int i = 0; i < count; ++i) AppendDisasmText(Hex(ReadCodeByte(), 2) + " ");
+    AppendDisasmText(d, "Constant " + Dec(count) + " Bytes - ");
+    for (int i = 0; i < count; ++i) AppendDisasmText(d, Hex(ReadCodeByte(d), 2) + " ");
   } else if (op == opUnused) {
-    AppendDisasmText("Unused");
+    AppendDisasmText(d, "Unused");
   } else if (op == opRegisterBit) {
-    RegisterOperation("Register [Bit] op ");
+    RegisterOperation(d, "Register [Bit] op ");
   } else if (op == opRegisterRange) {
-    RegisterOperation("Register [Bit..Bit] op ");
+    RegisterOperation(d, "Register [Bit..Bit] op ");
   } else if (op == opRegister) {
-    RegisterOperation("Register op ");
+    RegisterOperation(d, "Register op ");
   } else if (op < opMemory) {
-    VariableOperation(op);
+    VariableOperation(d, op);
   } else if (op < opMathOp) {
-    MemoryOperation(op);
+    MemoryOperation(d, op);
   } else {
-    AppendDisasmText(std::string("Math Op ") + MathOpSymbols[op - opMathOp].Text);
+    AppendDisasmText(d, std::string("Math Op ") + MathOpSymbols[op - opMathOp].Text);
   }
 
-  uint16_t n = static_cast<uint16_t>(Disasm.DisasmPC - start - 1);
+  uint16_t n = static_cast<uint16_t>(d.DisasmPC - start - 1);
   std::string column;
   if (n <= 3) column.assign(3 * (4 - n), ' ');
-  for (uint32_t i = 0; i <= n; ++i) column += Hex(CodeAt(static_cast<uint16_t>(start + i)), 2) + " ";
-  Disasm.DisasmLine = column + " : " + Disasm.DisasmLine;
+  for (uint32_t i = 0; i <= n; ++i) column += Hex(CodeAt(d, static_cast<uint16_t>(start + i)), 2) + " ";
+  d.DisasmLine = column + " : " + d.DisasmLine;
 }
 
-std::string DisassembleAt(const uint8_t* code, uint32_t& pc, uint32_t base) {
-  Disasm.DisasmCode = code;
-  Disasm.DisasmPC = static_cast<uint16_t>(pc);
-  Disasm.DisasmBase = base;
-  DisasmInstruction();
-  pc = Disasm.DisasmPC;
+}  // namespace
+
+std::string DisassembleAt(DisassemblerState& d, const uint8_t* code, uint32_t& pc, uint32_t base) {
+  d.DisasmCode = code;
+  d.DisasmPC = static_cast<uint16_t>(pc);
+  d.DisasmBase = base;
+  DisasmInstruction(d);
+  pc = d.DisasmPC;
   std::string line;
-  line.swap(Disasm.DisasmLine);
+  line.swap(d.DisasmLine);
   return line;
 }
 
-void SetDisasmCodeEnd(uint16_t address) { Disasm.DisasmCodeEnd = address; }
-bool DisasmInData() { return Disasm.DisasmDataMode; }
-void ClearDisasmDataMode() { Disasm.DisasmDataMode = false; }
+void SetDisasmCodeEnd(DisassemblerState& d, uint16_t address) { d.DisasmCodeEnd = address; }
+bool DisasmInData(const DisassemblerState& d) { return d.DisasmDataMode; }
+void ClearDisasmDataMode(DisassemblerState& d) { d.DisasmDataMode = false; }
 
 // ---------------------------------------------------------------------------
 // Whole-image dump (debug aid).
@@ -379,12 +406,12 @@ void DumpObject(const uint8_t* image, uint32_t address, int number, std::set<uin
     std::printf("Method %u Length %u\n", i, to - from);
     std::printf("Address %s\n", Hex(from, 4).c_str());
     std::printf("Stack %u\n", entry >> 16);
-    ClearDisasmDataMode();
-    SetDisasmCodeEnd(static_cast<uint16_t>(from));
+    DisassemblerState d;
+    SetDisasmCodeEnd(d, static_cast<uint16_t>(from));
     uint32_t pc = from;
-    while (pc < to && pc < kCodeSize && !DisasmInData()) {
+    while (pc < to && pc < kCodeSize && !DisasmInData(d)) {
       uint32_t at = pc;
-      std::string line = DisassembleAt(image, pc, 0);
+      std::string line = DisassembleAt(d, image, pc, 0);
       std::printf("%d:%u : %s : %s\n", number, i, Hex(at, 4).c_str(), line.c_str());
     }
     if (pc < to) DumpDataRows(image, pc, to);

@@ -158,6 +158,9 @@ void FormatObjectTree(StringList& lines) {
   lines.assign(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
 }
 
+namespace {
+
+// The row of the local starting at long index i, or "" when none starts there.
 std::string LocalListingLine(TToken* localsHead, int32_t i, int32_t paramCount) {
   for (TToken* t = localsHead ? localsHead->Next : nullptr; t; t = t->Next) {
     if (MemoryOffset(t) / 4 != i) continue;
@@ -166,6 +169,8 @@ std::string LocalListingLine(TToken* localsHead, int32_t i, int32_t paramCount) 
   }
   return "";
 }
+
+}  // namespace
 
 void ListMethodHead(TPObject* obj, TToken* method) {
   const int32_t params = MethodParamCount(method);
@@ -222,8 +227,7 @@ void ListDataRows(TPObject* obj, int32_t from, int32_t to) {
 
 MethodListing::MethodListing(TPObject* obj, int32_t start, int32_t firstLine)
     : Obj(obj), FirstLine(firstLine), LastLine(firstLine - 1) {
-  ClearDisasmDataMode();
-  SetDisasmCodeEnd(static_cast<uint16_t>(start));
+  SetDisasmCodeEnd(Decoding, static_cast<uint16_t>(start));
 }
 
 void MethodListing::SourceLine(int32_t line) {
@@ -241,9 +245,9 @@ void MethodListing::Label(int32_t addr, const std::string& text) {
 
 void MethodListing::Bytes(int32_t from, int32_t to) {
   if (!Settings.MakeListing) return;
-  while (from < to && !DisasmInData()) {
+  while (from < to && !DisasmInData(Decoding)) {
     uint32_t pc = static_cast<uint32_t>(from);
-    std::string row = AddrPrefix(Obj, from) + DisassembleAt(Obj->ObjectImage, pc, Obj->Base);
+    std::string row = AddrPrefix(Obj, from) + DisassembleAt(Decoding, Obj->ObjectImage, pc, Obj->Base);
     PadTo(row, kListColumn);
     Obj->ListingLines.push_back(row);
     from = static_cast<int32_t>(pc);

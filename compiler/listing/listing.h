@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "disassembler.h"
 #include "settings.h"
 
 struct TPObject;
@@ -52,8 +53,6 @@ void FormatObjectTree(StringList& lines);
 // The heading of a method's rows: separator, "Spin Block" line, the source
 // line of its name, an empty line, its locals, separator.
 void ListMethodHead(TPObject* obj, TToken* method);
-// The row of the local starting at long index i, or "" when none starts there.
-std::string LocalListingLine(TToken* localsHead, int32_t i, int32_t paramCount);
 
 // The rows of one method's code, which the emitter hands over token by token
 // as it writes the bytes into the object's image at object address `start`.
@@ -71,9 +70,10 @@ class MethodListing {
   void Bytes(int32_t from, int32_t to);
 
  private:
-  TPObject* Obj;
-  int32_t FirstLine;
-  int32_t LastLine;
+  TPObject* Obj;               // the object whose image and listing lines these are
+  int32_t FirstLine;           // source line of the method's first token (0: none)
+  int32_t LastLine;            // source line shown last
+  DisassemblerState Decoding;  // the disassembly of this method's code
 };
 
 // The linker's steps, in the order it calls them. All work on

@@ -26,16 +26,17 @@ struct DecodeCase {
 class DecodeTable : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeTable, LineAndLength) {
+  DisassemblerState d;
   const DecodeCase& c = GetParam();
   Image img;
   uint32_t at = c.at;
   for (int v : c.code) img.bytes[at++] = static_cast<uint8_t>(v);
-  SetDisasmCodeEnd(static_cast<uint16_t>(c.at));
-  ClearDisasmDataMode();
+  SetDisasmCodeEnd(d, static_cast<uint16_t>(c.at));
+  ClearDisasmDataMode(d);
   uint32_t pc = c.at;
-  EXPECT_EQ(DisassembleAt(img.bytes.data(), pc, c.base), c.line);
+  EXPECT_EQ(DisassembleAt(d, img.bytes.data(), pc, c.base), c.line);
   EXPECT_EQ(pc, c.at + c.code.size());
-  EXPECT_TRUE(Disasm.DisasmLine.empty());
+  EXPECT_TRUE(d.DisasmLine.empty());
 }
 
 // Byte column: right-aligned in 15 characters for up to 5 bytes, then " : ".
@@ -130,11 +131,12 @@ class SubOpTable : public ::testing::TestWithParam<SubOpCase> {};
 
 // Sub-operation texts, through the variable assign opcode $42.
 TEST_P(SubOpTable, Text) {
+  DisassemblerState d;
   Image img;
   img.put(0x20, {0x42, GetParam().s, 0x7E});
-  SetDisasmCodeEnd(0x20);
+  SetDisasmCodeEnd(d, 0x20);
   uint32_t pc = 0x20;
-  std::string line = DisassembleAt(img.bytes.data(), pc, 0x10);
+  std::string line = DisassembleAt(d, img.bytes.data(), pc, 0x10);
   std::string prefix = "Variable Operation Global Offset - 0 Assign ";
   size_t at = line.find(prefix);
   ASSERT_NE(at, std::string::npos) << line;
@@ -176,6 +178,7 @@ struct ReaderCase {
 };
 
 TEST(OperandReaders, Offset) {
+  DisassemblerState d;
   const ReaderCase cases[] = {
       {{0x3F}, 63, 1},         {{0x40}, -64, 1},        {{0x00}, 0, 1},
       {{0x7F}, -1, 1},         {{0xFF, 0xFF}, -1, 2},   {{0xBF, 0xFF}, 16383, 2},
@@ -185,67 +188,71 @@ TEST(OperandReaders, Offset) {
   for (const auto& c : cases) {
     Image img;
     for (size_t i = 0; i < c.bytes.size(); ++i) img.bytes[100 + i] = static_cast<uint8_t>(c.bytes[i]);
-    Disasm.DisasmCode = img.bytes.data();
-    Disasm.DisasmPC = 100;
-    EXPECT_EQ(ReadCodeOffset(), c.value) << std::hex << c.bytes[0];
-    EXPECT_EQ(Disasm.DisasmPC, 100 + c.length);
+    d.DisasmCode = img.bytes.data();
+    d.DisasmPC = 100;
+    EXPECT_EQ(ReadCodeOffset(d), c.value) << std::hex << c.bytes[0];
+    EXPECT_EQ(d.DisasmPC, 100 + c.length);
   }
 }
 
 TEST(OperandReaders, IndexWordByte) {
+  DisassemblerState d;
   Image img;
   img.put(0, {0x7F, 0x80, 0x05, 0xFF, 0xFF, 0x34, 0x12, 0xAB});
-  Disasm.DisasmCode = img.bytes.data();
-  Disasm.DisasmPC = 0;
-  EXPECT_EQ(ReadCodeIndex(), 0x7F);
-  EXPECT_EQ(ReadCodeIndex(), 5);
-  EXPECT_EQ(ReadCodeIndex(), 32767);
-  EXPECT_EQ(ReadCodeWord(), 0x1234);
-  EXPECT_EQ(ReadCodeByte(), 0xAB);
-  EXPECT_EQ(Disasm.DisasmPC, 8);
+  d.DisasmCode = img.bytes.data();
+  d.DisasmPC = 0;
+  EXPECT_EQ(ReadCodeIndex(d), 0x7F);
+  EXPECT_EQ(ReadCodeIndex(d), 5);
+  EXPECT_EQ(ReadCodeIndex(d), 32767);
+  EXPECT_EQ(ReadCodeWord(d), 0x1234);
+  EXPECT_EQ(ReadCodeByte(d), 0xAB);
+  EXPECT_EQ(d.DisasmPC, 8);
 }
 
 // An instruction whose operands would lie past the image reads them as 0 and
 // never outside the buffer (the sanitizer build checks the "never").
 TEST(OperandReaders, NeverReadsPastTheImage) {
+  DisassemblerState d;
   std::vector<uint8_t> exact(32768, 0);
   exact[32767] = 0xC6;  // needs index, sub-op and offset bytes
   uint32_t pc = 32767;
-  std::string line = DisassembleAt(exact.data(), pc, 0);
+  std::string line = DisassembleAt(d, exact.data(), pc, 0);
   EXPECT_EQ(pc, 32767u + 3);
   EXPECT_EQ(line.substr(0, 21), "      C6 00 00  : Mem");
   exact[32767] = 0x3B;
   pc = 32767;
-  line = DisassembleAt(exact.data(), pc, 0);
+  line = DisassembleAt(d, exact.data(), pc, 0);
   EXPECT_EQ(line, "3B 00 00 00 00  : Constant 4 Bytes - 00 00 00 00 ");
   // A pc beyond the buffer as well.
   pc = 40000;
-  line = DisassembleAt(exact.data(), pc, 0);
+  line = DisassembleAt(d, exact.data(), pc, 0);
   EXPECT_EQ(line, "            00  : Drop Anchor Push ");
   EXPECT_EQ(pc, 40001u);
 }
 
 // Walks a method as the method writer does: instruction by instruction
 // until data mode, and gives the address where data mode began (or 0).
-uint32_t DataModeStart(Image& img, uint32_t start, uint32_t end) {
-  ClearDisasmDataMode();
-  SetDisasmCodeEnd(static_cast<uint16_t>(start));
+uint32_t DataModeStart(DisassemblerState& d, Image& img, uint32_t start, uint32_t end) {
+  ClearDisasmDataMode(d);
+  SetDisasmCodeEnd(d, static_cast<uint16_t>(start));
   uint32_t pc = start;
   while (pc < end) {
-    DisassembleAt(img.bytes.data(), pc, 0x10);
-    if (DisasmInData()) return pc;
+    DisassembleAt(d, img.bytes.data(), pc, 0x10);
+    if (DisasmInData(d)) return pc;
   }
   return 0;
 }
 
 TEST(DataMode, ReturnAtEndOfMethod) {
+  DisassemblerState d;
   Image img;
   // push 1, return value, then string data "Hi"
   img.put(0x18, {0x36, 0x33, 'H', 'i', 0});
-  EXPECT_EQ(DataModeStart(img, 0x18, 0x1D), 0x1Au);
+  EXPECT_EQ(DataModeStart(d, img, 0x18, 0x1D), 0x1Au);
 }
 
 TEST(DataMode, ReturnInsideIfIsNotTheEnd) {
+  DisassemblerState d;
   Image img;
   // if x: return; (jz over the return) ; then return at the end.
   //   18: 40        read global 0
@@ -253,31 +260,33 @@ TEST(DataMode, ReturnInsideIfIsNotTheEnd) {
   //   1B: 32        return   <- the jump target lies beyond it
   //   1C: 32        return   <- data mode here
   img.put(0x18, {0x40, 0x0A, 0x01, 0x32, 0x32, 0xAA});
-  EXPECT_EQ(DataModeStart(img, 0x18, 0x1E), 0x1Du);
+  EXPECT_EQ(DataModeStart(d, img, 0x18, 0x1E), 0x1Du);
 }
 
 TEST(DataMode, BackwardJumpsDoNotMoveTheEnd) {
+  DisassemblerState d;
   Image img;
   //   18: 32        return  (nothing jumped beyond it)
   img.put(0x18, {0x32, 0x04, 0x7D});
-  EXPECT_EQ(DataModeStart(img, 0x18, 0x1B), 0x19u);
+  EXPECT_EQ(DataModeStart(d, img, 0x18, 0x1B), 0x19u);
   // A repeat-var loop offset is not a jump for the code end.
   Image img2;
   //   18: 42 02 05   assign repeat-var (forward offset 5: not counted)
   //   1B: 32         return -> data mode
   img2.put(0x18, {0x42, 0x02, 0x05, 0x32});
-  EXPECT_EQ(DataModeStart(img2, 0x18, 0x1C), 0x1Cu);
+  EXPECT_EQ(DataModeStart(d, img2, 0x18, 0x1C), 0x1Cu);
 }
 
 TEST(DataMode, StaysOnUntilCleared) {
+  DisassemblerState d;
   Image img;
   img.put(0x18, {0x32, 0x32});
-  EXPECT_EQ(DataModeStart(img, 0x18, 0x1A), 0x19u);
+  EXPECT_EQ(DataModeStart(d, img, 0x18, 0x1A), 0x19u);
   uint32_t pc = 0x19;
-  DisassembleAt(img.bytes.data(), pc, 0);
-  EXPECT_TRUE(DisasmInData());
-  ClearDisasmDataMode();
-  EXPECT_FALSE(DisasmInData());
+  DisassembleAt(d, img.bytes.data(), pc, 0);
+  EXPECT_TRUE(DisasmInData(d));
+  ClearDisasmDataMode(d);
+  EXPECT_FALSE(DisasmInData(d));
 }
 
 }  // namespace
