@@ -22,7 +22,8 @@ static void PrintBanner() {
   std::printf("%s\n%s\n", ProductLine().c_str(), BuildLine().c_str());
 }
 
-void ShowUsage() {
+// The banner and the option help.
+static void ShowUsage() {
   PrintBanner();
   const char* lines[] = {
       "Program Usage :- tvkc (Options) Filename[.spin]",

@@ -6,6 +6,5 @@
 #include "banner.h"
 
 bool ParseCommandLine(int argc, char** argv);
-void ShowUsage();
 // The program body; returns the exit code.
 int RunCompiler(int argc, char** argv);
