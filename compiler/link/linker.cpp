@@ -10,6 +10,7 @@
 
 #include "bytecode.h"
 #include "image.h"
+#include "language_codes.h"
 #include "listing.h"
 #include "messages.h"
 #include "objects.h"
@@ -27,6 +28,14 @@ namespace {
 
 // Beyond this many layout passes the addresses are taken as never settling.
 constexpr int kMaxLayoutPasses = 100;
+
+// Fields of the chip's clock register, which the mode byte of the image
+// header is loaded into: the selector in bits 0..2, the gain in bits 3..4,
+// the oscillator and PLL enables in bits 5 and 6.
+constexpr uint32_t kClkSelectXInput = 2;
+constexpr uint32_t kClkGainShift = 3;
+constexpr uint32_t kClkOscillatorOn = 0x20;
+constexpr uint32_t kClkPllOn = 0x40;
 
 std::string HexWord(uint32_t v) {
   char buf[8];
@@ -167,31 +176,33 @@ void WriteClockHeader(TPObject* top) {
   uint32_t multiplier = 1;
   if (clkmode) {
     uint32_t m = ConstantBits(clkmode);
+    // The clock selector: a source alone, or a crystal with one PLL
+    // multiplier; -1 for any other mix.
     int s = -1;
-    switch (m & 0x7FF) {
-      case 0x001: s = 0; break;
-      case 0x002: s = 1; break;
-      case 0x004: s = 2; break;
-      case 0x048: case 0x050: case 0x060: s = 3; break;
-      case 0x088: case 0x090: case 0x0A0: s = 4; break;
-      case 0x108: case 0x110: case 0x120: s = 5; break;
-      case 0x208: case 0x210: case 0x220: s = 6; break;
-      case 0x408: case 0x410: case 0x420: s = 7; break;
+    switch (m & cmAllBits) {
+      case cmRCFAST: s = 0; break;
+      case cmRCSLOW: s = 1; break;
+      case cmXINPUT: s = 2; break;
+      case cmXTAL1 | cmPLL1X: case cmXTAL2 | cmPLL1X: case cmXTAL3 | cmPLL1X: s = 3; break;
+      case cmXTAL1 | cmPLL2X: case cmXTAL2 | cmPLL2X: case cmXTAL3 | cmPLL2X: s = 4; break;
+      case cmXTAL1 | cmPLL4X: case cmXTAL2 | cmPLL4X: case cmXTAL3 | cmPLL4X: s = 5; break;
+      case cmXTAL1 | cmPLL8X: case cmXTAL2 | cmPLL8X: case cmXTAL3 | cmPLL8X: s = 6; break;
+      case cmXTAL1 | cmPLL16X: case cmXTAL2 | cmPLL16X: case cmXTAL3 | cmPLL16X: s = 7; break;
       default: break;
     }
-    uint32_t g = 0;
-    switch (m & 0x3C) {
-      case 0x04: g = 0; break;
-      case 0x08: g = 1; break;
-      case 0x10: g = 2; break;
-      case 0x20: g = 3; break;
+    uint32_t g = 0;  // the oscillator's gain
+    switch (m & cmOscillatorBits) {
+      case cmXINPUT: g = 0; break;
+      case cmXTAL1: g = 1; break;
+      case cmXTAL2: g = 2; break;
+      case cmXTAL3: g = 3; break;
       default: g = 0; break;
     }
     if (s < 0) {
-      mode = (g << 3) | 0x22;
+      mode = (g << kClkGainShift) | kClkOscillatorOn | kClkSelectXInput;
     } else {
-      mode = (g << 3) | static_cast<uint32_t>(s);
-      if (s > 1) mode |= 0x60;
+      mode = (g << kClkGainShift) | static_cast<uint32_t>(s);
+      if (s > 1) mode |= kClkPllOn | kClkOscillatorOn;
     }
     if (s > 3) multiplier = 1u << (s - 3);
     if (s == 1) input = 20000;
