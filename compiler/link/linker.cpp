@@ -55,8 +55,8 @@ TToken* NodeByIndex(int32_t index) {
 // The value of a top-object symbol, or nothing.
 TToken* TopSymbol(TPObject* top, const char* name) { return FindSymbol(top, name); }
 
-}  // namespace
-
+// True when the count bytes from start are equal in both images (the count
+// cut at the end of the hub).
 bool SameImageBytes(const uint8_t* a, const uint8_t* b, int32_t start, int32_t count) {
   if (count <= 0) return true;
   if (start < 0 || start >= kHubSize) return false;
@@ -64,6 +64,8 @@ bool SameImageBytes(const uint8_t* a, const uint8_t* b, int32_t start, int32_t c
   return std::memcmp(a + start, b + start, static_cast<size_t>(count)) == 0;
 }
 
+// The first ObjectList node of that name (case ignored); prints
+// "Cant locate Object!" and returns null when there is none.
 TToken* FindObjectByName(const std::string& name) {
   std::string key = UpperKey(name);
   if (Session.ObjectList)
@@ -72,13 +74,6 @@ TToken* FindObjectByName(const std::string& name) {
   std::printf("Cant locate Object!\n");
   return nullptr;
 }
-
-uint8_t ObjectIndexByName(const std::string& name) {
-  TToken* n = FindObjectByName(name);
-  return n ? static_cast<uint8_t>(ObjectIndex(n) & 0xFF) : 0;
-}
-
-namespace {
 
 // Comparing only the header long and the bytes behind the tables would fold
 // objects whose code is the same but whose children differ, and calls would
@@ -103,6 +98,11 @@ bool SameObject(const TPObject* a, const TPObject* b) {
 }
 
 }  // namespace
+
+uint8_t ObjectIndexByName(const std::string& name) {
+  TToken* n = FindObjectByName(name);
+  return n ? static_cast<uint8_t>(ObjectIndex(n) & 0xFF) : 0;
+}
 
 bool ObjectsIdentical(const std::string& nameA, const std::string& nameB) {
   TPObject* a = ObjectOf(FindObjectByName(nameA));
@@ -144,16 +144,28 @@ void OrderAndFoldObjects() {
   for (auto it = work.rbegin(); it != work.rend(); ++it) Session.LinkOrder.push_back(it->name);
 }
 
-void RemoveVarSymbols(TToken* symbols) {
-  if (!symbols) return;
-  TToken* s = symbols->Next;
+bool LayoutPassesNeeded() {
+  return (Settings.OptimiseFlags & optRemoveUnused) || Counters.UsedAbsoluteAddress ||
+         Settings.MakeListing;
+}
+
+namespace {
+
+// Removes every symbol of kind exactly tkMemory (VAR variables, DAT labels)
+// from obj's table and chain, so that the VAR and DAT stages define them
+// again.
+void RemoveVarSymbols(TPObject* obj) {
+  if (!obj->Symbols) return;
+  TToken* s = obj->Symbols->Next;
   while (s) {
     TToken* next = s->Next;
-    if (s->Kind == tkMemory) RemoveSymbol(Session.CurrentObject, s);
+    if (s->Kind == tkMemory) RemoveSymbol(obj, s);
     s = next;
   }
 }
 
+// Stores the base in every "@@@" token of the chain and, depth first, of
+// every child chain.
 void SetAbsoluteBase(TToken* chain, int32_t base) {
   for (TToken* t = chain; t; t = t->Next) {
     if (t->Kind == tkAt && AddressForm(t) == atAbsoluteAddress) SetAbsoluteAddressBase(t, base);
@@ -163,6 +175,8 @@ void SetAbsoluteBase(TToken* chain, int32_t base) {
   }
 }
 
+// Writes the clock frequency (long at 0) and clock mode (byte at 4) of the
+// top object's _clkmode, _xinfreq and _clkfreq.
 void WriteClockHeader(TPObject* top) {
   TToken* clkmode = TopSymbol(top, "_clkmode");
   TToken* xinfreq = TopSymbol(top, "_xinfreq");
@@ -211,12 +225,6 @@ void WriteClockHeader(TPObject* top) {
   WriteClockFields(top->ObjectImage, frequency, static_cast<uint8_t>(mode));
 }
 
-bool LayoutPassesNeeded() {
-  return (Settings.OptimiseFlags & optRemoveUnused) || Counters.UsedAbsoluteAddress ||
-         Settings.MakeListing;
-}
-
-namespace {
 
 // One layout pass over every object of the link order; false when an object
 // of the link order is not loaded.
@@ -230,7 +238,7 @@ bool RunLayoutPass(int& stable) {
       TPObject* obj = ObjectOf(node);
       if (!obj) return false;
       EnterObject(obj, node->Text);
-      RemoveUnusedMethods(obj->Symbols, static_cast<int32_t>(i));
+      RemoveUnusedMethods(obj, static_cast<int32_t>(i));
     }
     // Folded twins stay out of the image, but their callers' method indexes
     // must follow the object that stands for them.
@@ -249,7 +257,7 @@ bool RunLayoutPass(int& stable) {
     obj->Base = address;
     if (obj->PrevBase != address) stable = 0;
     obj->PrevBase = address;
-    RemoveVarSymbols(obj->Symbols);
+    RemoveVarSymbols(obj);
     CompileVarBlock(obj);
     SetAbsoluteBase(obj->DatChain, address);
     CompileDatBlocks(obj);
@@ -318,7 +326,7 @@ bool FitsInRam(const ImageLayout& layout) {
     if (!node || !LoadedObject(node)) return false;
     total += LoadedObject(node)->WritePos;
     EnterObject(LoadedObject(node), node->Text);
-    ReportUnusedSymbols(LoadedObject(node)->Symbols);
+    ReportUnusedSymbols(LoadedObject(node));
   }
 
   int64_t room = static_cast<int64_t>(kHubSize) - layout.stackBytes - layout.freeBytes;
