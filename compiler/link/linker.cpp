@@ -345,7 +345,7 @@ bool FitsInRam(const ImageLayout& layout) {
 }
 
 // Copy: header | top object | each further object of the link order, in
-// order, from VBASE on; each object's CurrentBlock takes its address and
+// order, from VBASE on; each object's LinkAddress takes its address and
 // VBASE moves behind it. False when an object is not loaded.
 bool CopyObjects(TPObject* top, ImageLayout& layout) {
   int32_t position = layout.vbase;
@@ -353,7 +353,7 @@ bool CopyObjects(TPObject* top, ImageLayout& layout) {
     TToken* node = FindObjectByName(Session.LinkOrder[i]);
     if (!node || !LoadedObject(node)) return false;
     TPObject* obj = LoadedObject(node);
-    obj->CurrentBlock = position;
+    obj->LinkAddress = position;
     int32_t count = obj->WritePos < kHubSize ? obj->WritePos : kHubSize;
     if (count > 0) EmitByteRun(top, obj->ObjectImage, static_cast<size_t>(count), position);
     layout.vbase += obj->WritePos;
@@ -380,7 +380,7 @@ bool RelocateSubObjects(uint8_t* image, int32_t vbase) {
         AddGeneralError("FATAL! Unable to locate Object to fixup!! " + std::to_string(k));
         return false;
       }
-      int32_t absolute = LoadedObject(node)->CurrentBlock;
+      int32_t absolute = LoadedObject(node)->LinkAddress;
       if (absolute < start)
         AddGeneralError(
             "Object Position is negative! - This binary will not work - Report this please!");
