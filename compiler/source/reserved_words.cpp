@@ -1,3 +1,5 @@
+// Reserved-word table: the rows in their defining order, sorted, indexed and
+// hashed when the compiler is compiled, the directive table, and the lookups.
 #include "reserved_words.h"
 
 #include <algorithm>
