@@ -14,30 +14,59 @@
 
 struct TSymTab;
 
+// An object's own image is as large as the hub: the top object's becomes the
+// whole image.
 constexpr int kImageSize = 32768;
 
+// One loaded object: its source, token chains and symbols while it is
+// compiled, its own image, and the counts and addresses the linker reads.
 struct TPObject {
+  // The source file: library directory + "/" + the name as spelt on disk, or
+  // the name itself for a name with "+".
   std::string FilePath;
+  // The tokens of each kind of block, each chain behind a blank head; PUB and
+  // PRI share MethodChain.
   TToken* ConChain = nullptr;
   TToken* DatChain = nullptr;
   TToken* VarChain = nullptr;
   TToken* MethodChain = nullptr;
   TToken* ObjChain = nullptr;
+  // The object's symbols in definition order, behind a blank head; Buckets
+  // index the same tokens.
   TToken* Symbols = nullptr;
-  int32_t VarSize = 0;
-  int32_t ObjCount = 0;
-  int32_t PubCount = 0;
-  int32_t PriCount = 0;
+  int32_t VarSize = 0;   // bytes of VAR variables, a multiple of 4
+  int32_t ObjCount = 0;  // sub-object instances of the OBJ blocks, array counts added
+  int32_t PubCount = 0;  // PUB methods (fewer after -Or's removal)
+  int32_t PriCount = 0;  // PRI methods (likewise)
+  // While tokenising: the last token of the chain that receives new tokens.
   TToken* CurrentTail = nullptr;
-  int32_t CurrentBlock = 1;
+  // The block type (btCON..btOBJ) being read: the tokeniser appends to that
+  // block's chain and stamps it into each token's BlockType; the block
+  // compilers set it to the block they compile.
+  int32_t CurrentBlock = btCON;
+  // The object's absolute address in the image, set when the linker copies
+  // it behind the objects before it; the top object, which is not copied,
+  // keeps 0 (it lies at 16).
+  int32_t LinkAddress = 0;
+  // The object's own image: header long, method and sub-object tables, DAT
+  // data and method code; after linking, the top object's holds the whole
+  // image.
   uint8_t ObjectImage[kImageSize] = {};
+  // The next byte to write in ObjectImage; once compiled, the object's length.
   int32_t WritePos = 0;
+  // The head of ObjectList, through which sub-objects are found by name.
   TToken* Objects = nullptr;
+  // The decoded source and its lines; messages and the listing print from it.
   SourceText SourceLines;
+  // The object's listing lines; filled only with -l.
   StringList ListingLines;
+  // The object's base address in the previous and in the current layout pass.
   int32_t PrevBase = 16;
   int32_t Base = 16;
+  // Set by the linker on the top object: the image's length below VBASE.
   int32_t ImageLength = 0;
+  // Symbol buckets by the first character of the upper-case name, each made
+  // when its first symbol is added.
   TSymTab* Buckets[256] = {};
 };
 

@@ -15,17 +15,30 @@ struct TPObject;
 // Compilation-wide lists, filled from CompileTopFile on, freed by
 // FreeCompileSession.
 struct CompileSession {
+  // One node per loaded object behind a blank head, in load order (the top
+  // object first): the node's Text is the name it was asked for, its object
+  // index and its TPObject hang on it.
   TToken* ObjectList = nullptr;
+  // The names of the objects whose loading is under way, outermost first.
   StringList LoadStack;
+  // One line per loaded object: the LoadStack names joined by " -> ".
   StringList ObjectTree;
+  // The objects in the order of the image: filled as a pre-order walk, then
+  // ordered and folded by the linker.
   StringList LinkOrder;
+  // The files that DAT FILE included, for the archive.
   StringList IncludedFiles;
+  // "object#=symbol" for every unused symbol handled already.
   StringList ReportedUnusedKeys;
   // The same keys, for lookups that do not scan the list.
   std::unordered_set<std::string> ReportedUnusedIndex;
+  // With -l: the listing's head and body.
   StringList ListingHeader;
   StringList ListingBody;
+  // The index the next loaded object gets: 0 for the top object.
   int32_t NextObjectIndex = 0;
+  // The object being tokenised, compiled or linked, for the symbol look-ups
+  // that are not handed one; set by EnterObject.
   TPObject* CurrentObject = nullptr;
   // Compiled objects gave up their token chains (ReleaseCompiledChains).
   bool ReleasedChains = false;

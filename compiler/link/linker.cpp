@@ -10,6 +10,7 @@
 
 #include "bytecode.h"
 #include "image.h"
+#include "language_codes.h"
 #include "listing.h"
 #include "messages.h"
 #include "objects.h"
@@ -27,6 +28,14 @@ namespace {
 
 // Beyond this many layout passes the addresses are taken as never settling.
 constexpr int kMaxLayoutPasses = 100;
+
+// Fields of the chip's clock register, which the mode byte of the image
+// header is loaded into: the selector in bits 0..2, the gain in bits 3..4,
+// the oscillator and PLL enables in bits 5 and 6.
+constexpr uint32_t kClkSelectXInput = 2;
+constexpr uint32_t kClkGainShift = 3;
+constexpr uint32_t kClkOscillatorOn = 0x20;
+constexpr uint32_t kClkPllOn = 0x40;
 
 std::string HexWord(uint32_t v) {
   char buf[8];
@@ -46,8 +55,8 @@ TToken* NodeByIndex(int32_t index) {
 // The value of a top-object symbol, or nothing.
 TToken* TopSymbol(TPObject* top, const char* name) { return FindSymbol(top, name); }
 
-}  // namespace
-
+// True when the count bytes from start are equal in both images (the count
+// cut at the end of the hub).
 bool SameImageBytes(const uint8_t* a, const uint8_t* b, int32_t start, int32_t count) {
   if (count <= 0) return true;
   if (start < 0 || start >= kHubSize) return false;
@@ -55,6 +64,8 @@ bool SameImageBytes(const uint8_t* a, const uint8_t* b, int32_t start, int32_t c
   return std::memcmp(a + start, b + start, static_cast<size_t>(count)) == 0;
 }
 
+// The first ObjectList node of that name (case ignored); prints
+// "Cant locate Object!" and returns null when there is none.
 TToken* FindObjectByName(const std::string& name) {
   std::string key = UpperKey(name);
   if (Session.ObjectList)
@@ -63,13 +74,6 @@ TToken* FindObjectByName(const std::string& name) {
   std::printf("Cant locate Object!\n");
   return nullptr;
 }
-
-uint8_t ObjectIndexByName(const std::string& name) {
-  TToken* n = FindObjectByName(name);
-  return n ? static_cast<uint8_t>(ObjectIndex(n) & 0xFF) : 0;
-}
-
-namespace {
 
 // Comparing only the header long and the bytes behind the tables would fold
 // objects whose code is the same but whose children differ, and calls would
@@ -94,6 +98,11 @@ bool SameObject(const TPObject* a, const TPObject* b) {
 }
 
 }  // namespace
+
+uint8_t ObjectIndexByName(const std::string& name) {
+  TToken* n = FindObjectByName(name);
+  return n ? static_cast<uint8_t>(ObjectIndex(n) & 0xFF) : 0;
+}
 
 bool ObjectsIdentical(const std::string& nameA, const std::string& nameB) {
   TPObject* a = ObjectOf(FindObjectByName(nameA));
@@ -135,16 +144,28 @@ void OrderAndFoldObjects() {
   for (auto it = work.rbegin(); it != work.rend(); ++it) Session.LinkOrder.push_back(it->name);
 }
 
-void RemoveVarSymbols(TToken* symbols) {
-  if (!symbols) return;
-  TToken* s = symbols->Next;
+bool LayoutPassesNeeded() {
+  return (Settings.OptimiseFlags & optRemoveUnused) || Counters.UsedAbsoluteAddress ||
+         Settings.MakeListing;
+}
+
+namespace {
+
+// Removes every symbol of kind exactly tkMemory (VAR variables, DAT labels)
+// from obj's table and chain, so that the VAR and DAT stages define them
+// again.
+void RemoveVarSymbols(TPObject* obj) {
+  if (!obj->Symbols) return;
+  TToken* s = obj->Symbols->Next;
   while (s) {
     TToken* next = s->Next;
-    if (s->Kind == tkMemory) RemoveSymbol(Session.CurrentObject, s);
+    if (s->Kind == tkMemory) RemoveSymbol(obj, s);
     s = next;
   }
 }
 
+// Stores the base in every "@@@" token of the chain and, depth first, of
+// every child chain.
 void SetAbsoluteBase(TToken* chain, int32_t base) {
   for (TToken* t = chain; t; t = t->Next) {
     if (t->Kind == tkAt && AddressForm(t) == atAbsoluteAddress) SetAbsoluteAddressBase(t, base);
@@ -154,6 +175,8 @@ void SetAbsoluteBase(TToken* chain, int32_t base) {
   }
 }
 
+// Writes the clock frequency (long at 0) and clock mode (byte at 4) of the
+// top object's _clkmode, _xinfreq and _clkfreq.
 void WriteClockHeader(TPObject* top) {
   TToken* clkmode = TopSymbol(top, "_clkmode");
   TToken* xinfreq = TopSymbol(top, "_xinfreq");
@@ -167,31 +190,33 @@ void WriteClockHeader(TPObject* top) {
   uint32_t multiplier = 1;
   if (clkmode) {
     uint32_t m = ConstantBits(clkmode);
+    // The clock selector: a source alone, or a crystal with one PLL
+    // multiplier; -1 for any other mix.
     int s = -1;
-    switch (m & 0x7FF) {
-      case 0x001: s = 0; break;
-      case 0x002: s = 1; break;
-      case 0x004: s = 2; break;
-      case 0x048: case 0x050: case 0x060: s = 3; break;
-      case 0x088: case 0x090: case 0x0A0: s = 4; break;
-      case 0x108: case 0x110: case 0x120: s = 5; break;
-      case 0x208: case 0x210: case 0x220: s = 6; break;
-      case 0x408: case 0x410: case 0x420: s = 7; break;
+    switch (m & cmAllBits) {
+      case cmRCFAST: s = 0; break;
+      case cmRCSLOW: s = 1; break;
+      case cmXINPUT: s = 2; break;
+      case cmXTAL1 | cmPLL1X: case cmXTAL2 | cmPLL1X: case cmXTAL3 | cmPLL1X: s = 3; break;
+      case cmXTAL1 | cmPLL2X: case cmXTAL2 | cmPLL2X: case cmXTAL3 | cmPLL2X: s = 4; break;
+      case cmXTAL1 | cmPLL4X: case cmXTAL2 | cmPLL4X: case cmXTAL3 | cmPLL4X: s = 5; break;
+      case cmXTAL1 | cmPLL8X: case cmXTAL2 | cmPLL8X: case cmXTAL3 | cmPLL8X: s = 6; break;
+      case cmXTAL1 | cmPLL16X: case cmXTAL2 | cmPLL16X: case cmXTAL3 | cmPLL16X: s = 7; break;
       default: break;
     }
-    uint32_t g = 0;
-    switch (m & 0x3C) {
-      case 0x04: g = 0; break;
-      case 0x08: g = 1; break;
-      case 0x10: g = 2; break;
-      case 0x20: g = 3; break;
+    uint32_t g = 0;  // the oscillator's gain
+    switch (m & cmOscillatorBits) {
+      case cmXINPUT: g = 0; break;
+      case cmXTAL1: g = 1; break;
+      case cmXTAL2: g = 2; break;
+      case cmXTAL3: g = 3; break;
       default: g = 0; break;
     }
     if (s < 0) {
-      mode = (g << 3) | 0x22;
+      mode = (g << kClkGainShift) | kClkOscillatorOn | kClkSelectXInput;
     } else {
-      mode = (g << 3) | static_cast<uint32_t>(s);
-      if (s > 1) mode |= 0x60;
+      mode = (g << kClkGainShift) | static_cast<uint32_t>(s);
+      if (s > 1) mode |= kClkPllOn | kClkOscillatorOn;
     }
     if (s > 3) multiplier = 1u << (s - 3);
     if (s == 1) input = 20000;
@@ -200,12 +225,6 @@ void WriteClockHeader(TPObject* top) {
   WriteClockFields(top->ObjectImage, frequency, static_cast<uint8_t>(mode));
 }
 
-bool LayoutPassesNeeded() {
-  return (Settings.OptimiseFlags & optRemoveUnused) || Counters.UsedAbsoluteAddress ||
-         Settings.MakeListing;
-}
-
-namespace {
 
 // One layout pass over every object of the link order; false when an object
 // of the link order is not loaded.
@@ -219,7 +238,7 @@ bool RunLayoutPass(int& stable) {
       TPObject* obj = ObjectOf(node);
       if (!obj) return false;
       EnterObject(obj, node->Text);
-      RemoveUnusedMethods(obj->Symbols, static_cast<int32_t>(i));
+      RemoveUnusedMethods(obj, static_cast<int32_t>(i));
     }
     // Folded twins stay out of the image, but their callers' method indexes
     // must follow the object that stands for them.
@@ -238,7 +257,7 @@ bool RunLayoutPass(int& stable) {
     obj->Base = address;
     if (obj->PrevBase != address) stable = 0;
     obj->PrevBase = address;
-    RemoveVarSymbols(obj->Symbols);
+    RemoveVarSymbols(obj);
     CompileVarBlock(obj);
     SetAbsoluteBase(obj->DatChain, address);
     CompileDatBlocks(obj);
@@ -307,7 +326,7 @@ bool FitsInRam(const ImageLayout& layout) {
     if (!node || !LoadedObject(node)) return false;
     total += LoadedObject(node)->WritePos;
     EnterObject(LoadedObject(node), node->Text);
-    ReportUnusedSymbols(LoadedObject(node)->Symbols);
+    ReportUnusedSymbols(LoadedObject(node));
   }
 
   int64_t room = static_cast<int64_t>(kHubSize) - layout.stackBytes - layout.freeBytes;
@@ -326,7 +345,7 @@ bool FitsInRam(const ImageLayout& layout) {
 }
 
 // Copy: header | top object | each further object of the link order, in
-// order, from VBASE on; each object's CurrentBlock takes its address and
+// order, from VBASE on; each object's LinkAddress takes its address and
 // VBASE moves behind it. False when an object is not loaded.
 bool CopyObjects(TPObject* top, ImageLayout& layout) {
   int32_t position = layout.vbase;
@@ -334,7 +353,7 @@ bool CopyObjects(TPObject* top, ImageLayout& layout) {
     TToken* node = FindObjectByName(Session.LinkOrder[i]);
     if (!node || !LoadedObject(node)) return false;
     TPObject* obj = LoadedObject(node);
-    obj->CurrentBlock = position;
+    obj->LinkAddress = position;
     int32_t count = obj->WritePos < kHubSize ? obj->WritePos : kHubSize;
     if (count > 0) EmitByteRun(top, obj->ObjectImage, static_cast<size_t>(count), position);
     layout.vbase += obj->WritePos;
@@ -361,7 +380,7 @@ bool RelocateSubObjects(uint8_t* image, int32_t vbase) {
         AddGeneralError("FATAL! Unable to locate Object to fixup!! " + std::to_string(k));
         return false;
       }
-      int32_t absolute = LoadedObject(node)->CurrentBlock;
+      int32_t absolute = LoadedObject(node)->LinkAddress;
       if (absolute < start)
         AddGeneralError(
             "Object Position is negative! - This binary will not work - Report this please!");

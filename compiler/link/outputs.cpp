@@ -57,6 +57,12 @@ std::tm LocalNow() {
   return tm;
 }
 
+// Appends the text and CR LF to the readme being built.
+void WriteReadmeLine(std::string& stream, const std::string& text) {
+  stream += text;
+  stream += "\r\n";
+}
+
 // A name that is valid UTF-8 and not plain ASCII is flagged as UTF-8 in the
 // archive; any other name is stored as its bytes with no flag.
 bool IsUtf8Name(const std::string& name) {
@@ -179,11 +185,6 @@ void WriteDatFile(TPObject* top, int32_t pcurr) {
   int32_t count = to - from;
   if (from < 0 || from >= kHubSize || count < 0) count = 0;
   WriteFileBytes(Settings.OutputName + ".dat", top->ObjectImage + (count > 0 ? from : 0), count);
-}
-
-void WriteReadmeLine(std::string& stream, const std::string& text) {
-  stream += text;
-  stream += "\r\n";
 }
 
 std::string BuildArchiveReadme(const std::tm& when) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "language_codes.h"
 #include "messages.h"
 #include "reserved_words.h"
 #include "settings.h"
@@ -10,21 +11,6 @@
 PreprocessorState Preprocessor;
 
 namespace {
-
-enum : int {
-  dirDefine = 1,
-  dirUndef = 2,
-  dirIfdef = 3,
-  dirIfndef = 4,
-  dirElseifdef = 5,
-  dirElseifndef = 6,
-  dirEndif = 7,
-  dirElse = 8,
-  dirWarn = 9,
-  dirInfo = 10,
-  dirError = 11,
-  dirCrashme = 12,
-};
 
 char At(const std::string& text, size_t i) { return i < text.size() ? text[i] : '\0'; }
 

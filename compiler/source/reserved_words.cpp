@@ -1,3 +1,5 @@
+// Reserved-word table: the rows in their defining order, sorted, indexed and
+// hashed when the compiler is compiled, the directive table, and the lookups.
 #include "reserved_words.h"
 
 #include <algorithm>
@@ -6,13 +8,25 @@
 
 #include "bytecode.h"
 #include "instructions.h"
+#include "language_codes.h"
 #include "pasm.h"
 #include "tokens.h"
 
+// Searched in row order; the empty row ends it.
 constexpr TBType DirectiveTable[kDirectiveRows] = {
-    {"#DEFINE", 1}, {"#IFDEF", 3}, {"#IFNDEF", 4}, {"#ELSEIFDEF", 5}, {"#ELSEIFNDEF", 6},
-    {"#ELSE", 8},   {"#ENDIF", 7}, {"#UNDEF", 2},  {"#WARN", 9},      {"#INFO", 10},
-    {"#ERROR", 11}, {"#CRASHME", 12}, {"", 0},
+    {"#DEFINE", dirDefine},
+    {"#IFDEF", dirIfdef},
+    {"#IFNDEF", dirIfndef},
+    {"#ELSEIFDEF", dirElseifdef},
+    {"#ELSEIFNDEF", dirElseifndef},
+    {"#ELSE", dirElse},
+    {"#ENDIF", dirEndif},
+    {"#UNDEF", dirUndef},
+    {"#WARN", dirWarn},
+    {"#INFO", dirInfo},
+    {"#ERROR", dirError},
+    {"#CRASHME", dirCrashme},
+    {"", 0},
 };
 
 namespace {
@@ -122,17 +136,17 @@ constexpr TSymType kTable[kReservedWordCount] = {
     {"FALSE", 0, 0, tkConstant},
     {"POSX", 0, 0x7FFFFFFF, tkConstant},
     {"NEGX", 0, 0x80000000, tkConstant},
-    {"RCFAST", 0, 1, tkConstant},
-    {"RCSLOW", 0, 2, tkConstant},
-    {"XINPUT", 0, 4, tkConstant},
-    {"XTAL1", 0, 8, tkConstant},
-    {"XTAL2", 0, 0x10, tkConstant},
-    {"XTAL3", 0, 0x20, tkConstant},
-    {"PLL1X", 0, 0x40, tkConstant},
-    {"PLL2X", 0, 0x80, tkConstant},
-    {"PLL4X", 0, 0x100, tkConstant},
-    {"PLL8X", 0, 0x200, tkConstant},
-    {"PLL16X", 0, 0x400, tkConstant},
+    {"RCFAST", 0, cmRCFAST, tkConstant},
+    {"RCSLOW", 0, cmRCSLOW, tkConstant},
+    {"XINPUT", 0, cmXINPUT, tkConstant},
+    {"XTAL1", 0, cmXTAL1, tkConstant},
+    {"XTAL2", 0, cmXTAL2, tkConstant},
+    {"XTAL3", 0, cmXTAL3, tkConstant},
+    {"PLL1X", 0, cmPLL1X, tkConstant},
+    {"PLL2X", 0, cmPLL2X, tkConstant},
+    {"PLL4X", 0, cmPLL4X, tkConstant},
+    {"PLL8X", 0, cmPLL8X, tkConstant},
+    {"PLL16X", 0, cmPLL16X, tkConstant},
     {"PI", 0, 0x40490FDB, tkFloat},
     {"RESULT", 0, 0, tkUniqueName},
     // Built-in Spin instructions (those that are PASM instructions too carry
@@ -175,21 +189,21 @@ constexpr TSymType kTable[kReservedWordCount] = {
     {"COGINIT", Asm(0x65, 0x03, 2), Builtin(siCoginit, 0, 0), kSpinAsm},
     {"BYTECODE", 0, Builtin(siBytecode, 0, 0), tkSpinInstruction},
     // Flow keywords.
-    {"REPEAT", 0, 8, tkFlow},
-    {"IF", 0, 9, tkFlow},
-    {"FROM", 0, 15, tkFlow},
-    {"TO", 0, 16, tkFlow},
-    {"WHILE", 0, 17, tkFlow},
-    {"UNTIL", 0, 18, tkFlow},
-    {"STEP", 0, 19, tkFlow},
-    {"IFNOT", 0, 20, tkFlow},
-    {"ELSEIF", 0, 21, tkFlow},
-    {"ELSEIFNOT", 0, 22, tkFlow},
-    {"ELSE", 0, 23, tkFlow},
-    {"CASE", 0, 24, tkFlow},
-    {"OTHER", 0, 25, tkFlow},
-    {"NEXT", 0, 26, tkFlow},
-    {"QUIT", 0, 27, tkFlow},
+    {"REPEAT", 0, fkRepeat, tkFlow},
+    {"IF", 0, fkIf, tkFlow},
+    {"FROM", 0, fkFrom, tkFlow},
+    {"TO", 0, fkTo, tkFlow},
+    {"WHILE", 0, fkWhile, tkFlow},
+    {"UNTIL", 0, fkUntil, tkFlow},
+    {"STEP", 0, fkStep, tkFlow},
+    {"IFNOT", 0, fkIfNot, tkFlow},
+    {"ELSEIF", 0, fkElseIf, tkFlow},
+    {"ELSEIFNOT", 0, fkElseIfNot, tkFlow},
+    {"ELSE", 0, fkElse, tkFlow},
+    {"CASE", 0, fkCase, tkFlow},
+    {"OTHER", 0, fkOther, tkFlow},
+    {"NEXT", 0, fkNext, tkFlow},
+    {"QUIT", 0, fkQuit, tkFlow},
     // PASM conditions: the 4-bit condition field.
     {"IF_NEVER", 0, 0, tkAsmCondition},
     {"IF_NC_AND_NZ", 0, 1, tkAsmCondition},

@@ -8,6 +8,7 @@
 #include "const_eval.h"
 #include "emit.h"
 #include "expressions.h"
+#include "language_codes.h"
 #include "messages.h"
 #include "token_roles.h"
 #include "tokens.h"
@@ -17,13 +18,6 @@ TRepStack RepeatStack;
 int32_t CaseStackBytes = 0;
 
 namespace {
-
-// Flow keyword codes (FlowCode of Flow control operator tokens).
-enum : int32_t {
-  fkRepeat = 8, fkIf = 9, fkFrom = 15, fkTo = 16, fkWhile = 17, fkUntil = 18, fkStep = 19,
-  fkIfNot = 20, fkElseIf = 21, fkElseIfNot = 22, fkElse = 23, fkCase = 24, fkOther = 25,
-  fkNext = 26, fkQuit = 27,
-};
 
 // Loop kinds of the REPEAT stack.
 enum : uint32_t {

@@ -5,7 +5,6 @@
 #include "unused.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <vector>
 
@@ -97,10 +96,10 @@ std::vector<bool> UsedThroughTwins(TPObject* obj) {
 
 }  // namespace
 
-void ReportUnusedSymbols(TToken* symbols) {
+void ReportUnusedSymbols(TPObject* obj) {
   const std::string& objectName = Messages.CurrentObjectName;
-  std::vector<bool> usedByTwins = UsedThroughTwins(Session.CurrentObject);
-  for (TToken* s = symbols; s; s = s->Next) {
+  std::vector<bool> usedByTwins = UsedThroughTwins(obj);
+  for (TToken* s = obj->Symbols; s; s = s->Next) {
     if (SymbolUses(s) != 0) continue;
     if (s->Kind == kMethodKind && MethodIndex(s) >= 0 &&
         static_cast<size_t>(MethodIndex(s)) < usedByTwins.size() &&
@@ -126,19 +125,16 @@ void ReportUnusedSymbols(TToken* symbols) {
   }
 }
 
-void RemoveUnusedMethods(TToken* symbols, int32_t position) {
-  TPObject* obj = Session.CurrentObject;
+void RemoveUnusedMethods(TPObject* obj, int32_t position) {
   std::vector<int32_t> removed;
-  for (TToken* s = symbols; s;) {
+  for (TToken* s = obj->Symbols; s;) {
     TToken* next = s->Next;  // the removal frees s
     bool stays =
         SymbolUses(s) != 0 || s->Kind != kMethodKind || (position == 0 && MethodIndex(s) == 1);
     if (!stays) {
       removed.push_back(MethodIndex(s));
-      if (obj) {
-        if (s->BlockType == btPUB) --obj->PubCount;
-        if (s->BlockType == btPRI) --obj->PriCount;
-      }
+      if (s->BlockType == btPUB) --obj->PubCount;
+      if (s->BlockType == btPRI) --obj->PriCount;
       RemoveSymbol(obj, s);
     }
     s = next;
@@ -147,19 +143,11 @@ void RemoveUnusedMethods(TToken* symbols, int32_t position) {
   // One renumbering walk: each remaining method moves down by the number of
   // removed methods before it, as removing them one at a time would.
   std::sort(removed.begin(), removed.end());
-  for (TToken* s = symbols; s; s = s->Next) {
+  for (TToken* s = obj->Symbols; s; s = s->Next) {
     if (s->Kind != kMethodKind) continue;
     auto below = std::lower_bound(removed.begin(), removed.end(), MethodIndex(s)) - removed.begin();
     SetMethodIndex(s, MethodIndex(s) - static_cast<int32_t>(below));
   }
-}
-
-void MergeFoldedUseCounts(TPObject* survivor, TPObject* twin) {
-  ForEachSharedMethod(survivor, twin, [](TToken* kept, TToken* method) {
-    uint32_t sum = SymbolUses(kept) + SymbolUses(method);
-    SetSymbolUses(kept, sum);
-    SetSymbolUses(method, sum);
-  });
 }
 
 void MergeFoldedTwins(const uint8_t foldMap[256]) {
@@ -176,29 +164,10 @@ void MergeFoldedTwins(const uint8_t foldMap[256]) {
 
 void RemoveUnusedMethodsOfTwins(const uint8_t foldMap[256]) {
   std::vector<TPObject*> objects = ObjectsByIndex();
-  TPObject* saved = Session.CurrentObject;
   for (int j = 1; j < 256; ++j) {
     if (!IsFoldedTwin(foldMap, j) || !objects[j] || objects[j] == objects[foldMap[j]]) continue;
-    Session.CurrentObject = objects[j];
     // A twin is never the top object, so its method 1 is not protected,
     // just as the survivor's is not.
-    RemoveUnusedMethods(objects[j]->Symbols, j);
+    RemoveUnusedMethods(objects[j], j);
   }
-  Session.CurrentObject = saved;
-}
-
-void DebugPrintSymbolsByValue(TToken* symbols) {
-  std::map<int32_t, TToken*> byQuarter;
-  for (TToken* s = symbols ? symbols->Next : nullptr; s; s = s->Next)
-    byQuarter.emplace(SymbolValue(s) / 4, s);
-  for (int32_t n = 0;; ++n) {
-    auto it = byQuarter.find(n);
-    if (it == byQuarter.end()) break;
-    std::printf("%s %d | ", it->second->Text.c_str(), n);
-  }
-  std::printf("\n");
-}
-
-void DebugPrintBytes(const uint8_t* bytes, int32_t position, int32_t count) {
-  for (int32_t i = 0; i < count; ++i) std::printf("%02X ", bytes[position + i]);
 }

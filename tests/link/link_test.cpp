@@ -119,7 +119,9 @@ TEST_F(Relocation, EntryBecomesDistanceToChildAndKeepsVariableOffset) {
   Link(&ok);
   ASSERT_TRUE(ok);
   EXPECT_EQ(ImageLong(Top()->ObjectImage, 0x10 + 8), 0x000C0038u);
-  EXPECT_EQ(LoadedObject(Session.ObjectList->Next->Next->Next)->CurrentBlock, 0x48);
+  const TPObject* child = LoadedObject(Session.ObjectList->Next->Next->Next);
+  EXPECT_EQ(child->LinkAddress, 0x48);
+  EXPECT_EQ(child->CurrentBlock, btCON) << "the address has a field of its own";
 }
 
 TEST_F(Relocation, EntryWithoutMarkerIsReported) {

@@ -42,7 +42,7 @@ class LayoutPasses : public ::testing::Test {
     std::vector<std::pair<int32_t, int32_t>> r;
     bool first = true;
     for (TToken* n = Session.ObjectList->Next; n; n = n->Next) {
-      r.push_back({LoadedObject(n)->Base, first ? 16 : LoadedObject(n)->CurrentBlock});
+      r.push_back({LoadedObject(n)->Base, first ? 16 : LoadedObject(n)->LinkAddress});
       EXPECT_EQ(LoadedObject(n)->Base, LoadedObject(n)->PrevBase) << n->Text;
       first = false;
     }

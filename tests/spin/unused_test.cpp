@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -33,6 +34,11 @@ struct UnusedFixture : ::testing::Test {
     Settings.OptimiseFlags = 0;
   }
   void TearDown() override {
+    if (list) {
+      Session.ObjectList = savedList;
+      for (TToken* n = list; n; n = n->Next) SetLoadedObject(n, nullptr);
+      FreeTokenChain(list);
+    }
     for (TPObject* o : objects) FreeObject(o);
     Settings = savedSettings;
     Session.ReportedUnusedKeys.clear();
@@ -77,6 +83,33 @@ struct UnusedFixture : ::testing::Test {
     for (int i = 0; i < Messages.NoteCount; ++i) r.push_back(Messages.NoteTable[i].Message);
     return r;
   }
+  // Session.ObjectList with one node per object, its position the object
+  // index (the nodes carry the indexes); undone in TearDown.
+  void ListObjects(std::initializer_list<TPObject*> byIndex) {
+    savedList = Session.ObjectList;
+    list = NewToken();
+    TToken* last = list;
+    int32_t index = 0;
+    for (TPObject* o : byIndex) {
+      TToken* n = NewToken();
+      SetObjectIndex(n, index);
+      SetLoadedObject(n, o);
+      n->Text = "o" + std::to_string(index++);
+      last->Next = n;
+      n->Prev = last;
+      last = n;
+    }
+    Session.ObjectList = list;
+  }
+  TToken* list = nullptr;
+  TToken* savedList = nullptr;
+  // Each twin index folded into the survivor's.
+  static std::array<uint8_t, 256> FoldInto(int32_t survivor, std::initializer_list<int32_t> twins) {
+    std::array<uint8_t, 256> map{};
+    for (int i = 0; i < 256; ++i) map[i] = static_cast<uint8_t>(i);
+    for (int32_t t : twins) map[t] = static_cast<uint8_t>(survivor);
+    return map;
+  }
   static std::vector<std::pair<std::string, int32_t>> MethodIndexes(TPObject* o) {
     std::vector<std::pair<std::string, int32_t>> r;
     for (TToken* s = o->Symbols->Next; s; s = s->Next)
@@ -99,7 +132,7 @@ TEST_F(UnusedNotes, SubObjectVariablesAndMethods) {
   TToken* label = AddSymbol(sub, "lbl", tkMemory);  // a DAT label is never noted
   label->Line = 5;
   Messages.CurrentObjectName = "sub";
-  ReportUnusedSymbols(sub->Symbols);
+  ReportUnusedSymbols(sub);
   EXPECT_EQ(Notes(), (std::vector<std::string>{"sub(3,5) Note : Private method \"helper\" Unused",
                                                "sub(4,5) Note : Public method \"spare\" Unused",
                                                "sub(1,10) Note : Global variable \"v\" Unused"}));
@@ -113,10 +146,10 @@ TEST_F(UnusedNotes, EachSymbolIsHandledOnce) {
   TPObject* sub = NewObj();
   TToken* v = Var(sub, "v", 0, 0, 0, 9);
   Messages.CurrentObjectName = "sub";
-  ReportUnusedSymbols(sub->Symbols);
+  ReportUnusedSymbols(sub);
   // Moved to another position (a later pass made it anew): still no note.
   v->Line = 7;
-  ReportUnusedSymbols(sub->Symbols);
+  ReportUnusedSymbols(sub);
   EXPECT_EQ(Messages.NoteCount, 1);
   EXPECT_EQ(Session.ReportedUnusedKeys.size(), 1u);
 }
@@ -128,7 +161,7 @@ TEST_F(UnusedNotes, TopObjectReportsVariablesButNoMethods) {
   Var(top, "a", 0, 0, 1, 7);
   Var(top, "b", 1, 0, 1, 10);
   Messages.CurrentObjectName = "t";
-  ReportUnusedSymbols(top->Symbols);
+  ReportUnusedSymbols(top);
   EXPECT_EQ(Notes(), (std::vector<std::string>{"t(2,8) Note : Global variable \"a\" Unused",
                                                "t(2,11) Note : Global variable \"b\" Unused"}));
 }
@@ -139,9 +172,9 @@ TEST_F(UnusedNotes, SameNameInTwoObjects) {
   Var(a, "count", 0, 0, 1, 7);
   Var(b, "count", 0, 0, 2, 7);
   Messages.CurrentObjectName = "a";
-  ReportUnusedSymbols(a->Symbols);
+  ReportUnusedSymbols(a);
   Messages.CurrentObjectName = "b";
-  ReportUnusedSymbols(b->Symbols);
+  ReportUnusedSymbols(b);
   EXPECT_EQ(Notes(), (std::vector<std::string>{"a(2,8) Note : Global variable \"count\" Unused",
                                                "b(3,8) Note : Global variable \"count\" Unused"}));
 }
@@ -152,7 +185,7 @@ TEST_F(UnusedNotes, RemovalOptionNotesNoMethods) {
   Method(sub, "helper", btPRI, 1, 0, 2, 4);
   Var(sub, "v", 0, 0, 0, 9);
   Messages.CurrentObjectName = "sub";
-  ReportUnusedSymbols(sub->Symbols);
+  ReportUnusedSymbols(sub);
   EXPECT_EQ(Notes(), (std::vector<std::string>{"sub(1,10) Note : Global variable \"v\" Unused"}));
 }
 
@@ -165,8 +198,7 @@ TEST_F(MethodRemoval, TopKeepsMethodOneAndRenumbers) {
   Method(top, "d", btPRI, 6, 0);
   Method(top, "e", btPRI, 5, 1);  // chain order need not be index order
   Var(top, "x", 0, 0, 0, 0);
-  Session.CurrentObject = top;
-  RemoveUnusedMethods(top->Symbols, 0);
+  RemoveUnusedMethods(top, 0);
   EXPECT_EQ(MethodIndexes(top), (std::vector<std::pair<std::string, int32_t>>{
                                     {"main", 1}, {"a", 2}, {"c", 3}, {"e", 4}}));
   EXPECT_EQ(top->PubCount, 3);
@@ -175,7 +207,7 @@ TEST_F(MethodRemoval, TopKeepsMethodOneAndRenumbers) {
   EXPECT_EQ(FindSymbol(top, "d"), nullptr);
   EXPECT_NE(FindSymbol(top, "x"), nullptr);  // only methods go
   // A second run finds nothing new.
-  RemoveUnusedMethods(top->Symbols, 0);
+  RemoveUnusedMethods(top, 0);
   EXPECT_EQ(MethodIndexes(top).size(), 4u);
 }
 
@@ -184,8 +216,7 @@ TEST_F(MethodRemoval, SubObjectLosesEvenItsFirstMethod) {
   Method(sub, "first", btPUB, 1, 0);
   Method(sub, "go", btPUB, 2, 3);
   Method(sub, "helper", btPRI, 3, 0);
-  Session.CurrentObject = sub;
-  RemoveUnusedMethods(sub->Symbols, 2);
+  RemoveUnusedMethods(sub, 2);
   EXPECT_EQ(MethodIndexes(sub), (std::vector<std::pair<std::string, int32_t>>{{"go", 1}}));
   EXPECT_EQ(sub->PubCount, 1);
   EXPECT_EQ(sub->PriCount, 0);
@@ -194,8 +225,7 @@ TEST_F(MethodRemoval, SubObjectLosesEvenItsFirstMethod) {
 TEST_F(MethodRemoval, EveryMethodUnused) {
   TPObject* sub = NewObj();
   for (int i = 1; i <= 5; ++i) Method(sub, "m" + std::to_string(i), btPUB, i, 0);
-  Session.CurrentObject = sub;
-  RemoveUnusedMethods(sub->Symbols, 1);
+  RemoveUnusedMethods(sub, 1);
   EXPECT_TRUE(MethodIndexes(sub).empty());
   EXPECT_EQ(sub->PubCount, 0);
   EXPECT_EQ(sub->Symbols->Next, nullptr);
@@ -218,50 +248,31 @@ TEST_F(FoldedTwins, SurvivorKeepsWhatTheTwinsCallersUse) {
   SetSymbolUses(FindSymbol(a, "one"), 1);
   SetSymbolUses(FindSymbol(b, "two"), 2);
   SetSymbolUses(FindSymbol(c, "four"), 1);  // a second twin of a
-  // ObjectList nodes carry the object indexes.
-  TToken* list = NewToken();
-  TPObject* byIndex[] = {top, a, b, c};
-  TToken* last = list;
-  for (int i = 0; i < 4; ++i) {
-    TToken* n = NewToken();
-    SetObjectIndex(n, i);
-    SetLoadedObject(n, byIndex[i]);
-    n->Text = "o" + std::to_string(i);
-    last->Next = n;
-    n->Prev = last;
-    last = n;
-  }
-  TToken* savedList = Session.ObjectList;
-  Session.ObjectList = list;
-  uint8_t foldMap[256];
-  for (int i = 0; i < 256; ++i) foldMap[i] = static_cast<uint8_t>(i);
-  foldMap[2] = 1;
-  foldMap[3] = 1;
+  ListObjects({top, a, b, c});
+  const std::array<uint8_t, 256> foldMap = FoldInto(1, {2, 3});
 
-  MergeFoldedTwins(foldMap);
-  Session.CurrentObject = a;
-  RemoveUnusedMethods(a->Symbols, 1);
-  RemoveUnusedMethodsOfTwins(foldMap);
-  EXPECT_EQ(Session.CurrentObject, a);
+  MergeFoldedTwins(foldMap.data());
+  RemoveUnusedMethods(a, 1);
+  RemoveUnusedMethodsOfTwins(foldMap.data());
 
   const std::vector<std::pair<std::string, int32_t>> kept{{"one", 1}, {"two", 2}, {"four", 3}};
   EXPECT_EQ(MethodIndexes(a), kept);
   EXPECT_EQ(MethodIndexes(b), kept);
   EXPECT_EQ(MethodIndexes(c), kept);
-
-  Session.ObjectList = savedList;
-  for (TToken* n = list; n; n = n->Next) SetLoadedObject(n, nullptr);
-  FreeTokenChain(list);
 }
 
-TEST_F(FoldedTwins, PairwiseMergeGivesBothTheSum) {
+// One twin: it and its survivor both end with the sum of their counts, index
+// by index.
+TEST_F(FoldedTwins, OneTwinAndItsSurvivorBothGetTheSum) {
+  TPObject* top = NewObj();
   TPObject* a = NewObj();
   TPObject* b = NewObj();
   TToken* a1 = Method(a, "x", btPUB, 1, 2);
   TToken* a2 = Method(a, "y", btPRI, 2, 0);
   TToken* b1 = Method(b, "x", btPUB, 1, 0);
   TToken* b2 = Method(b, "y", btPRI, 2, 5);
-  MergeFoldedUseCounts(a, b);
+  ListObjects({top, a, b});
+  MergeFoldedTwins(FoldInto(1, {2}).data());
   EXPECT_EQ(SymbolUses(a1), 2u);
   EXPECT_EQ(SymbolUses(b1), 2u);
   EXPECT_EQ(SymbolUses(a2), 5u);
