@@ -2,7 +2,6 @@
 
 #include "const_eval.h"
 #include "emit.h"
-#include "linker.h"
 #include "messages.h"
 #include "methods.h"
 #include "objects.h"
@@ -35,7 +34,6 @@ void ResetCompileSession() {
   CaseStackBytes = 0;
   DatStage = DatStageState();
   ResetConstEvalState();
-  for (int i = 0; i < 256; ++i) FoldMap[i] = static_cast<uint8_t>(i);
 }
 
 void EnterObject(TPObject* obj, const std::string& name, const std::string& file) {

@@ -3,6 +3,7 @@
 // that enters an object. The other per-compilation state stays with the
 // module that owns it; ResetCompileSession knows how to reset all of it.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_set>
@@ -11,6 +12,13 @@
 
 struct TToken;
 struct TPObject;
+
+// Object index -> itself: the fold map before the linker folds anything.
+constexpr std::array<uint8_t, 256> IdentityFoldMap() {
+  std::array<uint8_t, 256> map{};
+  for (int i = 0; i < 256; ++i) map[i] = static_cast<uint8_t>(i);
+  return map;
+}
 
 // Compilation-wide lists, filled from CompileTopFile on, freed by
 // FreeCompileSession.
@@ -35,6 +43,9 @@ struct CompileSession {
   // With -l: the listing's head and body.
   StringList ListingHeader;
   StringList ListingBody;
+  // Object index -> index of the object that stands for it in the image,
+  // filled by the linker's folding of identical objects.
+  std::array<uint8_t, 256> FoldMap = IdentityFoldMap();
   // The index the next loaded object gets: 0 for the top object.
   int32_t NextObjectIndex = 0;
   // The object being tokenised, compiled or linked, for the symbol look-ups

@@ -22,7 +22,6 @@
 #include "tokens.h"
 #include "unused.h"
 
-uint8_t FoldMap[256];
 
 namespace {
 
@@ -91,7 +90,7 @@ bool SameObject(const TPObject* a, const TPObject* b) {
   if (!SameImageBytes(ia, ib, 4, subStart - 4)) return false;
   for (int32_t at = subStart; at < subEnd && at + 3 < kHubSize; at += 4) {
     if (ia[at + 1] != ib[at + 1]) return false;
-    if (FoldMap[ia[at]] != FoldMap[ib[at]]) return false;
+    if (Session.FoldMap[ia[at]] != Session.FoldMap[ib[at]]) return false;
     if (ImageWord(ia, at + 2) != ImageWord(ib, at + 2)) return false;
   }
   return SameImageBytes(ia, ib, subEnd, length - subEnd);
@@ -111,7 +110,7 @@ bool ObjectsIdentical(const std::string& nameA, const std::string& nameB) {
 }
 
 void OrderAndFoldObjects() {
-  for (int i = 0; i < 256; ++i) FoldMap[i] = static_cast<uint8_t>(i);
+  Session.FoldMap = IdentityFoldMap();
   StringList reversed(Session.LinkOrder.rbegin(), Session.LinkOrder.rend());
 
   // Keep the first of each name in the reversed list: the last one of the walk.
@@ -132,7 +131,7 @@ void OrderAndFoldObjects() {
       TPObject* other = ObjectOf(work[j].node);
       bool isTop = work[j].node && ObjectIndex(work[j].node) == 0;
       if (keep && other && !isTop && SameObject(other, keep)) {
-        FoldMap[ObjectIndex(work[j].node) & 0xFF] =
+        Session.FoldMap[ObjectIndex(work[j].node) & 0xFF] =
             static_cast<uint8_t>(ObjectIndex(work[i].node) & 0xFF);
         work.erase(work.begin() + static_cast<std::ptrdiff_t>(j));
       } else {
@@ -242,7 +241,7 @@ bool RunLayoutPass(int& stable) {
     }
     // Folded twins stay out of the image, but their callers' method indexes
     // must follow the object that stands for them.
-    RemoveUnusedMethodsOfTwins(FoldMap);
+    RemoveUnusedMethodsOfTwins(Session.FoldMap.data());
   }
   int32_t address = kPBase;
   for (const std::string& name : Session.LinkOrder) {
@@ -302,7 +301,7 @@ struct ImageLayout {
 // needed. False when an object of the link order is not loaded.
 bool SettleObjectAddresses() {
   if (!LayoutPassesNeeded()) return true;
-  if (Settings.OptimiseFlags & optRemoveUnused) MergeFoldedTwins(FoldMap);
+  if (Settings.OptimiseFlags & optRemoveUnused) MergeFoldedTwins(Session.FoldMap.data());
   int stable = 0;
   int passes = 0;
   do {
@@ -374,7 +373,7 @@ bool RelocateSubObjects(uint8_t* image, int32_t vbase) {
       if (entry + 3 >= kHubSize) break;
       uint16_t w = ImageWord(image, entry);
       if ((w >> 8) != kSubObjectMarker) AddGeneralError("Relocation pointer error!! " + HexWord(w));
-      uint8_t k = FoldMap[w & 0xFF];
+      uint8_t k = Session.FoldMap[w & 0xFF];
       TToken* node = NodeByIndex(k);
       if (!node || !LoadedObject(node)) {
         AddGeneralError("FATAL! Unable to locate Object to fixup!! " + std::to_string(k));

@@ -1,22 +1,19 @@
 // Linker and image assembly: link order and folding of identical objects, the
 // layout passes at final addresses, the RAM check, the copy and relocation of
 // the objects behind the header, the clock fields, header words and checksum,
-// then the requested outputs. Owns FoldMap.
+// then the requested outputs.
 #pragma once
 #include <cstdint>
 #include <string>
 
 #include "stages.h"  // LinkImage(top)
 
-// Object index -> index of the object that stands for it in the image.
-extern uint8_t FoldMap[256];
-
 // Whether the linker compiles every object again at its final address: when
 // unused methods are removed, an "@@@" address is used, or a listing is made.
 bool LayoutPassesNeeded();
 
 // The link-order steps on their own: replaces Session.LinkOrder (a pre-order
-// walk) by the final order, folding identical objects and filling FoldMap.
+// walk) by the final order, folding identical objects and filling Session.FoldMap.
 void OrderAndFoldObjects();
 
 // Look-ups by object name that no command reaches: the object index of the

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bytecode.h"
-#include "linker.h"
+#include "session.h"
 #include "messages.h"
 #include "objects.h"
 #include "symbols.h"
@@ -84,7 +84,7 @@ std::vector<bool> UsedThroughTwins(TPObject* obj) {
     if (objects[j] == obj) self = j;
   if (self < 0) return used;
   for (int j = 0; j < 256; ++j) {
-    if (j == self || !objects[j] || objects[j] == obj || FoldMap[j] != self) continue;
+    if (j == self || !objects[j] || objects[j] == obj || Session.FoldMap[j] != self) continue;
     for (auto& [index, method] : MethodsByIndex(objects[j])) {
       if (SymbolUses(method) == 0 || index < 0 || index > 255) continue;
       if (used.size() <= static_cast<size_t>(index)) used.resize(static_cast<size_t>(index) + 1);

@@ -24,7 +24,7 @@ TEST_F(LinkOrder, PreOrderWalkBecomesEachObjectBehindItsUsers) {
   Session.LinkOrder = {"T", "A", "C", "B", "C"};
   OrderAndFoldObjects();
   EXPECT_EQ(Session.LinkOrder, (StringList{"T", "A", "B", "C"}));
-  for (int i = 0; i < 256; ++i) EXPECT_EQ(FoldMap[i], i);
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(Session.FoldMap[i], i);
 }
 
 TEST_F(LinkOrder, RepeatsMatchWithoutRegardToCase) {
@@ -44,8 +44,8 @@ TEST_F(LinkOrder, IdenticalObjectsFoldIntoTheLaterOne) {
   Link(&ok);
   ASSERT_TRUE(ok) << (Errors().empty() ? "" : Errors()[0]);
   EXPECT_EQ(Session.LinkOrder, (StringList{"T", "B"}));
-  EXPECT_EQ(FoldMap[1], 2);
-  EXPECT_EQ(FoldMap[2], 2);
+  EXPECT_EQ(Session.FoldMap[1], 2);
+  EXPECT_EQ(Session.FoldMap[2], 2);
   const uint8_t* image = Top()->ObjectImage;
   // T at $10 is 24 bytes long; B follows at $28. Both entries reach B.
   EXPECT_EQ(ImageLong(image, 0x10 + 8), 0x00000018u);
@@ -77,8 +77,8 @@ TEST_F(LinkOrder, SameCodeWithFoldedChildrenFolds) {
   Link(&ok);
   ASSERT_TRUE(ok);
   EXPECT_EQ(Session.LinkOrder, (StringList{"T", "B", "D"}));
-  EXPECT_EQ(FoldMap[3], 4);
-  EXPECT_EQ(FoldMap[1], 2);
+  EXPECT_EQ(Session.FoldMap[3], 4);
+  EXPECT_EQ(Session.FoldMap[1], 2);
   const uint8_t* image = Top()->ObjectImage;
   // T: $10, 4 longs of tables + 4 bytes = 20 -> next at $24 (B), B is 16 bytes,
   // D at $34. T's entries both reach B; B's entry reaches D.
