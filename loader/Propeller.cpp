@@ -126,8 +126,7 @@ void TPropeller::ClosePort() {
 
 bool TPropeller::SendString(const std::string& text) {
   try {
-    Serial->SendString(text);
-    return true;
+    return Serial->SendString(text);
   } catch (...) {
     return false;
   }
@@ -207,7 +206,11 @@ uint8_t TPropeller::FindPropeller(const std::string& port) {
     if (stale.empty()) break;
   }
   WaitSinceReset(95);
-  if (!SendString(handshake)) {
+  // A handshake that the port would not take shows as its first missing
+  // reply, which is reported; only a port that raises ends the find here.
+  try {
+    Serial->SendString(handshake);
+  } catch (...) {
     ClosePort();
     return 0;
   }
@@ -225,7 +228,9 @@ uint8_t TPropeller::FindPropeller(const std::string& port) {
 
 // One acknowledgement stage: a $F9 per poll, one reply bit expected. The RAM
 // stage checks the time before it reads; the EEPROM stages check it once a
-// reply came. A stage without any reply fails, RAM and EEPROM alike.
+// reply came. A stage without any reply bit fails as timed out, RAM and
+// EEPROM alike: on a dead port every poll fails at once, long before the
+// time limit, and that must not pass unreported.
 void TPropeller::AckStage(bool& result, const char* failText, bool ramStage) {
   int64_t start = LoaderNowMs();
   for (int poll = 0; poll < kAckPolls; ++poll) {
@@ -248,7 +253,7 @@ void TPropeller::AckStage(bool& result, const char* failText, bool ramStage) {
     return;
   }
   result = false;
-  if (!ramStage) Say(Verbose, "Timeout ");
+  Say(Verbose, ramStage ? "Ram Verify Timeout" : "Timeout ");
 }
 
 bool TPropeller::LoadImage(uint8_t command) {
@@ -257,20 +262,24 @@ bool TPropeller::LoadImage(uint8_t command) {
   if (command < 1 || command > 3) return false;
   // Never more than the image holds, whatever LongCount says.
   uint32_t count = LongCount > kImageLongs ? kImageLongs : LongCount;
+  // A write that fails means the port has gone (the cable is out): nothing
+  // more is encoded or sent, and the RAM check finds no reply and says so.
   AddLong(command);
-  SendString(TakeEncoded());
-  AddLong(count);
-  SendString(TakeEncoded());
+  bool sent = SendString(TakeEncoded());
+  if (sent) {
+    AddLong(count);
+    sent = SendString(TakeEncoded());
+  }
   if (OnProgress) OnProgress("Loading RAM " + std::to_string(count) + " Longs");
-  for (uint32_t i = 0; i < count; ++i) {
+  for (uint32_t i = 0; sent && i < count; ++i) {
     AddLong(Image[i]);
     if (Encoder.EncodeCount > kChunkBytes) {
-      SendString(TakeEncoded());
-      if (OnPulse) OnPulse();
+      sent = SendString(TakeEncoded());
+      if (sent && OnPulse) OnPulse();
     }
   }
   std::string rest = TakeEncoded();
-  if (!rest.empty()) SendString(rest);
+  if (sent && !rest.empty()) SendString(rest);
   Serial->Drain();
 
   if (OnProgress) OnProgress("RAM Verify");

@@ -67,7 +67,7 @@ class TPropeller {
   // Internal steps, public so that tests can drive them one by one.
   bool OpenPort(const std::string& port);
   void WaitSinceReset(uint16_t milliseconds);
-  bool SendString(const std::string& text);
+  bool SendString(const std::string& text);  // false when the text did not go out
   bool SendByte(uint8_t value);
   bool ReceiveBit(uint32_t& bit);
   bool ReceiveByte(uint8_t& value);

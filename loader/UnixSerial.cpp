@@ -118,10 +118,9 @@ void TBlockSerial::SendByte(uint8_t value) {
   (void)r;
 }
 
-void TBlockSerial::SendString(const std::string& data) {
-  if (data.empty()) return;
-  ssize_t r = write(Handle, data.data(), data.size());
-  (void)r;
+bool TBlockSerial::SendString(const std::string& data) {
+  if (data.empty()) return true;
+  return write(Handle, data.data(), data.size()) >= 0;
 }
 
 void TBlockSerial::Drain() {

@@ -36,8 +36,9 @@ class TBlockSerial {
   void SetDTR(bool on);
   // Waits at most 50 ms for the port to take the byte; drops it otherwise.
   void SendByte(uint8_t value);
-  // One write of the whole text; a short write is not repeated.
-  void SendString(const std::string& data);
+  // One write of the whole text; a short write is not repeated. False when
+  // the write failed (a port whose far end has gone).
+  bool SendString(const std::string& data);
   // Blocks until everything written so far has been sent.
   void Drain();
   // One byte within the time-out, 0 when nothing came.

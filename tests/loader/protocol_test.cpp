@@ -403,14 +403,64 @@ TEST_F(Protocol, SilentRamCheckTimesOut) {
 }
 
 // A reply that is no bit counts as none: polling goes on, and 101 polls
-// without a reply bit fail quietly.
+// without a reply bit end as a silent chip's check does.
 TEST_F(Protocol, RamCheckRepliesThatAreNoBit) {
   sim::Options o;
   o.ramAnswer = 0x00;
   Refused r;
   ASSERT_NO_FATAL_FAILURE(RefusedLoad(o, 1, r));
-  EXPECT_EQ(r.printed, "");
+  EXPECT_EQ(r.printed, "Ram Verify Timeout\n");
   EXPECT_EQ(r.session.polls[0], 101);
+}
+
+// The cable pulled mid-image: the first write that fails ends the sending
+// (a chunk that fails is no activity, so fewer chunks tick than a whole load
+// of the image has), and the RAM check, whose polls all fail at once on the
+// dead port, reports that nothing answered.
+TEST_F(Protocol, PortThatDiesMidImage) {
+  testimage::Layout big;
+  big.codeBytes = 32000;  // some 8000 longs, far more than the port buffers
+  // Chunks sent before the RAM check, and what was printed, of one load.
+  struct Run {
+    int chunks = 0;
+    std::string printed;
+    bool loaded = false;
+    sim::Session session;
+  };
+  auto load = [&](const sim::Options& o, Run& run) {
+    sim::Chip chip(o);
+    Loader p;
+    FillImage(p, big);
+    int pulses = 0;
+    run.chunks = -1;
+    p.OnPulse = [&] { ++pulses; };
+    p.OnProgress = [&](const std::string& name) {
+      if (name == "RAM Verify") run.chunks = pulses;
+    };
+    ASSERT_EQ(p.FindPropeller(chip.device()), 1);
+    Output out;
+    run.loaded = p.LoadImage(1);
+    run.printed = out.Take();
+    auto s = chip.Sessions();
+    ASSERT_EQ(s.size(), 1u);
+    run.session = s[0];
+  };
+  Run whole;
+  ASSERT_NO_FATAL_FAILURE(load(sim::Options(), whole));
+  ASSERT_TRUE(whole.loaded);
+  ASSERT_GT(whole.chunks, 100);
+  for (size_t longs : {1u, 100u, 500u, 2000u}) {
+    SCOPED_TRACE(longs);
+    sim::Options o;
+    o.pullCableAfter = longs;
+    Run cut;
+    ASSERT_NO_FATAL_FAILURE(load(o, cut));
+    EXPECT_FALSE(cut.loaded);
+    EXPECT_EQ(cut.printed, "Ram Verify Timeout\n");
+    EXPECT_EQ(cut.session.longs.size(), longs);
+    EXPECT_GE(cut.chunks, 0) << "the RAM check still ran";
+    EXPECT_LT(cut.chunks, whole.chunks) << "the rest of the image went into the dead port";
+  }
 }
 
 // An EEPROM stage that never answers fails: a silent chip is never reported

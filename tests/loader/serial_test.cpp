@@ -262,6 +262,23 @@ TEST(SerialPort, SendsBytesAndTextsUnchanged) {
   s.Disconnect();
 }
 
+// A write that the port refuses, here one whose far end has gone, is
+// reported; one that went out is not.
+TEST(SerialPort, SendStringReportsAFailedWrite) {
+  SKIP_WITHOUT_PTY();
+  Pty pty;
+  TBlockSerial s;
+  s.Connect(pty.device);
+  s.Config(115200, 8, 'N', 0, false, false);
+  EXPECT_TRUE(s.SendString("abc"));
+  EXPECT_EQ(pty.Read(3), "abc");
+  close(pty.master);
+  pty.master = -1;
+  EXPECT_FALSE(s.SendString("abc"));
+  EXPECT_TRUE(s.SendString("")) << "nothing to send is no failure";
+  s.Disconnect();
+}
+
 TEST(SerialPort, ReceiveTimeoutsAndBlockLimit) {
   SKIP_WITHOUT_PTY();
   Pty pty;

@@ -36,6 +36,10 @@ Chip::Chip(Options options) : options_(options) {
     return;
   }
   device_ = name;
+  // The programs under test must not hold the chip's ends open: a cable
+  // pulled here would stay in for them.
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(slave_, F_SETFD, FD_CLOEXEC);
   // Raw from the start, so nothing the chip sends is echoed back before the
   // loader configures the port.
   termios t;
@@ -147,6 +151,14 @@ void Chip::Fail(const std::string& why) {
   phase_ = Dead;
 }
 
+// Closing the master end hangs up the loader's side: from now on its writes
+// fail and its reads find nothing, as on a port whose cable came out.
+void Chip::PullCable() {
+  close(master_);
+  master_ = -1;
+  phase_ = Dead;
+}
+
 void Chip::OnByte(uint8_t b) {
   if (phase_ == Idle) return;
   Session& s = sessions_.back();
@@ -216,6 +228,7 @@ void Chip::OnPulse(int width) {
     if (value > 8192) return Fail("long count");
   } else {
     s.longs.push_back(value);
+    if (s.longs.size() == options_.pullCableAfter) return PullCable();
   }
   if (s.haveCount && s.longs.size() == s.count) {
     s.imageComplete = true;

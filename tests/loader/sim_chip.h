@@ -84,6 +84,7 @@ struct Options {
   int staleBytes = 0;   // bytes sent right after each reset
   bool chatter = false; // no chip: keeps sending a byte every millisecond after a reset
   int ramAnswer = -1;   // -1: by the checksum of what arrived; -2: silent; else this byte
+  size_t pullCableAfter = 0;  // image longs taken in before the chip closes its end; 0: never
   EepromAck program, verify;
 };
 
@@ -115,6 +116,7 @@ class Chip {
   Chip& operator=(const Chip&) = delete;
 
   const std::string& device() const { return device_; }
+  // The pseudo-terminal is open (and its cable not pulled).
   bool ok() const { return master_ >= 0; }
   // The sessions so far, once every byte sent so far has been taken in.
   std::vector<Session> Sessions();
@@ -129,6 +131,7 @@ class Chip {
   void Poll();
   void Reply(uint8_t b);
   void Fail(const std::string& why);
+  void PullCable();
   bool ChecksumOfReceived() const;
 
   Options options_;

@@ -96,6 +96,31 @@ TEST_F(TvkcLoad, FailedLoadEndsWithOne) {
             "We found a Propeller Version 1\nRam Verify Error\nPropeller Load took <s> Seconds\n");
 }
 
+// The cable pulled mid-image: the failure is reported before the load's
+// time, and the run ends with 1.
+TEST_F(TvkcLoad, PortThatDiesMidImage) {
+  dir_.write("big.spin",
+             "PUB main\n"
+             "  repeat\n"
+             "DAT\n"
+             "table long 1[6000]\n");
+  for (size_t longs : {1u, 100u, 500u, 2000u}) {
+    SCOPED_TRACE(longs);
+    sim::Options o;
+    o.pullCableAfter = longs;
+    sim::Chip chip(o);
+    RunResult r = Tvkc(dir_.path(), "-p0 -d " + chip.device() + " big.spin", 60);
+    EXPECT_FALSE(r.timedOut) << "the dead port held it";
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(MaskLoadTime(AfterCompile(r.out)),
+              "We found a Propeller Version 1\nRam Verify Timeout\n"
+              "Propeller Load took <s> Seconds\n");
+    auto s = chip.Sessions();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].longs.size(), longs);
+  }
+}
+
 TEST_F(TvkcLoad, NoChipOnTheDefaultDevice) {
   if (FindUsbSerialDevice(false) != "/dev/ttyUSB0" || access("/dev/ttyUSB0", F_OK) == 0)
     GTEST_SKIP() << "a USB serial device is present";

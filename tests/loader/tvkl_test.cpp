@@ -135,6 +135,28 @@ TEST_F(Tvkl, ProgramModes) {
 // An image that is no regular file is not read (a FIFO would hold tvkl for
 // ever, so the run is bounded); an image whose header is impossible, here a
 // VBASE of 0 under a right checksum, which would load nothing, is invalid.
+// The cable pulled mid-image: the load is reported as unanswered before it
+// is reported as failed.
+TEST_F(Tvkl, PortThatDiesMidImage) {
+  testimage::Layout big;
+  big.codeBytes = 32000;
+  dir_.write("big.binary", testimage::Binary(testimage::Make(big)));
+  for (size_t longs : {1u, 100u, 500u, 2000u}) {
+    SCOPED_TRACE(longs);
+    sim::Options o;
+    o.pullCableAfter = longs;
+    sim::Chip chip(o);
+    RunResult r = RunIn(dir_.path(), Quote(TVKL_PATH) + " -p 1 -d " + chip.device() + " big.binary", 60);
+    EXPECT_FALSE(r.timedOut) << "the dead port held it";
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(Body(r.out),
+              "Propeller Version 1 Found!\nRam Verify Timeout\nCould not load ram!\n");
+    auto s = chip.Sessions();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].longs.size(), longs);
+  }
+}
+
 TEST_F(Tvkl, FileFailuresComeBeforeThePort) {
   ASSERT_EQ(mkfifo(dir_.file("fifo.binary").c_str(), 0644), 0);
   ASSERT_EQ(symlink("/dev/zero", dir_.file("zero.binary").c_str()), 0);
