@@ -30,12 +30,8 @@ void ResetCompileSession() {
   Tokeniser = TokeniserState();
   ResetPreprocessor();
   ResetSymbolState();
-  ResetHeaderState();
   InitLabelTable();
-  RepeatStack = TRepStack();
-  CaseStackBytes = 0;
   DatStage = DatStageState();
-  ResetConstEvalState();
   for (int i = 0; i < 256; ++i) FoldMap[i] = static_cast<uint8_t>(i);
   Disasm = DisassemblerState();
 }
