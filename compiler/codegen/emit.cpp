@@ -178,6 +178,18 @@ TokenString EncodeConstant(uint32_t value, bool noMask) {
   return TokenString(std::string_view(code, EncodeConstantInto(value, noMask, code)));
 }
 
+void SetConstantPush(TToken* t, uint32_t value) {
+  MakeIntegerConstant(t, value);
+  t->Code = EncodeConstant(value, false);
+}
+
+TToken* ConstantPushItem(int32_t line, uint32_t value) {
+  TToken* t = NewToken();
+  t->Line = line;
+  SetConstantPush(t, value);
+  return t;
+}
+
 std::string LabelName(uint32_t label) {
   char name[16];
   return std::string(name, LabelNameInto(label, name));
@@ -205,26 +217,34 @@ uint32_t RenumberLabel(TLabelTable& labels, TToken* t) {
   return n;
 }
 
-uint32_t NewLabel(TLabelTable& labels, TChainBuilder& chain) {
+namespace {
+
+// A new label token with the next number of the table.
+TToken* NewLabelToken(TLabelTable& labels, uint32_t& number) {
   TToken* t = NewToken();
-  t->Kind = ckLabel;
-  chain.Add(t);
-  return RenumberLabel(labels, t);
+  MakeLabel(t);
+  number = RenumberLabel(labels, t);
+  return t;
+}
+
+}  // namespace
+
+uint32_t NewLabel(TLabelTable& labels, TChainBuilder& chain) {
+  uint32_t n = 0;
+  chain.Add(NewLabelToken(labels, n));
+  return n;
 }
 
 uint32_t NewLabelBefore(TLabelTable& labels, uint32_t label) {
-  TToken* t = NewToken();
-  t->Kind = ckLabel;
-  const uint32_t n = RenumberLabel(labels, t);
-  InsertBeforeLabel(labels, t, label);
+  uint32_t n = 0;
+  InsertBeforeLabel(labels, NewLabelToken(labels, n), label);
   return n;
 }
 
 TToken* LabelReference(int32_t type, uint32_t label) {
   TToken* t = NewToken();
-  t->Kind = ckLabel;
   SetReferenceText(t, type, label);
-  SetReference(t, type, label);
+  MakeReference(t, type, label);
   return t;
 }
 
@@ -267,6 +287,10 @@ TokenString EncodeAddressOffset(uint16_t address) {
   return TokenString(std::string_view(code, EncodeAddressOffsetInto(address, code)));
 }
 
+namespace {
+
+// Peephole folds (-Oc, -Ou); chain is the first code token.
+//
 // Folding "constant constant operator" into one constant never overlaps
 // another such fold, so one walk that folds as it goes (a result may fold
 // again with the operator behind it) ends with the same chain and the same
@@ -321,6 +345,7 @@ void FoldUnaryMinus(TToken*& chain) {
   }
 }
 
+// Moves every STRING data label behind the code, ascending label order.
 void SortStringData(TToken*& chain) {
   std::vector<TToken*> strings;
   for (TToken* t = chain; t; t = t->Next)
@@ -336,7 +361,7 @@ void SortStringData(TToken*& chain) {
     if (s == last) last = s->Prev;
     TToken* c = s;
     UnlinkToken(s, c);
-    s->Kind = ckLabel;
+    MakeLabel(s);
     if (!chain) {
       chain = last = s;
       continue;
@@ -347,6 +372,7 @@ void SortStringData(TToken*& chain) {
   }
 }
 
+// Lays the chain out from start on: the address of every token.
 void AssignTokenAddresses(TPObject* obj, TToken* chain, int32_t start) {
   obj->WritePos = start;
   for (TToken* t = chain; t; t = t->Next) {
@@ -354,8 +380,6 @@ void AssignTokenAddresses(TPObject* obj, TToken* chain, int32_t start) {
     obj->WritePos += static_cast<int32_t>(t->Code.size());
   }
 }
-
-namespace {
 
 // The opcode of a reference type that jumps, or false for the others.
 bool JumpOpcode(uint32_t type, uint8_t& op) {

@@ -58,6 +58,10 @@ void DoneLabelTable();
 // Shortest push of a constant (1 to 6 bytes). noMask is set only by the
 // relaxation of constant-address references.
 TokenString EncodeConstant(uint32_t value, bool noMask = false);
+// Makes t the push of value: its kind, value and code.
+void SetConstantPush(TToken* t, uint32_t value);
+// A new push of value, of that source line.
+TToken* ConstantPushItem(int32_t line, uint32_t value);
 
 // Appends a new label to chain under the table's counter and advances the
 // counter. Returns the label number.
@@ -84,14 +88,6 @@ TToken* GetLabelToken(const TLabelTable& labels, uint32_t label);
 int32_t GetLabelAddress(const TLabelTable& labels, uint32_t label);
 TokenString EncodeJumpOffset(int16_t offset);
 TokenString EncodeAddressOffset(uint16_t address);
-
-// Peephole folds (-Oc, -Ou); chain is the first code token.
-void FoldConstants(TToken*& chain);
-void FoldUnaryMinus(TToken*& chain);
-// Moves every STRING data label behind the code, ascending label order.
-void SortStringData(TToken*& chain);
-// Lays the chain out from WritePos on: code size and address of every token.
-void AssignTokenAddresses(TPObject* obj, TToken* chain, int32_t start);
 
 // Lays out, relaxes, writes and lists one method, then frees its chain
 // (first code token, no blank head). WritePos must be at the method's first

@@ -190,7 +190,8 @@ void CompileConAssignment(TConPass& pass, TToken* item, TToken* symbol, TToken* 
   int32_t intValue = 0;
   double floatValue = 0;
   bool isFloat = false;
-  if (EvalConstExpression(pass.obj, expression, intValue, floatValue, tkEndOfLine, isFloat, pass.reading)) {
+  if (EvalConstExpression(pass.obj, expression, intValue, floatValue, tkEndOfLine, isFloat,
+                          pass.reading)) {
     if (isFloat) {
       symbol->Kind = tkFloat;
       SetConstantBits(symbol, DoubleToSingle(floatValue));

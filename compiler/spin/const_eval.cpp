@@ -256,7 +256,7 @@ void MakeLeadingOperatorUnary(TToken* first, bool unary) {
   int i = FindReservedWordUnary(first->Text, true);
   if (i < 0) return;
   SetWordValues(first, ReservedWords[i].Value1, ReservedWords[i].Value2);
-  first->Kind = unary ? tkUnary : tkOperator;
+  SetOperatorKind(first, unary ? tkUnary : tkOperator);
 }
 
 // ---------------------------------------------------------- evaluation

@@ -49,7 +49,7 @@ TToken* CopyOperand(TToken* t, bool withText) {
   c->BlockType = t->BlockType;
   c->Value1 = t->Value1;
   if (withText) c->Code = t->Code;
-  c->Kind = t->Kind;
+  CopyKind(c, t);
   c->Value2 = t->Value2;
   SetConstantFloat(c, ConstantFloat(t));
   c->Line = t->Line;
@@ -102,7 +102,8 @@ void EmitOperator(TToken* t, TChainBuilder& out) {
 // (constant evaluation reads only its values and position).
 void EmitConstantToken(TToken* t, TChainBuilder& out, bool withCode) {
   TToken* c = CopyOperand(t, withCode);
-  if (c->Kind == tkHere) c->Kind = tkConstant;
+  // A "$" stands for its address, an integer constant.
+  if (c->Kind == tkHere) MakeIntegerConstant(c, ConstantBits(c));
   SetConstantCode(c, ConstantBits(c), withCode);
   out.Add(c);
 }
@@ -114,15 +115,14 @@ void EmitObjectConstant(TToken* useToken, TToken* symbol, TChainBuilder& out, bo
     c->Column = useToken->Column;
     c->MsgColumn = useToken->MsgColumn;
   }
-  if (c->Kind == tkHere) c->Kind = tkConstant;
+  if (c->Kind == tkHere) MakeIntegerConstant(c, ConstantBits(c));
   SetConstantCode(c, ConstantBits(symbol), withCode);
   out.Add(c);
 }
 
 void EmitIntegerConstant(TToken* t, int32_t value, TChainBuilder& out, bool withCode) {
   TToken* c = CopyOperand(t, withCode);
-  c->Kind = tkConstant;
-  SetConstantValue(c, value);
+  MakeIntegerConstant(c, static_cast<uint32_t>(value));
   SetConstantCode(c, static_cast<uint32_t>(value), withCode);
   out.Add(c);
 }
@@ -178,8 +178,9 @@ void CompileMethodCall(TMethodState& m, TToken*& cursor, TChainBuilder& out, boo
 
 // The call once the name under the cursor has been resolved to symbol; line
 // is the call's.
-void CompileResolvedCall(TMethodState& m, TToken*& cursor, TToken* symbol, int32_t line, TChainBuilder& out,
-                         bool valueWanted, uint8_t& resultType, bool abortTrap) {
+void CompileResolvedCall(TMethodState& m, TToken*& cursor, TToken* symbol, int32_t line,
+                         TChainBuilder& out, bool valueWanted, uint8_t& resultType,
+                         bool abortTrap) {
   if (symbol->Kind == tkObject) {
     CompileObjectReference(m, cursor, symbol, out, valueWanted, resultType, abortTrap);
     return;
@@ -370,7 +371,8 @@ TRead ReadNamedOperand(TToken*& cursor, TExpression& e, TToken*& symbol) {
   symbol = ResolveSymbol(e.M, cursor, false);
   if (!symbol) return TRead::Failed;
   if (symbol->Kind == tkSpinMethod || symbol->Kind == tkObject) {
-    CompileResolvedCall(e.M, cursor, symbol, cursor->Line, e.Out, e.ValueWanted, e.ResultType, false);
+    CompileResolvedCall(e.M, cursor, symbol, cursor->Line, e.Out, e.ValueWanted, e.ResultType,
+                        false);
     NextToken(cursor);
     return TRead::Done;
   }
@@ -456,7 +458,8 @@ void ReadPrefixOrVariable(TToken*& cursor, TExpression& e, const TToken* name,
     return;
   }
   bool complete = false, pending = false;
-  TToken* chain = CompileVariable(e.M, cursor, e.ValueWanted, complete, pending, 0, false, name, symbol);
+  TToken* chain =
+      CompileVariable(e.M, cursor, e.ValueWanted, complete, pending, 0, false, name, symbol);
   if (!pending) {
     e.Out.Add(chain);
     if (!e.ValueWanted) e.Expected = tkOperator;

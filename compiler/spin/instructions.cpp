@@ -81,7 +81,8 @@ std::string ListItemBytes(TMethodState& m, TToken* item) {
   return bytes;
 }
 
-void CompileCompileTime(TMethodState& m, TToken*& cursor, TToken* result, uint32_t id, uint8_t& resultType) {
+void CompileCompileTime(TMethodState& m, TToken*& cursor, TToken* result, uint32_t id,
+                        uint8_t& resultType) {
   TToken* instruction = cursor;
   if (!ExpectKind(cursor, tkOpenParen, etStepBefore)) return;
   TToken* inner = cursor->Child;
@@ -94,10 +95,9 @@ void CompileCompileTime(TMethodState& m, TToken*& cursor, TToken* result, uint32
     case siFloat: {
       if (resultType == rtInteger) AddError(instruction, "FLOAT not allowed in Integer Expression");
       if (isFloat) AddError(firstInner, "Integer Expression Expected");
-      result->Kind = tkFloat;
-      SetConstantFloat(result, static_cast<double>(intValue));
-      uint32_t bits = DoubleToSingle(ConstantFloat(result));
-      SetConstantBits(result, bits);
+      const double value = static_cast<double>(intValue);
+      const uint32_t bits = DoubleToSingle(value);
+      MakeFloatConstant(result, bits, value);
       result->Code = EncodeConstant(bits, false);
       if (resultType == rtNone) resultType = rtFloat;
       break;
@@ -109,24 +109,17 @@ void CompileCompileTime(TMethodState& m, TToken*& cursor, TToken* result, uint32
                                             : "TRUNC not allowed in Integer Expression");
       if (!isFloat) AddError(firstInner, "Float Expression Expected");
       double v = isFloat ? floatValue : 0.0;
-      uint32_t r = FloatToLow32(id == siRound ? RoundHalfEven(v) : std::trunc(v));
-      result->Kind = tkConstant;
-      SetConstantBits(result, r);
-      result->Code = EncodeConstant(r, false);
+      SetConstantPush(result, FloatToLow32(id == siRound ? RoundHalfEven(v) : std::trunc(v)));
       if (resultType == rtNone) resultType = rtInteger;
       break;
     }
     default: {  // CONSTANT
       if (isFloat) {
-        uint32_t bits = DoubleToSingle(floatValue);
-        result->Kind = tkFloat;
-        SetConstantBits(result, bits);
-        SetConstantFloat(result, floatValue);
+        const uint32_t bits = DoubleToSingle(floatValue);
+        MakeFloatConstant(result, bits, floatValue);
         result->Code = EncodeConstant(bits, false);
       } else {
-        result->Kind = tkConstant;
-        SetConstantValue(result, intValue);
-        result->Code = EncodeConstant(static_cast<uint32_t>(intValue), false);
+        SetConstantPush(result, static_cast<uint32_t>(intValue));
       }
       break;
     }
@@ -138,8 +131,7 @@ void CompileBytecode(TMethodState& m, TToken*& cursor, TToken* result) {
   if (!ExpectKind(cursor, tkOpenParen, etStepBefore)) return;
   result->Code += ListItemBytes(m, cursor->Child);
   // Raw bytes: the constant folds must never treat them as a push.
-  result->Kind = ckRawBytes;
-  SetConstantValue(result, 0);
+  MakeRawBytes(result);
   NextToken(cursor);
 }
 
@@ -157,10 +149,7 @@ void CompileCog(TMethodState& m, TToken*& cursor, TChainBuilder& out, TToken* re
   if (!spin) {
     if (!coginit) {
       // The cog id -1: the next free cog.
-      TToken* t = CodeToken(cursor->Line, CodeBytes({opPushMinusOne}));
-      t->Kind = tkConstant;
-      SetConstantValue(t, -1);
-      out.Add(t);
+      out.Add(ConstantPushItem(cursor->Line, 0xFFFFFFFFu));
       CompileBracketArguments(m, paren, 2, out);
     } else {
       CompileBracketArguments(m, paren, 3, out);
@@ -193,10 +182,7 @@ void CompileCog(TMethodState& m, TToken*& cursor, TChainBuilder& out, TToken* re
     }
     TToken* stack = CompileExpression(m, c, tkEndOfLine, true);
     const uint32_t frame = static_cast<uint32_t>(params) * 256 + static_cast<uint32_t>(index);
-    TToken* k = CodeToken(result->Line, EncodeConstant(frame, false));
-    k->Kind = tkConstant;
-    SetConstantBits(k, frame);
-    out.Add(k);
+    out.Add(ConstantPushItem(result->Line, frame));
     out.Add(stack);
     out.Add(CodeToken(result->Line, CodeBytes({opRun})));
     if (coginit) {
@@ -230,7 +216,8 @@ bool CheckCogMethod(TMethodState& m, TToken* firstArgument, uint32_t id) {
 void CompileLookupOrString(TMethodState& m, TToken*& cursor, TChainBuilder& out);
 
 // abort_or_return ::= (ABORT | RETURN) [expr]
-void CompileAbortOrReturn(TMethodState& m, TToken*& cursor, TChainBuilder& out, TToken* result, uint32_t id) {
+void CompileAbortOrReturn(TMethodState& m, TToken*& cursor, TChainBuilder& out, TToken* result,
+                          uint32_t id) {
   TToken* next = cursor->Next;
   if (!next || (next->Kind & tkEndOfLine)) {
     result->Code = CodeBytes({id == siAbort ? opAbort : opReturn});
@@ -244,8 +231,8 @@ void CompileAbortOrReturn(TMethodState& m, TToken*& cursor, TChainBuilder& out, 
 
 // The built-ins without a bytecode of their own in the table: their code
 // goes into result, their arguments' code onto out.
-void CompileSpecialInstruction(TMethodState& m, TToken*& cursor, TChainBuilder& out, TToken* result, uint32_t id,
-                               bool valueWanted, uint8_t& resultType) {
+void CompileSpecialInstruction(TMethodState& m, TToken*& cursor, TChainBuilder& out, TToken* result,
+                               uint32_t id, bool valueWanted, uint8_t& resultType) {
   switch (id) {
     case siAbort:
     case siReturn: CompileAbortOrReturn(m, cursor, out, result, id); break;
@@ -345,7 +332,7 @@ void CompileLookupOrString(TMethodState& m, TToken*& cursor, TChainBuilder& out)
     bytes += '\0';
     uint32_t label = NewLabel(m.LabelTable, out);
     out.Last()->Code = bytes;
-    out.Last()->Kind |= ckStringDataBits;
+    MakeStringLabel(out.Last());
     out.Add(LabelReference(rtPbaseAddress, label));
     return;
   }
@@ -356,10 +343,7 @@ void CompileLookupOrString(TMethodState& m, TToken*& cursor, TChainBuilder& out)
   // Everything below goes in front of the end label; it is built apart and
   // spliced in once.
   TChainBuilder table;
-  TToken* base = CodeToken(instruction->Line, CodeBytes({zeroBased ? opPushZero : opPushOne}));
-  base->Kind = tkConstant;
-  SetConstantValue(base, zeroBased ? 0 : 1);
-  table.Add(base);
+  table.Add(ConstantPushItem(instruction->Line, zeroBased ? 0 : 1));
   table.Add(LabelReference(rtConstantAddress, endLabel));
   if (ExpectKind(cursor, tkOpenParen, etStepBefore)) {
     TToken* c = cursor->Child;

@@ -30,7 +30,7 @@ std::string AlreadyDefined(const std::string& name) {
 void AddLocal(TMethodState& m, const TToken* nameToken, const std::string& name,
               int32_t offset) {
   TToken* local = NewToken();
-  local->Kind = tkMemory;
+  SetSymbolKind(local, tkMemory);
   SetMemoryKind(local, skLocal);
   SetElementSize(local, 4);
   local->Text = name;
@@ -123,14 +123,14 @@ TToken* FoldAssignmentOperators(TToken* chain) {
       continue;
     }
     if (t->Kind == (tkMathOp | tkBar)) {
-      t->Kind = tkMathOp;
+      SetOperatorKind(t, tkMathOp);
       continue;
     }
     if (t->Kind == tkEquals && t->Text == "=") {
       TToken* op = t->Prev;
       uint32_t code = static_cast<uint32_t>(OperatorCode(op));
       if ((op->Kind & tkMathOp) && code < kMathOpCount && (kAssignableMathOps & MathOpBit(code))) {
-        op->Kind = tkOperator;
+        SetOperatorKind(op, tkOperator);
         op->Text += "=";
         SetOperatorPrecedence(op, OperatorPrecedence(t));
         TToken* eq = t;
@@ -156,7 +156,7 @@ TToken* DefineMethod(TMethodState& m, TToken* name, int32_t blockType) {
   }
   TToken* method = nullptr;
   if (!DefineSymbol(method, name, obj, tkSpinMethod, name->Text) || !method) return nullptr;
-  method->Kind = tkSpinMethod;
+  SetSymbolKind(method, tkSpinMethod);
   SetMethodBody(method, NewToken());
   SetMethodLocals(method, NewToken());
   SetMethodLocalDecls(method, nullptr);

@@ -245,7 +245,8 @@ bool ReadCaseValue(TMethodState& m, TToken*& cursor, uint32_t item, TChainBuilde
 // case_item ::= case_value {"," case_value} ":" block
 // Layout: its comparisons in compares; behind its own label (made in front
 // of end) the block, then CASEDONE.
-bool ReadCaseItem(TMethodState& m, TToken*& cursor, int32_t itemColumn, uint32_t end, TChainBuilder& compares) {
+bool ReadCaseItem(TMethodState& m, TToken*& cursor, int32_t itemColumn, uint32_t end,
+                  TChainBuilder& compares) {
   const uint32_t item = NewLabelBefore(m.LabelTable, end);
   while (cursor && !(cursor->Kind & tkColon)) {
     if (!ReadCaseValue(m, cursor, item, compares)) return false;
@@ -269,7 +270,8 @@ bool ReadCaseItem(TMethodState& m, TToken*& cursor, int32_t itemColumn, uint32_t
 
 // case_items ::= {case_item} [OTHER ":" block]
 // The OTHER block goes behind the comparisons.
-bool ReadCaseItems(TMethodState& m, TToken*& cursor, int32_t column, uint32_t end, TChainBuilder& compares) {
+bool ReadCaseItems(TMethodState& m, TToken*& cursor, int32_t column, uint32_t end,
+                   TChainBuilder& compares) {
   int32_t itemColumn = -1;
   while (cursor && cursor->Column > column) {
     if (IsFlow(cursor, fkOther)) {
@@ -325,10 +327,7 @@ TToken* CompileNextQuit(TMethodState& m, TToken*& cursor) {
   TChainBuilder out;
   const uint32_t held = static_cast<uint32_t>(m.CaseStackBytes);
   if (held > RepeatStackBytes(m)) {
-    TToken* push = CodeToken(0, EncodeConstant(held - RepeatStackBytes(m), false));
-    push->Kind = tkConstant;
-    SetConstantBits(push, held - RepeatStackBytes(m));
-    out.Add(push);
+    out.Add(ConstantPushItem(0, held - RepeatStackBytes(m)));
     out.Add(CodeToken(0, CodeBytes({opPop})));
   }
   if (isNext) out.Add(LabelReference(rtJmp, RepeatNextLabel(m)));
@@ -519,8 +518,7 @@ bool EmitFromRepeat(TMethodState& m, TRepeatHeader& h, const TRepeatLabels& l) {
   if (store.Empty() || loop.Empty()) return false;
   TToken* var = loop.Last();
   var->PrefixLen = static_cast<uint32_t>(var->Code.size());
-  var->Kind = ckLabel;
-  SetReference(var, rtRepeatVar, l.Top);
+  MakeReference(var, rtRepeatVar, l.Top);
   const TToken* name = h.StepLine.First();
   var->Text = "Repeat " + (name ? name->Text : std::string()) + " Step " + LabelName(l.Top);
   TChainBuilder start;

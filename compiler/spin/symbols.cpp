@@ -230,7 +230,7 @@ TToken* AddKeyedSymbol(TPObject* obj, std::string_view name, const UpperName& ke
   TToken* t = NewToken();
   t->Text = name;
   SetSymbolKey(t, key.view());
-  t->Kind = kind;
+  SetSymbolKind(t, kind);
   ClearSymbolValue(t);
 
   if (!obj->Symbols) obj->Symbols = NewToken();

@@ -252,9 +252,7 @@ std::string AccessCode(const VariableAccess& a, bool valueWanted) {
 TToken* FinishAccessChain(TChainBuilder& out, VariableAccess& a, int32_t line,
                           const std::string& code) {
   TToken* variable = NewToken();
-  variable->Kind = a.operatorStore ? tkOperator : tkMemory;
-  SetOperatorPrecedence(variable, a.operatorStore ? a.precedence : 0);
-  SetOperatorCode(variable, 0);
+  MakeVariableAccess(variable, a.operatorStore, a.precedence);
   variable->Line = line;
   variable->Code = code;
   variable->PrefixLen = static_cast<uint32_t>(code.size());
@@ -271,8 +269,9 @@ TToken* FinishAccessChain(TChainBuilder& out, VariableAccess& a, int32_t line,
 }  // namespace
 
 // variable_access ::= access_prefix access_base [access_index] access_suffix
-TToken* CompileVariable(TMethodState& m, TToken*& cursor, bool valueWanted, bool& complete, bool& pending,
-                        uint32_t opCode, bool store, const TToken* name, TToken* symbol) {
+TToken* CompileVariable(TMethodState& m, TToken*& cursor, bool valueWanted, bool& complete,
+                        bool& pending, uint32_t opCode, bool store, const TToken* name,
+                        TToken* symbol) {
   complete = false;
   pending = false;
   if (!cursor) return nullptr;
