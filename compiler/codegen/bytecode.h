@@ -1,12 +1,13 @@
 // Spin bytecode: the interpreter's opcodes and the fields of their operand
 // bytes, the Spin operator numbers, the memory-symbol sub-kinds that select
-// an access's base, the kinds of code tokens, and the few fixed values of an
+// an access's base, and the few fixed values of an
 // object's image. The emitters, the peephole folds, the relaxation and the
 // disassembler all spell their bytes with these names, so what is written
 // and what is decoded cannot drift apart.
 #pragma once
 #include <cstdint>
 
+#include "token_roles.h"  // the kinds of code tokens
 #include "tokens.h"
 
 // ---------------------------------------------------------------- opcodes
@@ -298,23 +299,6 @@ enum : uint32_t {
 constexpr uint8_t MemoryBaseOf(uint32_t subKind) { return static_cast<uint8_t>((subKind >> 16) & 3); }
 static_assert(MemoryBaseOf(skDatLabel) == mbPbase && MemoryBaseOf(skLocalDatLabel) == mbPbase &&
               MemoryBaseOf(skVariable) == mbVbase && MemoryBaseOf(skLocal) == mbDbase);
-
-// ------------------------------------------------------- code token kinds
-
-// Kind values of code tokens that the folds and the relaxation tell apart.
-enum : uint32_t {
-  ckConstant = tkConstant,  // constant push (Kind exactly this)
-  ckMathOp = tkMathOp,      // binary math operator (Kind exactly this)
-  ckLabel = tkLabel,        // label or label reference
-  // A STRING data label carries these bits until it is moved behind the code.
-  ckStringDataBits = 0x000B0000u,
-  ckStringLabel = tkLabel | ckStringDataBits,
-  // BYTECODE's raw bytes: the Constant bit plus bit 29, so neither fold
-  // (which test for Kind exactly Constant, or for a plain negate) touches them.
-  ckRawBytesBit = 0x20000000u,
-  ckRawBytes = tkConstant | ckRawBytesBit,
-};
-static_assert(ckStringLabel == 0x800B0000u && ckRawBytes == 0x20000004u);
 
 // -------------------------------------------------------- object image
 

@@ -16,12 +16,13 @@
 #include "token_roles.h"
 #include "tokens.h"
 
-std::vector<TToken*> LabelTable;
-uint32_t LabelCounter = 0;
-
 namespace {
 
-constexpr size_t kLabelTableStep = 1000;
+// Room a label table is given beyond the number it has to hold.
+constexpr size_t kLabelTableStep = 64;
+
+// The count the last label table ended with, for the next one.
+uint32_t RunLabelCount = 0;
 
 // The labels of the method being assembled, by their 16-bit number. Of two
 // labels under one number the later one in the chain (the latest made)
@@ -43,22 +44,6 @@ struct TMethodLabels {
   TToken* Find(uint32_t label) const;
 };
 
-// While a method is assembled, its references (which carry the low 16 bits
-// of a label number) resolve against the labels of its own chain only: an
-// entry left over from an earlier (freed) method is never followed, and a
-// counter that started high and passed $FFFF still finds its labels.
-const TMethodLabels* AssemblingLabels = nullptr;
-// Kept from method to method, so their room is not made anew for each.
-TMethodLabels MethodLabels;
-
-// Range of label numbers made since the last method was assembled, so the
-// table entries of a freed chain can be cleared.
-struct {
-  bool any = false;
-  uint32_t low = 0;
-  uint32_t high = 0;
-} LabelsMade;
-
 bool Flag(int32_t bit) { return (Settings.OptimiseFlags & bit) != 0; }
 
 bool IsReference(const TToken* t) { return t->Kind == ckLabel && HoldsReference(t); }
@@ -79,17 +64,11 @@ bool JumpFits(int32_t offset) { return offset >= -16384 && offset <= 16383; }
 
 }  // namespace
 
-void InitLabelTable() {
-  LabelTable.assign(kLabelTableStep, nullptr);
-  LabelCounter = 0;
-  AssemblingLabels = nullptr;
-  LabelsMade.any = false;
-}
-void DoneLabelTable() {
-  LabelTable.clear();
-  LabelTable.shrink_to_fit();
-  MethodLabels = TMethodLabels();
-}
+TLabelTable::TLabelTable() : Counter(RunLabelCount) {}
+TLabelTable::~TLabelTable() { RunLabelCount = Counter; }
+
+void InitLabelTable() { RunLabelCount = 0; }
+void DoneLabelTable() { RunLabelCount = 0; }
 
 namespace {
 
@@ -199,6 +178,18 @@ TokenString EncodeConstant(uint32_t value, bool noMask) {
   return TokenString(std::string_view(code, EncodeConstantInto(value, noMask, code)));
 }
 
+void SetConstantPush(TToken* t, uint32_t value) {
+  MakeIntegerConstant(t, value);
+  t->Code = EncodeConstant(value, false);
+}
+
+TToken* ConstantPushItem(int32_t line, uint32_t value) {
+  TToken* t = NewToken();
+  t->Line = line;
+  SetConstantPush(t, value);
+  return t;
+}
+
 std::string LabelName(uint32_t label) {
   char name[16];
   return std::string(name, LabelNameInto(label, name));
@@ -211,61 +202,64 @@ void SetReferenceText(TToken* t, int32_t type, uint32_t label) {
   t->Text.assign(text, kind.size() + LabelNameInto(label, text + kind.size()));
 }
 
-uint32_t RenumberLabel(TToken* t, uint32_t& counter) {
+uint32_t RenumberLabel(TLabelTable& labels, TToken* t) {
+  const uint32_t n = labels.Counter++;
   char name[16];
-  t->Text.assign(name, LabelNameInto(counter, name));
+  t->Text.assign(name, LabelNameInto(n, name));
   // References carry 16 bits of a label number, and a label's number must
   // stay below $10000 so it is never taken for a reference.
-  SetLabelNumber(t, counter);
-  uint32_t n = counter;
-  if (!LabelsMade.any || n < LabelsMade.low) LabelsMade.low = n;
-  if (!LabelsMade.any || n > LabelsMade.high) LabelsMade.high = n;
-  LabelsMade.any = true;
-  ++counter;
+  SetLabelNumber(t, n);
   // A body indented far to the right starts the counter high: grow to fit.
-  if (n >= LabelTable.size())
-    LabelTable.resize((n / kLabelTableStep + 1) * kLabelTableStep, nullptr);
-  if (counter == LabelTable.size()) LabelTable.resize(LabelTable.size() + kLabelTableStep, nullptr);
-  LabelTable[n] = t;
+  if (n >= labels.Tokens.size())
+    labels.Tokens.resize(std::max<size_t>(n + 1, 2 * labels.Tokens.size()) + kLabelTableStep,
+                         nullptr);
+  labels.Tokens[n] = t;
   return n;
 }
 
-uint32_t NewLabel(TChainBuilder& chain, uint32_t& counter) {
+namespace {
+
+// A new label token with the next number of the table.
+TToken* NewLabelToken(TLabelTable& labels, uint32_t& number) {
   TToken* t = NewToken();
-  t->Kind = ckLabel;
-  chain.Add(t);
-  return RenumberLabel(t, counter);
+  MakeLabel(t);
+  number = RenumberLabel(labels, t);
+  return t;
 }
 
-uint32_t NewLabelBefore(uint32_t label, uint32_t& counter) {
-  TToken* t = NewToken();
-  t->Kind = ckLabel;
-  const uint32_t n = RenumberLabel(t, counter);
-  InsertBeforeLabel(t, label);
+}  // namespace
+
+uint32_t NewLabel(TLabelTable& labels, TChainBuilder& chain) {
+  uint32_t n = 0;
+  chain.Add(NewLabelToken(labels, n));
+  return n;
+}
+
+uint32_t NewLabelBefore(TLabelTable& labels, uint32_t label) {
+  uint32_t n = 0;
+  InsertBeforeLabel(labels, NewLabelToken(labels, n), label);
   return n;
 }
 
 TToken* LabelReference(int32_t type, uint32_t label) {
   TToken* t = NewToken();
-  t->Kind = ckLabel;
   SetReferenceText(t, type, label);
-  SetReference(t, type, label);
+  MakeReference(t, type, label);
   return t;
 }
 
-TToken* GetLabelToken(uint32_t label) {
-  if (AssemblingLabels) return AssemblingLabels->Find(label & kLabelNumberMask);
-  return label < LabelTable.size() ? LabelTable[label] : nullptr;
+TToken* GetLabelToken(const TLabelTable& labels, uint32_t label) {
+  return label < labels.Tokens.size() ? labels.Tokens[label] : nullptr;
 }
 
-int32_t GetLabelAddress(uint32_t label) {
-  TToken* t = GetLabelToken(label);
+int32_t GetLabelAddress(const TLabelTable& labels, uint32_t label) {
+  TToken* t = GetLabelToken(labels, label);
   return t ? CodeAddress(t) : 0;
 }
 
-void InsertBeforeLabel(TToken* chain, uint32_t label) {
+void InsertBeforeLabel(const TLabelTable& labels, TToken* chain, uint32_t label) {
   if (!chain) return;
-  TToken* l = GetLabelToken(label);
+  TToken* l = GetLabelToken(labels, label);
   if (!l || !l->Prev) {
     FreeTokenChain(chain);  // nowhere to go: do not leak it
     return;
@@ -273,9 +267,9 @@ void InsertBeforeLabel(TToken* chain, uint32_t label) {
   InsertChainAfter(l->Prev, chain);
 }
 
-void InsertAfterLabel(TToken* chain, uint32_t label) {
+void InsertAfterLabel(const TLabelTable& labels, TToken* chain, uint32_t label) {
   if (!chain) return;
-  TToken* l = GetLabelToken(label);
+  TToken* l = GetLabelToken(labels, label);
   if (!l) {
     FreeTokenChain(chain);
     return;
@@ -293,6 +287,10 @@ TokenString EncodeAddressOffset(uint16_t address) {
   return TokenString(std::string_view(code, EncodeAddressOffsetInto(address, code)));
 }
 
+namespace {
+
+// Peephole folds (-Oc, -Ou); chain is the first code token.
+//
 // Folding "constant constant operator" into one constant never overlaps
 // another such fold, so one walk that folds as it goes (a result may fold
 // again with the operator behind it) ends with the same chain and the same
@@ -347,6 +345,7 @@ void FoldUnaryMinus(TToken*& chain) {
   }
 }
 
+// Moves every STRING data label behind the code, ascending label order.
 void SortStringData(TToken*& chain) {
   std::vector<TToken*> strings;
   for (TToken* t = chain; t; t = t->Next)
@@ -362,7 +361,7 @@ void SortStringData(TToken*& chain) {
     if (s == last) last = s->Prev;
     TToken* c = s;
     UnlinkToken(s, c);
-    s->Kind = ckLabel;
+    MakeLabel(s);
     if (!chain) {
       chain = last = s;
       continue;
@@ -373,6 +372,7 @@ void SortStringData(TToken*& chain) {
   }
 }
 
+// Lays the chain out from start on: the address of every token.
 void AssignTokenAddresses(TPObject* obj, TToken* chain, int32_t start) {
   obj->WritePos = start;
   for (TToken* t = chain; t; t = t->Next) {
@@ -380,8 +380,6 @@ void AssignTokenAddresses(TPObject* obj, TToken* chain, int32_t start) {
     obj->WritePos += static_cast<int32_t>(t->Code.size());
   }
 }
-
-namespace {
 
 // The opcode of a reference type that jumps, or false for the others.
 bool JumpOpcode(uint32_t type, uint8_t& op) {
@@ -397,11 +395,17 @@ bool JumpOpcode(uint32_t type, uint8_t& op) {
   }
 }
 
+// The address of a label of the method being assembled, 0 for none.
+int32_t MethodLabelAddress(const TMethodLabels& labels, uint32_t label) {
+  TToken* t = labels.Find(label);
+  return t ? CodeAddress(t) : 0;
+}
+
 // Rebuilds one reference's code from the current layout; true when its
 // length changed.
-bool RelaxReference(TToken* t) {
+bool RelaxReference(const TMethodLabels& labels, TToken* t) {
   uint32_t type = ReferenceType(t);
-  int32_t target = GetLabelAddress(ReferenceLabel(t));
+  int32_t target = MethodLabelAddress(labels, ReferenceLabel(t));
   int32_t offset = target - (CodeAddress(t) + static_cast<int32_t>(t->Code.size()));
   int16_t jump = static_cast<int16_t>(offset & 0xFFFF);
   // The longest form is a repeat variable's access (its prefix, at most 4
@@ -449,10 +453,10 @@ bool RelaxReference(TToken* t) {
 
 // After relaxation: a jump or address that the encodings cannot carry is an
 // error, not silently wrapped bytes.
-void CheckReferenceRanges(const std::vector<TToken*>& references) {
-  for (TToken* t : references) {
+void CheckReferenceRanges(const TMethodLabels& labels) {
+  for (TToken* t : labels.References) {
     uint32_t type = ReferenceType(t);
-    int32_t target = GetLabelAddress(ReferenceLabel(t));
+    int32_t target = MethodLabelAddress(labels, ReferenceLabel(t));
     int32_t offset = target - (CodeAddress(t) + static_cast<int32_t>(t->Code.size()));
     uint8_t op = 0;
     bool jump = JumpOpcode(type, op) || type == rtRepeatVar;
@@ -469,8 +473,12 @@ void CheckReferenceRanges(const std::vector<TToken*>& references) {
 
 
 void TMethodLabels::Build(TPObject* obj, TToken* chain, int32_t start) {
+  // Room for the labels and references of most methods at once.
+  constexpr size_t kUsualCount = 64;
   Sorted.clear();
+  Sorted.reserve(kUsualCount);
   References.clear();
+  References.reserve(kUsualCount);
   uint32_t high = 0;
   Low = 0xFFFFFFFFu;
   obj->WritePos = start;
@@ -529,30 +537,24 @@ void AssembleMethod(TPObject* obj, TToken* chain) {
   if (Flag(optFoldUnary)) FoldUnaryMinus(chain);
 
   const int32_t start = obj->WritePos;
-  MethodLabels.Build(obj, chain, start);
-  AssemblingLabels = &MethodLabels;
+  // References carry the low 16 bits of a label number: they resolve
+  // against the labels of this chain only, so a counter that started high
+  // and passed $FFFF still finds its labels.
+  TMethodLabels labels;
+  labels.Build(obj, chain, start);
 
   // Lengths only grow (every offset and address grows with the code between),
   // so this ends; the cap only guards against an unforeseen oscillation.
   // A pass that changes no length leaves every address as it was.
   for (int pass = 0; pass < 100000; ++pass) {
     bool unstable = false;
-    for (TToken* t : MethodLabels.References)
-      if (RelaxReference(t)) unstable = true;
+    for (TToken* t : labels.References)
+      if (RelaxReference(labels, t)) unstable = true;
     if (!unstable) break;
     AssignTokenAddresses(obj, chain, start);
   }
-  CheckReferenceRanges(MethodLabels.References);
+  CheckReferenceRanges(labels);
 
   WriteMethod(obj, chain, start);
-
-  // Every label made since the last method belongs to this chain or to a
-  // statement chain already freed: the table keeps pointers to neither.
-  if (LabelsMade.any) {
-    for (uint32_t n = LabelsMade.low; n <= LabelsMade.high && n < LabelTable.size(); ++n)
-      LabelTable[n] = nullptr;
-    LabelsMade.any = false;
-  }
-  AssemblingLabels = nullptr;
   FreeTokenChain(chain);
 }

@@ -62,8 +62,6 @@ void ReleaseCompiledChains(TPObject* obj) {
       FreeTokenChain(side->LocalDecls);
     }
   }
-  // It pointed into the locals of this object's last method.
-  CurrentMethodLocals = nullptr;
 }
 
 }  // namespace

@@ -1,13 +1,10 @@
 #include "session.h"
 
-#include "const_eval.h"
 #include "emit.h"
 #include "messages.h"
-#include "methods.h"
 #include "objects.h"
 #include "pasm.h"
 #include "preprocessor.h"
-#include "statements.h"
 #include "symbols.h"
 #include "tokeniser.h"
 
@@ -28,12 +25,8 @@ void ResetCompileSession() {
   Tokeniser = TokeniserState();
   ResetPreprocessor();
   ResetSymbolState();
-  ResetHeaderState();
   InitLabelTable();
-  RepeatStack = TRepStack();
-  CaseStackBytes = 0;
   DatStage = DatStageState();
-  ResetConstEvalState();
 }
 
 void EnterObject(TPObject* obj, const std::string& name, const std::string& file) {

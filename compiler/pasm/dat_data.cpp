@@ -118,7 +118,7 @@ bool ReadDataValue(TToken*& cursor, int lineSize, DataItem& item, AsmState& stat
       int32_t iv = 0;
       double fv = 0;
       isFloat = false;
-      EvalConstExpression(cursor, iv, fv, kItemEnd, isFloat);
+      EvalConstExpression(Session.CurrentObject, cursor, iv, fv, kItemEnd, isFloat);
       item.value = isFloat ? DoubleToSingle(fv) : static_cast<uint32_t>(iv);
     }
     uint32_t limit = item.itemSize == 1 ? 0xFFu : item.itemSize == 2 ? 0xFFFFu : 0xFFFFFFFFu;

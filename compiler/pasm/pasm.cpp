@@ -143,7 +143,7 @@ bool PlainTokenValue(TToken* t, bool floatAllowed, uint32_t& value, bool& isFloa
       return true;
     case tkUniqueName: {
       // Looked up silently: what is not found is reported by the evaluator.
-      TToken* symbol = ResolveSymbol(t, true);
+      TToken* symbol = ResolveSymbol(Session.CurrentObject, t, true);
       if (!symbol || symbol->Kind == tkSpinMethod || symbol->Kind == tkObject) return false;
       if (symbol->Kind == tkConstant) {
         value = ConstantBits(symbol);
@@ -209,7 +209,7 @@ int32_t EvalDatInt(TToken*& cursor, uint32_t ends) {
   uint32_t value = 0;
   bool isFloat = false;
   if (ReadPlainOperand(cursor, ends, false, value, isFloat)) return static_cast<int32_t>(value);
-  return EvalIntConstantRef(cursor, ends);
+  return EvalIntConstantRef(Session.CurrentObject, cursor, ends);
 }
 
 // The name behind a ":" must be a word: an End of Line or a bracket (whose

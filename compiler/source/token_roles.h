@@ -258,3 +258,64 @@ inline uint32_t ReferenceLabel(const TToken* t) {
 inline void SetReference(TToken* t, int32_t type, uint32_t label) {
   t->Value2 = ReferenceValue(type, label);
 }
+
+// -------------------------------------------------------------------- kinds
+// Outside the tokeniser a token's Kind is written only through these, each
+// naming the role it gives the token.
+
+// Kind values of code tokens that the folds and the relaxation tell apart.
+enum : uint32_t {
+  ckConstant = tkConstant,  // constant push (Kind exactly this)
+  ckMathOp = tkMathOp,      // binary math operator (Kind exactly this)
+  ckLabel = tkLabel,        // label or label reference
+  // A STRING data label carries these bits until it is moved behind the code.
+  ckStringDataBits = 0x000B0000u,
+  ckStringLabel = tkLabel | ckStringDataBits,
+  // BYTECODE's raw bytes: the Constant bit plus bit 29, so neither fold
+  // (which test for Kind exactly Constant, or for a plain negate) touches them.
+  ckRawBytesBit = 0x20000000u,
+  ckRawBytes = tkConstant | ckRawBytesBit,
+};
+static_assert(ckStringLabel == 0x800B0000u && ckRawBytes == 0x20000004u);
+
+// A symbol as it is defined: tkConstant, tkFloat, tkMemory, tkSpinMethod,
+// tkObject, ... (its value through the setters of its role).
+inline void SetSymbolKind(TToken* t, uint32_t kind) { t->Kind = kind; }
+// A copy plays the role of the token it copies.
+inline void CopyKind(TToken* copy, const TToken* from) { copy->Kind = from->Kind; }
+// An operator of an expression: binary math (tkMathOp), assignment or
+// other (tkOperator), or unary (tkUnary).
+inline void SetOperatorKind(TToken* t, uint32_t kind) { t->Kind = kind; }
+// A variable access of a code chain (tkMemory); one whose assignment waits
+// for its value stands on the operator stack as an operator (tkOperator)
+// of that precedence.
+inline void MakeVariableAccess(TToken* t, bool waits, int32_t precedence) {
+  t->Kind = waits ? tkOperator : tkMemory;
+  SetOperatorPrecedence(t, waits ? precedence : 0);
+  SetOperatorCode(t, 0);
+}
+// An integer constant (or the push of one) of that value.
+inline void MakeIntegerConstant(TToken* t, uint32_t bits) {
+  t->Kind = tkConstant;
+  SetConstantBits(t, bits);
+}
+// A float constant: its float32 bits and its value.
+inline void MakeFloatConstant(TToken* t, uint32_t bits, double value) {
+  t->Kind = tkFloat;
+  SetConstantBits(t, bits);
+  SetConstantFloat(t, value);
+}
+// BYTECODE's raw bytes in a code chain.
+inline void MakeRawBytes(TToken* t) {
+  t->Kind = ckRawBytes;
+  SetConstantValue(t, 0);
+}
+// A label of a code chain, and a STRING's data label (until the assembly
+// moves it behind the code and it becomes a plain label).
+inline void MakeLabel(TToken* t) { t->Kind = ckLabel; }
+inline void MakeStringLabel(TToken* t) { t->Kind = ckStringLabel; }
+// A reference of that type to that label.
+inline void MakeReference(TToken* t, int32_t type, uint32_t label) {
+  t->Kind = ckLabel;
+  SetReference(t, type, label);
+}

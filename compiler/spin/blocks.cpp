@@ -81,7 +81,7 @@ bool ConstantsResolvable(TToken* first, bool report) {
     if (t->Kind == tkOpenParen) {
       if (!ConstantsResolvable(t->Child, report)) return false;
     } else if (t->Kind == tkUniqueName) {
-      TToken* symbol = ResolveSymbol(t, true);
+      TToken* symbol = ResolveSymbol(Session.CurrentObject, t, true);
       if (!symbol) return false;
       if (symbol->Kind == tkObject) {
         if (!report) return false;
@@ -190,7 +190,8 @@ void CompileConAssignment(TConPass& pass, TToken* item, TToken* symbol, TToken* 
   int32_t intValue = 0;
   double floatValue = 0;
   bool isFloat = false;
-  if (EvalConstExpression(expression, intValue, floatValue, tkEndOfLine, isFloat, pass.reading)) {
+  if (EvalConstExpression(pass.obj, expression, intValue, floatValue, tkEndOfLine, isFloat,
+                          pass.reading)) {
     if (isFloat) {
       symbol->Kind = tkFloat;
       SetConstantBits(symbol, DoubleToSingle(floatValue));
@@ -213,7 +214,7 @@ void CompileConEnumItem(TConPass& pass, TToken* item, TToken* symbol, TToken* ne
       DeferConItem(pass, item);
       return;
     }
-    int32_t step = next->Child ? EvalIntConstant(next->Child, tkEndOfLine) : 0;
+    int32_t step = next->Child ? EvalIntConstant(pass.obj, next->Child, tkEndOfLine) : 0;
     TToken* after = next->Next;
     ExpectToken(after, tkEndOfLine, 0, nullptr);
     pass.counter =
@@ -267,7 +268,7 @@ void CompileConEnumStart(TConPass& pass, TToken*& t) {
     DeferConItem(pass, item);
     return;
   }
-  pass.counter = EvalIntConstant(next, tkEndOfLine);
+  pass.counter = EvalIntConstant(pass.obj, next, tkEndOfLine);
   FreeTokenChain(item);
 }
 
@@ -277,7 +278,7 @@ void KeepPendingConItems(TPObject* obj, TChainBuilder& pending, bool silent) {
   if (!pending.Empty()) {
     if (!silent) {
       for (TToken* p = pending.First(); p; p = p->Next)
-        if (p->Kind == tkUniqueName) ResolveSymbol(p, false);
+        if (p->Kind == tkUniqueName) ResolveSymbol(obj, p, false);
     }
     TToken* items = pending.Take();
     AppendChain(obj->ConChain, items);
@@ -437,7 +438,7 @@ void CompileVarBlock(TPObject* obj) {
         symbol->Column = t->Column;
         NextToken(t);
         if (t && (t->Kind & tkOpenSquare)) {
-          int32_t count = t->Child ? EvalIntConstant(t->Child, tkEndOfLine) : 0;
+          int32_t count = t->Child ? EvalIntConstant(obj, t->Child, tkEndOfLine) : 0;
           // A negative count, or one whose bytes exceed hub memory, would wrap
           // the layout around; refuse it. Zero is kept: it takes no space.
           if (count < 0 || static_cast<int64_t>(count) * elementSize > kImageSize) {
@@ -508,7 +509,7 @@ void CompileObjBlock(TPObject* obj) {
       int32_t count = 1;
       TToken* c = t->Next;
       if (c && (c->Kind & tkOpenSquare)) {
-        count = c->Child ? EvalIntConstant(c->Child, tkEndOfLine) : 0;
+        count = c->Child ? EvalIntConstant(obj, c->Child, tkEndOfLine) : 0;
         if (count < 0 || count > 255) {
           // Each instance takes an entry of the object's table, which a
           // negative or huge count would run past.

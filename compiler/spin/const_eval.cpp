@@ -12,6 +12,7 @@
 #include "expressions.h"
 #include "instructions.h"
 #include "messages.h"
+#include "method_state.h"
 #include "reserved_words.h"
 #include "token_roles.h"
 #include "tokens.h"
@@ -47,30 +48,13 @@ constexpr uint32_t kConstExpressionKinds = tkMathOp | tkUniqueName | tkConstant 
                                            tkFloat | tkHere;
 static_assert(kConstExpressionKinds == 0x08840C8Fu);
 
-bool EvalReportedOverflow = false;
-// The RPN token being evaluated, so a stack overflow is reported where the
-// expression grew too deep (and once per line, like every positioned error).
-const TToken* EvalCurrentToken = nullptr;
-
-void ReportStackOverflow() {
-  if (!EvalReportedOverflow) {
-    if (EvalCurrentToken)
-      AddError(EvalCurrentToken, "Constant expression too complex");
-    else
-      AddGeneralError("Constant expression too complex");
-  }
-  EvalReportedOverflow = true;
-}
-
-// Both constant stacks: a push onto a full stack is reported and dropped, a
-// pop from an empty one gives zero.
+// Both constant stacks: a push onto a full stack is refused (false), a pop
+// from an empty one gives zero.
 template <class Stack, class Value>
-void PushItem(Stack& stack, Value value) {
-  if (stack.Top >= kConstStackSize) {
-    ReportStackOverflow();
-    return;
-  }
+bool PushItem(Stack& stack, Value value) {
+  if (stack.Top >= kConstStackSize) return false;
   stack.Items[++stack.Top] = value;
+  return true;
 }
 
 template <class Stack>
@@ -84,12 +68,14 @@ auto PopItem(Stack& stack) {
 
 // ---------------------------------------------------------------- stacks
 
-void PushInt(TMStack& stack, uint32_t value) { PushItem(stack, value); }
+bool PushInt(TMStack& stack, uint32_t value) { return PushItem(stack, value); }
 uint32_t PopInt(TMStack& stack) { return PopItem(stack); }
-void PushFloat(TMFloatStack& stack, double value) { PushItem(stack, value); }
+bool PushFloat(TMFloatStack& stack, double value) { return PushItem(stack, value); }
 double PopFloat(TMFloatStack& stack) { return PopItem(stack); }
 
 // ------------------------------------------------------ integer helpers
+
+namespace {
 
 int64_t MulLong64(int32_t a, int32_t b) {
   // Exact signed product; computed on unsigned words so no overflow is UB.
@@ -136,12 +122,14 @@ uint32_t RotateRight(uint32_t value, uint32_t count) {
   return count ? (value >> count) | (value << (32 - count)) : value;
 }
 
-static uint32_t SquareRoot(uint32_t a) {
+uint32_t SquareRoot(uint32_t a) {
   uint64_t r = static_cast<uint64_t>(std::sqrt(static_cast<double>(a)));
   while (r * r > a) r--;
   while ((r + 1) * (r + 1) <= a) r++;
   return static_cast<uint32_t>(r);
 }
+
+}  // namespace
 
 uint32_t CalcIntOp(int32_t op, uint32_t a, uint32_t b) {
   const int32_t sa = static_cast<int32_t>(a);
@@ -240,11 +228,6 @@ double CalcFloatOp(int32_t op, double a, double b) {
   }
 }
 
-void ResetConstEvalState() {
-  EvalReportedOverflow = false;
-  EvalCurrentToken = nullptr;
-}
-
 // ------------------------------------------------------ parser support
 
 bool CheckConstantType(TToken* operand, uint8_t& resultType, bool strict) {
@@ -273,14 +256,15 @@ void MakeLeadingOperatorUnary(TToken* first, bool unary) {
   int i = FindReservedWordUnary(first->Text, true);
   if (i < 0) return;
   SetWordValues(first, ReservedWords[i].Value1, ReservedWords[i].Value2);
-  first->Kind = unary ? tkUnary : tkOperator;
+  SetOperatorKind(first, unary ? tkUnary : tkOperator);
 }
 
 // ---------------------------------------------------------- evaluation
 
 namespace {
 
-// An integer operator applied on the stack; false for any other token.
+// An integer operator applied on the stack; false for any other token. (A
+// push behind a pop always has room.)
 bool IntOperatorStep(TMStack& ints, const TToken* t) {
   const uint32_t k = t->Kind & kRpnKinds;
   if (k == tkMathOp) {
@@ -346,16 +330,19 @@ TToken* TConstRpn::TakePending() {
   return first;
 }
 
-bool Calc_Tree_Const(TToken*& cursor, uint32_t terminators, TMFloatStack& floatStack,
-                     bool& isFloat, int32_t& intResult, double& floatResult,
-                     TMStack& intStack, TTokenFeed* feed) {
+namespace {
+
+// Parses into RPN (constant mode) and evaluates on the two stacks.
+bool Calc_Tree_Const(TMethodState& m, TToken*& cursor, uint32_t terminators,
+                     TMFloatStack& floatStack, bool& isFloat, int32_t& intResult,
+                     double& floatResult, TMStack& intStack, TTokenFeed* feed) {
   uint8_t resultType = rtNone;
   // A parse that fails evaluates nothing: the integer stack goes back to
   // its depth before the pieces evaluated during the parse, which never
   // reach below it.
   const uint32_t top = intStack.Top;
   TConstRpn pieces(intStack, feed);
-  ParseConstExpressionPieces(cursor, terminators, resultType, pieces);
+  ParseConstExpressionPieces(m, cursor, terminators, resultType, pieces);
   TToken* rpn = nullptr;
   if (pieces.IsComplete()) {
     rpn = pieces.TakePending();
@@ -365,40 +352,44 @@ bool Calc_Tree_Const(TToken*& cursor, uint32_t terminators, TMFloatStack& floatS
   intStack.Nesting++;
   floatStack.Nesting++;
   const bool floatMode = resultType == rtFloat;
-  EvalReportedOverflow = false;
+  // The evaluation stops at the first token it cannot take: a push that
+  // finds its stack full is reported at that token, where the expression
+  // grew too deep.
   bool ok = true;
+  auto pushed = [&ok](bool done, const TToken* t) {
+    if (done) return;
+    AddError(t, "Constant expression too complex");
+    ok = false;
+  };
   while (rpn) {
     TToken* t = rpn;
     rpn = t->Next;
     if (rpn) rpn->Prev = nullptr;
     t->Next = nullptr;
-    EvalCurrentToken = t;
     if (ok) {
       uint32_t k = t->Kind & kRpnKinds;
       if (!floatMode && IntOperatorStep(intStack, t)) {
       } else if (k == tkMathOp) {
         double b = PopFloat(floatStack), a = PopFloat(floatStack);
-        PushFloat(floatStack, CalcFloatOp(OperatorCode(t), a, b));
+        pushed(PushFloat(floatStack, CalcFloatOp(OperatorCode(t), a, b)), t);
       } else if (k == tkOperator || k == tkUnary) {
-        PushFloat(floatStack, CalcFloatOp(OperatorCode(t), PopFloat(floatStack), 0.0));
+        pushed(PushFloat(floatStack, CalcFloatOp(OperatorCode(t), PopFloat(floatStack), 0.0)), t);
       } else if (k == tkConstant) {
-        PushInt(intStack, ConstantBits(t));
+        pushed(PushInt(intStack, ConstantBits(t)), t);
         if (resultType != rtInteger) AddError(t, "Integer expression expected");
       } else if (k == tkFloat) {
         if (floatMode) {
-          PushFloat(floatStack, ConstantFloat(t));
+          pushed(PushFloat(floatStack, ConstantFloat(t)), t);
         } else {
           AddError(t, "Float expression expected");
-          PushFloat(floatStack, 1.0);
+          pushed(PushFloat(floatStack, 1.0), t);
         }
       } else {
         AddErrorAt(t->Line, t->MsgColumn,
                    "Invalid token in Calc_Tree_Const " + Hex8(t->Kind) + " " + t->Text);
         ok = false;
       }
-      if (EvalReportedOverflow) ok = false;
     }
-    EvalCurrentToken = nullptr;
     FreeTokenChain(t);
   }
   if (!ok) return false;
@@ -420,8 +411,6 @@ bool Calc_Tree_Const(TToken*& cursor, uint32_t terminators, TMFloatStack& floatS
   return false;
 }
 
-namespace {
-
 uint32_t AllowedConstKinds(const TToken* start) {
   uint32_t allowed = kConstExpressionKinds;
   if (start->BlockType == btPUB || start->BlockType == btPRI || start->BlockType == btDAT)
@@ -442,8 +431,9 @@ bool ConstTokenAllowed(const TToken* start, const TToken* t) {
   return !(t->Kind & tkSpinInstruction) || CompileTimeInstruction(t);
 }
 
-bool EvalConstExpression(TToken*& cursor, int32_t& intResult, double& floatResult,
-                         uint32_t terminators, bool& isFloat, TTokenFeed* feed) {
+bool EvalConstExpression(TMethodState& m, TToken*& cursor, int32_t& intResult,
+                         double& floatResult, uint32_t terminators, bool& isFloat,
+                         TTokenFeed* feed) {
   TToken* start = cursor;
   if (!start) return false;
   // A fed expression's tokens were checked as they were read.
@@ -460,16 +450,22 @@ bool EvalConstExpression(TToken*& cursor, int32_t& intResult, double& floatResul
   cursor = start;
   TMStack intStack;
   TMFloatStack floatStack;
-  return Calc_Tree_Const(cursor, terminators, floatStack, isFloat, intResult, floatResult,
+  return Calc_Tree_Const(m, cursor, terminators, floatStack, isFloat, intResult, floatResult,
                          intStack, feed);
 }
 
-int32_t EvalIntConstantRef(TToken*& cursor, uint32_t terminators) {
+bool EvalConstExpression(TPObject* obj, TToken*& cursor, int32_t& intResult, double& floatResult,
+                         uint32_t terminators, bool& isFloat, TTokenFeed* feed) {
+  TMethodState outside(obj);
+  return EvalConstExpression(outside, cursor, intResult, floatResult, terminators, isFloat, feed);
+}
+
+int32_t EvalIntConstantRef(TMethodState& m, TToken*& cursor, uint32_t terminators) {
   TToken* first = cursor;
   int32_t value = 0;
   double f = 0;
   bool isFloat = false;
-  EvalConstExpression(cursor, value, f, terminators, isFloat);
+  EvalConstExpression(m, cursor, value, f, terminators, isFloat);
   if (isFloat) {
     TToken* at = cursor ? cursor : first;
     if (at) AddError(at, "Float not allowed in Integer Expression");
@@ -477,17 +473,27 @@ int32_t EvalIntConstantRef(TToken*& cursor, uint32_t terminators) {
   return value;
 }
 
-int32_t EvalIntConstant(TToken* first, uint32_t terminators) {
-  TToken* cursor = first;
-  return EvalIntConstantRef(cursor, terminators);
+int32_t EvalIntConstantRef(TPObject* obj, TToken*& cursor, uint32_t terminators) {
+  TMethodState outside(obj);
+  return EvalIntConstantRef(outside, cursor, terminators);
 }
 
-double EvalFloatConstant(TToken* first, uint32_t terminators) {
+int32_t EvalIntConstant(TMethodState& m, TToken* first, uint32_t terminators) {
+  TToken* cursor = first;
+  return EvalIntConstantRef(m, cursor, terminators);
+}
+
+int32_t EvalIntConstant(TPObject* obj, TToken* first, uint32_t terminators) {
+  TToken* cursor = first;
+  return EvalIntConstantRef(obj, cursor, terminators);
+}
+
+double EvalFloatConstant(TMethodState& m, TToken* first, uint32_t terminators) {
   TToken* cursor = first;
   int32_t value = 0;
   double f = 0;
   bool isFloat = false;
-  bool stored = EvalConstExpression(cursor, value, f, terminators, isFloat);
+  bool stored = EvalConstExpression(m, cursor, value, f, terminators, isFloat);
   if (stored && !isFloat) {
     TToken* at = cursor ? cursor : first;
     if (at) AddError(at, "Integer not allowed in Float Expression");

@@ -7,6 +7,9 @@
 
 #include "tokens.h"
 
+struct TMethodState;
+struct TPObject;
+
 constexpr uint32_t kConstStackSize = 100;
 
 // Entries above Top are never read, so a new stack leaves them unset: every
@@ -76,24 +79,31 @@ class TConstRpn {
   bool complete_ = false;
 };
 
+// Each evaluation runs on behalf of m, the method (locals, labels) whose
+// code holds the expression, or of obj for an expression outside any
+// method (CON, VAR, OBJ and DAT blocks).
+//
 // The integer value of the expression from first up to a token of a kind in
 // terminators; 0 after an error.
-int32_t EvalIntConstant(TToken* first, uint32_t terminators);
+int32_t EvalIntConstant(TMethodState& m, TToken* first, uint32_t terminators);
+int32_t EvalIntConstant(TPObject* obj, TToken* first, uint32_t terminators);
 // As EvalIntConstant; the cursor is left where the expression ended.
-int32_t EvalIntConstantRef(TToken*& cursor, uint32_t terminators);
-double EvalFloatConstant(TToken* first, uint32_t terminators);
+int32_t EvalIntConstantRef(TMethodState& m, TToken*& cursor, uint32_t terminators);
+int32_t EvalIntConstantRef(TPObject* obj, TToken*& cursor, uint32_t terminators);
+// The float value; no command reaches this (FLOAT, ROUND and TRUNC read
+// their argument through EvalConstExpression).
+double EvalFloatConstant(TMethodState& m, TToken* first, uint32_t terminators);
 // Checks the tokens, then evaluates. The results keep the caller's values
 // after an error; returns true when a result was stored. With a feed, the
 // tokens are read as the parse goes and were checked as they were read.
-bool EvalConstExpression(TToken*& cursor, int32_t& intResult, double& floatResult,
+bool EvalConstExpression(TMethodState& m, TToken*& cursor, int32_t& intResult,
+                         double& floatResult, uint32_t terminators, bool& isFloat,
+                         TTokenFeed* feed = nullptr);
+bool EvalConstExpression(TPObject* obj, TToken*& cursor, int32_t& intResult, double& floatResult,
                          uint32_t terminators, bool& isFloat, TTokenFeed* feed = nullptr);
 // Whether the check before evaluation passes t, a token of the expression
 // that starts at start, without a message.
 bool ConstTokenAllowed(const TToken* start, const TToken* t);
-// Parses into RPN (constant mode) and evaluates on the two stacks.
-bool Calc_Tree_Const(TToken*& cursor, uint32_t terminators, TMFloatStack& floatStack,
-                     bool& isFloat, int32_t& intResult, double& floatResult,
-                     TMStack& intStack, TTokenFeed* feed = nullptr);
 
 uint32_t CalcIntOp(int32_t op, uint32_t a, uint32_t b);
 // A binary operator of method code as the chip's interpreter computes it,
@@ -102,20 +112,11 @@ uint32_t CalcIntOp(int32_t op, uint32_t a, uint32_t b);
 bool ChipIntOp(int32_t op, uint32_t a, uint32_t b, uint32_t& result);
 double CalcFloatOp(int32_t op, double a, double b);
 
-int64_t MulLong64(int32_t a, int32_t b);
-uint32_t ShiftArithRight(uint32_t value, uint32_t count);
-uint32_t ReverseBits(uint32_t value, uint32_t count);
-uint32_t EncodeHighBit(uint32_t value);
-uint32_t RotateLeft(uint32_t value, uint32_t count);
-uint32_t RotateRight(uint32_t value, uint32_t count);
-
-// Forgets the expression being evaluated (start of a compilation).
-void ResetConstEvalState();
-
-// Pushes beyond the stack's 100 entries record an error and are dropped.
-void PushInt(TMStack& stack, uint32_t value);
+// A push beyond the stack's 100 entries is refused (false); a pop from an
+// empty stack gives zero.
+bool PushInt(TMStack& stack, uint32_t value);
 uint32_t PopInt(TMStack& stack);
-void PushFloat(TMFloatStack& stack, double value);
+bool PushFloat(TMFloatStack& stack, double value);
 double PopFloat(TMFloatStack& stack);
 
 // True when the operand fits the expression's type (which it may set).

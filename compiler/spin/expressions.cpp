@@ -9,6 +9,7 @@
 #include "emit.h"
 #include "instructions.h"
 #include "messages.h"
+#include "method_state.h"
 #include "symbols.h"
 #include "token_roles.h"
 #include "tokens.h"
@@ -40,10 +41,6 @@ bool InMethodOrDat(const TToken* t) {
   return t && (t->BlockType == btPUB || t->BlockType == btPRI || t->BlockType == btDAT);
 }
 
-}  // namespace
-
-namespace {
-
 // A copy of t's values and position; its text and code too unless the copy
 // only goes to constant evaluation, which reads neither.
 TToken* CopyOperand(TToken* t, bool withText) {
@@ -52,7 +49,7 @@ TToken* CopyOperand(TToken* t, bool withText) {
   c->BlockType = t->BlockType;
   c->Value1 = t->Value1;
   if (withText) c->Code = t->Code;
-  c->Kind = t->Kind;
+  CopyKind(c, t);
   c->Value2 = t->Value2;
   SetConstantFloat(c, ConstantFloat(t));
   c->Line = t->Line;
@@ -75,6 +72,18 @@ void SetConstantCode(TToken* c, uint32_t value, bool withCode) {
 
 TToken* CloneToken(TToken* t) { return CopyOperand(t, true); }
 
+namespace {
+
+TToken* ParseExpressionTokens(TMethodState& m, TToken*& cursor, uint32_t terminators,
+                              bool valueWanted, bool constMode, uint8_t& resultType,
+                              TConstRpn* pieces = nullptr);
+void CompileObjectReference(TMethodState& m, TToken*& cursor, TToken* symbol, TChainBuilder& out,
+                            bool valueWanted, uint8_t& resultType, bool abortTrap);
+void CompileResolvedCall(TMethodState& m, TToken*& cursor, TToken* symbol, int32_t line,
+                         TChainBuilder& out, bool valueWanted, uint8_t& resultType,
+                         bool abortTrap);
+
+// Appends t (popped from the operator stack) to out.
 void EmitOperator(TToken* t, TChainBuilder& out) {
   if (!t) return;
   const uint32_t op = static_cast<uint32_t>(OperatorCode(t));
@@ -89,9 +98,12 @@ void EmitOperator(TToken* t, TChainBuilder& out) {
   out.Add(t);
 }
 
+// Constant pushes; without withCode the copy carries neither text nor code
+// (constant evaluation reads only its values and position).
 void EmitConstantToken(TToken* t, TChainBuilder& out, bool withCode) {
   TToken* c = CopyOperand(t, withCode);
-  if (c->Kind == tkHere) c->Kind = tkConstant;
+  // A "$" stands for its address, an integer constant.
+  if (c->Kind == tkHere) MakeIntegerConstant(c, ConstantBits(c));
   SetConstantCode(c, ConstantBits(c), withCode);
   out.Add(c);
 }
@@ -103,15 +115,14 @@ void EmitObjectConstant(TToken* useToken, TToken* symbol, TChainBuilder& out, bo
     c->Column = useToken->Column;
     c->MsgColumn = useToken->MsgColumn;
   }
-  if (c->Kind == tkHere) c->Kind = tkConstant;
+  if (c->Kind == tkHere) MakeIntegerConstant(c, ConstantBits(c));
   SetConstantCode(c, ConstantBits(symbol), withCode);
   out.Add(c);
 }
 
 void EmitIntegerConstant(TToken* t, int32_t value, TChainBuilder& out, bool withCode) {
   TToken* c = CopyOperand(t, withCode);
-  c->Kind = tkConstant;
-  SetConstantValue(c, value);
+  MakeIntegerConstant(c, static_cast<uint32_t>(value));
   SetConstantCode(c, static_cast<uint32_t>(value), withCode);
   out.Add(c);
 }
@@ -127,26 +138,30 @@ void EmitNegatedConstant(TToken* t, TChainBuilder& out, bool withCode) {
   out.Add(c);
 }
 
-// Arguments inside the brackets of paren; an empty pair is reported at the
-// bracket rather than at no position at all.
-void CompileBracketArguments(TToken* paren, int32_t count, TChainBuilder& out) {
-  if (!paren->Child) {
-    AddError(paren, ExpectedMessageForMask(kSpinOperandMask));
-    return;
-  }
-  CompileArguments(paren->Child, count, out);
-}
-
-void CompileArguments(TToken* first, int32_t count, TChainBuilder& out) {
+// Count (>= 1) comma-separated arguments from first on, appended to out.
+void CompileArguments(TMethodState& m, TToken* first, int32_t count, TChainBuilder& out) {
   TToken* cursor = first;
   for (int32_t i = 1; i <= count; ++i) {
     const uint32_t term = i < count ? tkComma : tkEndOfLine;
-    out.Add(CompileExpression(cursor, term, true));
+    out.Add(CompileExpression(m, cursor, term, true));
     if (!ExpectKind(cursor, term, etStepAfter)) return;
   }
 }
 
-void CompileMethodCall(TToken*& cursor, TChainBuilder& out, bool valueWanted,
+}  // namespace
+
+// An empty pair is reported at the bracket rather than at no position at all.
+void CompileBracketArguments(TMethodState& m, TToken* paren, int32_t count, TChainBuilder& out) {
+  if (!paren->Child) {
+    AddError(paren, ExpectedMessageForMask(kSpinOperandMask));
+    return;
+  }
+  CompileArguments(m, paren->Child, count, out);
+}
+
+namespace {
+
+void CompileMethodCall(TMethodState& m, TToken*& cursor, TChainBuilder& out, bool valueWanted,
                        uint8_t& resultType) {
   if (!cursor) return;
   const int32_t line = cursor->Line;
@@ -156,15 +171,18 @@ void CompileMethodCall(TToken*& cursor, TChainBuilder& out, bool valueWanted,
     NextToken(cursor);
   }
   if (!ExpectKind(cursor, tkUniqueName)) return;
-  TToken* symbol = ResolveSymbol(cursor, false);
+  TToken* symbol = ResolveSymbol(m, cursor, false);
   if (!symbol) return;
-  CompileResolvedCall(cursor, symbol, line, out, valueWanted, resultType, abortTrap);
+  CompileResolvedCall(m, cursor, symbol, line, out, valueWanted, resultType, abortTrap);
 }
 
-void CompileResolvedCall(TToken*& cursor, TToken* symbol, int32_t line, TChainBuilder& out,
-                         bool valueWanted, uint8_t& resultType, bool abortTrap) {
+// The call once the name under the cursor has been resolved to symbol; line
+// is the call's.
+void CompileResolvedCall(TMethodState& m, TToken*& cursor, TToken* symbol, int32_t line,
+                         TChainBuilder& out, bool valueWanted, uint8_t& resultType,
+                         bool abortTrap) {
   if (symbol->Kind == tkObject) {
-    CompileObjectReference(cursor, symbol, out, valueWanted, resultType, abortTrap);
+    CompileObjectReference(m, cursor, symbol, out, valueWanted, resultType, abortTrap);
     return;
   }
   TToken* check = symbol;
@@ -174,7 +192,7 @@ void CompileResolvedCall(TToken*& cursor, TToken* symbol, int32_t line, TChainBu
   out.Add(CodeToken(line, CallFrame(abortTrap, valueWanted)));
   if (params > 0) {
     if (!ExpectKind(cursor, tkOpenParen, etStepBefore)) return;
-    CompileBracketArguments(cursor, params, out);
+    CompileBracketArguments(m, cursor, params, out);
   }
   TToken* call = CloneToken(symbol);
   call->Line = line;
@@ -182,7 +200,8 @@ void CompileResolvedCall(TToken*& cursor, TToken* symbol, int32_t line, TChainBu
   out.Add(call);
 }
 
-void CompileObjectReference(TToken*& cursor, TToken* symbol, TChainBuilder& out,
+// symbol: the object symbol the name under the cursor resolved to.
+void CompileObjectReference(TMethodState& m, TToken*& cursor, TToken* symbol, TChainBuilder& out,
                             bool valueWanted, uint8_t& resultType, bool abortTrap) {
   if (!cursor || !symbol) return;
   const TToken* objectName = cursor;
@@ -198,7 +217,7 @@ void CompileObjectReference(TToken*& cursor, TToken* symbol, TChainBuilder& out,
     } else {
       uint8_t indexType = rtInteger;
       TToken* inner = cursor->Child;
-      index.Add(ParseExpressionTokens(inner, tkEndOfLine, true, false, indexType));
+      index.Add(ParseExpressionTokens(m, inner, tkEndOfLine, true, false, indexType));
     }
     if (!ExpectKind(cursor, tkDot, etStepBefore)) return;
   }
@@ -207,7 +226,7 @@ void CompileObjectReference(TToken*& cursor, TToken* symbol, TChainBuilder& out,
   NextToken(cursor);
   if (!cursor) return;
   TToken* memberName = cursor;
-  TToken* member = FindObjectMember(memberName, fileName, memberName->Text, false);
+  TToken* member = FindObjectMember(m.Obj, memberName, fileName, memberName->Text, false);
   if (!member) return;
   if (!isCall) {
     TToken* check = member;
@@ -228,7 +247,7 @@ void CompileObjectReference(TToken*& cursor, TToken* symbol, TChainBuilder& out,
   const int32_t method = MethodIndex(member);
   if (params > 0) {
     if (!ExpectKind(cursor, tkOpenParen, etStepBefore)) return;
-    CompileBracketArguments(cursor, params, out);
+    CompileBracketArguments(m, cursor, params, out);
   }
   out.Add(index.Take());
   call.First()->Code =
@@ -236,8 +255,6 @@ void CompileObjectReference(TToken*& cursor, TToken* symbol, TChainBuilder& out,
                   static_cast<char>(entry & 0xFF), static_cast<char>(method & 0xFF)};
   out.Add(call.Take());
 }
-
-namespace {
 
 // The operators waiting for their operands, linked downwards through Prev
 // (Next stays empty); it owns what it holds, so a parse that gives up frees
@@ -275,11 +292,12 @@ class TOperatorStack {
 // One expression under way: what ends it, its mode, the code so far, the
 // operator stack and what may come next.
 struct TExpression {
-  TExpression(uint32_t terminators, bool valueWanted, bool constMode, uint8_t& resultType,
-              uint32_t operandMask)
-      : Terminators(terminators), ValueWanted(valueWanted), ConstMode(constMode),
+  TExpression(TMethodState& m, uint32_t terminators, bool valueWanted, bool constMode,
+              uint8_t& resultType, uint32_t operandMask)
+      : M(m), Terminators(terminators), ValueWanted(valueWanted), ConstMode(constMode),
         ResultType(resultType), OperandMask(operandMask),
         Expected(valueWanted ? operandMask : kStatementStartMask) {}
+  TMethodState& M;  // the method (or the code outside one) being compiled
   uint32_t Terminators;
   bool ValueWanted;
   bool ConstMode;
@@ -337,7 +355,7 @@ void ReadParenthesised(TToken*& cursor, TExpression& e) {
   if (cursor->Child) {
     TToken* inner = cursor->Child;
     e.Out.Add(
-        ParseExpressionTokens(inner, tkEndOfLine, e.ValueWanted, e.ConstMode, e.ResultType));
+        ParseExpressionTokens(e.M, inner, tkEndOfLine, e.ValueWanted, e.ConstMode, e.ResultType));
   } else if (!e.ConstMode) {
     // An empty pair of brackets would otherwise compile to nothing at all.
     AddError(cursor, ExpectedMessageForMask(e.OperandMask));
@@ -350,10 +368,11 @@ void ReadParenthesised(TToken*& cursor, TExpression& e) {
 // named_operand ::= method_call | object_reference | constant_name
 // symbol is left with what the name resolved to, for the readers after.
 TRead ReadNamedOperand(TToken*& cursor, TExpression& e, TToken*& symbol) {
-  symbol = ResolveSymbol(cursor, false);
+  symbol = ResolveSymbol(e.M, cursor, false);
   if (!symbol) return TRead::Failed;
   if (symbol->Kind == tkSpinMethod || symbol->Kind == tkObject) {
-    CompileResolvedCall(cursor, symbol, cursor->Line, e.Out, e.ValueWanted, e.ResultType, false);
+    CompileResolvedCall(e.M, cursor, symbol, cursor->Line, e.Out, e.ValueWanted, e.ResultType,
+                        false);
     NextToken(cursor);
     return TRead::Done;
   }
@@ -385,7 +404,7 @@ TRead ReadConstantAddress(TToken*& cursor, TExpression& e, uint32_t k, TToken* n
     AddErrorAt(at->Line, at->MsgColumn, ExpectedMessageForMask(tkUniqueName));
     return TRead::Failed;
   }
-  TToken* symbol = ResolveSymbol(cursor, false);
+  TToken* symbol = ResolveSymbol(e.M, cursor, false);
   if (!symbol) {
     AddError(cursor, "Can't take address of " + cursor->Text);
     NextToken(cursor);
@@ -406,7 +425,7 @@ TRead ReadConstantAddress(TToken*& cursor, TExpression& e, uint32_t k, TToken* n
 TRead ReadNegatedConstant(TToken*& cursor, TExpression& e, TToken*& named) {
   TToken* next = cursor->Next;
   if (next->Kind & tkUniqueName) {
-    TToken* symbol = named = ResolveSymbol(next, false);
+    TToken* symbol = named = ResolveSymbol(e.M, next, false);
     if (!symbol) return TRead::Failed;
     if (symbol->Kind != tkConstant && symbol->Kind != tkFloat) return TRead::NotMine;
     if (!CheckConstantType(symbol, e.ResultType, e.ConstMode)) return TRead::Failed;
@@ -439,7 +458,8 @@ void ReadPrefixOrVariable(TToken*& cursor, TExpression& e, const TToken* name,
     return;
   }
   bool complete = false, pending = false;
-  TToken* chain = CompileVariable(cursor, e.ValueWanted, complete, pending, 0, false, name, symbol);
+  TToken* chain =
+      CompileVariable(e.M, cursor, e.ValueWanted, complete, pending, 0, false, name, symbol);
   if (!pending) {
     e.Out.Add(chain);
     if (!e.ValueWanted) e.Expected = tkOperator;
@@ -501,12 +521,12 @@ bool ReadOperand(TToken*& cursor, TExpression& e, uint32_t k) {
       ReadParenthesised(cursor, e);
       return true;
     case tkBackslash:
-      CompileMethodCall(cursor, e.Out, e.ValueWanted, e.ResultType);
+      CompileMethodCall(e.M, cursor, e.Out, e.ValueWanted, e.ResultType);
       e.Expected = e.Terminators | tkMathOp;
       NextToken(cursor);
       return true;
     case tkSpinInstruction:
-      CompileInstruction(cursor, e.Out, e.ValueWanted, e.ResultType);
+      CompileInstruction(e.M, cursor, e.Out, e.ValueWanted, e.ResultType);
       e.Expected = e.Terminators | tkMathOp;
       return true;
     case tkUniqueName:
@@ -541,22 +561,24 @@ bool ReadExpressionEnd(TToken*& cursor, const TExpression& e, bool consumed, TTo
   return false;
 }
 
-}  // namespace
-
 // expr ::= item {item}, read as a shunting-yard: operands go out as they
 // come, operators wait on the stack until one that binds less tightly
 // comes or the expression ends. With pieces (the outermost constant
 // expression; a bracketed part is parsed whole, as its own chain) the output
 // goes there instead as it is produced.
-TToken* ParseExpressionTokens(TToken*& cursor, uint32_t terminators, bool valueWanted,
-                              bool constMode, uint8_t& resultType, TConstRpn* pieces) {
+// Returns the first token of the code chain (no head), or nullptr when the
+// expression is empty or an error stopped it; the chain goes to pieces
+// instead when they are given.
+TToken* ParseExpressionTokens(TMethodState& m, TToken*& cursor, uint32_t terminators,
+                              bool valueWanted, bool constMode, uint8_t& resultType,
+                              TConstRpn* pieces) {
   TTokenFeed* const feed = pieces ? pieces->Feed() : nullptr;
   if (!cursor) return nullptr;
   TToken* start = cursor;
   MakeLeadingOperatorUnary(cursor, valueWanted);
   uint32_t operandMask = kSpinOperandMask;
   if (constMode) operandMask = kConstOperandMask | (InMethodOrDat(cursor) ? uint32_t(tkAt) : 0u);
-  TExpression e(terminators, valueWanted, constMode, resultType, operandMask);
+  TExpression e(m, terminators, valueWanted, constMode, resultType, operandMask);
   bool consumed = false;
   TToken* lastCursor = nullptr;
   int stuck = 0;
@@ -595,12 +617,15 @@ TToken* ParseExpressionTokens(TToken*& cursor, uint32_t terminators, bool valueW
   return nullptr;
 }
 
-void ParseConstExpressionPieces(TToken*& cursor, uint32_t terminators, uint8_t& resultType,
-                                TConstRpn& pieces) {
-  ParseExpressionTokens(cursor, terminators, true, true, resultType, &pieces);
+}  // namespace
+
+void ParseConstExpressionPieces(TMethodState& m, TToken*& cursor, uint32_t terminators,
+                                uint8_t& resultType, TConstRpn& pieces) {
+  ParseExpressionTokens(m, cursor, terminators, true, true, resultType, &pieces);
 }
 
-TToken* CompileExpression(TToken*& cursor, uint32_t terminators, bool valueWanted) {
+TToken* CompileExpression(TMethodState& m, TToken*& cursor, uint32_t terminators,
+                          bool valueWanted) {
   uint8_t resultType = rtNone;
-  return ParseExpressionTokens(cursor, terminators, valueWanted, false, resultType);
+  return ParseExpressionTokens(m, cursor, terminators, valueWanted, false, resultType);
 }

@@ -14,6 +14,7 @@
 #include "tokens.h"
 
 class TConstRpn;
+struct TMethodState;
 
 // A code token, shared by the expression, built-in and variable compilers.
 TToken* CodeToken(int32_t line, std::string_view code);
@@ -41,39 +42,20 @@ inline bool ExpectKind(TToken*& cursor, uint32_t mask, uint32_t flags = 0) {
   return ExpectToken(cursor, mask, flags, nullptr);
 }
 
-// Returns the first token of the code chain (no head), or nullptr when the
-// expression is empty or an error stopped it. The cursor is left on the
-// terminator. With pieces, see ParseConstExpressionPieces.
-TToken* ParseExpressionTokens(TToken*& cursor, uint32_t terminators, bool valueWanted,
-                              bool constMode, uint8_t& resultType, TConstRpn* pieces = nullptr);
-// Constant mode, the chain handed to pieces instead as it is produced (a
-// piece every 64 items, the rest at the end); an expression without an
-// error is marked complete.
-void ParseConstExpressionPieces(TToken*& cursor, uint32_t terminators, uint8_t& resultType,
-                                TConstRpn& pieces);
-// Spin mode with a fresh result type.
-TToken* CompileExpression(TToken*& cursor, uint32_t terminators, bool valueWanted);
-// Count (>= 1) comma-separated arguments from first on, appended to out.
-void CompileArguments(TToken* first, int32_t count, TChainBuilder& out);
-// The arguments inside a "(" or "[" token; an empty pair is reported at it.
-void CompileBracketArguments(TToken* bracket, int32_t count, TChainBuilder& out);
+// Constant mode: the RPN of the expression from cursor up to a token of a
+// kind in terminators, handed to pieces as it is produced (a piece every 64
+// items, the rest at the end); an expression without an error is marked
+// complete. The cursor is left on the terminator.
+void ParseConstExpressionPieces(TMethodState& m, TToken*& cursor, uint32_t terminators,
+                                uint8_t& resultType, TConstRpn& pieces);
+// Spin mode: the code chain of one expression (first token, no head), or
+// nullptr when it is empty or an error stopped it. The cursor is left on
+// the terminator.
+TToken* CompileExpression(TMethodState& m, TToken*& cursor, uint32_t terminators,
+                          bool valueWanted);
+// The arguments inside a "(" or "[" token, count (>= 1) of them separated
+// by commas, appended to out; an empty pair is reported at it.
+void CompileBracketArguments(TMethodState& m, TToken* bracket, int32_t count, TChainBuilder& out);
 
+// A copy of t with its values, position, text and code.
 TToken* CloneToken(TToken* t);
-// Appends t (popped from the operator stack) to out.
-void EmitOperator(TToken* t, TChainBuilder& out);
-// Constant pushes; without withCode the copy carries neither text nor code
-// (constant evaluation reads only its values and position).
-void EmitConstantToken(TToken* t, TChainBuilder& out, bool withCode);
-void EmitObjectConstant(TToken* useToken, TToken* symbol, TChainBuilder& out, bool withCode);
-void EmitIntegerConstant(TToken* t, int32_t value, TChainBuilder& out, bool withCode);
-void EmitNegatedConstant(TToken* t, TChainBuilder& out, bool withCode);
-
-void CompileMethodCall(TToken*& cursor, TChainBuilder& out, bool valueWanted,
-                       uint8_t& resultType);
-// The same once the name under the cursor has been resolved to symbol; line
-// is the call's.
-void CompileResolvedCall(TToken*& cursor, TToken* symbol, int32_t line, TChainBuilder& out,
-                         bool valueWanted, uint8_t& resultType, bool abortTrap);
-// symbol: the object symbol the name under the cursor resolved to.
-void CompileObjectReference(TToken*& cursor, TToken* symbol, TChainBuilder& out,
-                            bool valueWanted, uint8_t& resultType, bool abortTrap);

@@ -11,6 +11,7 @@
 #include "expressions.h"
 #include "image.h"
 #include "messages.h"
+#include "method_state.h"
 #include "symbols.h"
 #include "token_roles.h"
 #include "tokens.h"
@@ -58,29 +59,30 @@ uint32_t FloatToLow32(double v) {
 // One item of a STRING or BYTECODE list up to its "," or End of Line,
 // where the item cursor is left. A plain number (each character of a
 // string literal is one) is taken as it stands; anything else is evaluated.
-int32_t ListItemValue(TToken*& item) {
+int32_t ListItemValue(TMethodState& m, TToken*& item) {
   constexpr uint32_t kItemEnd = tkComma | tkEndOfLine;
   if (item->Kind == tkConstant && item->Next && (item->Next->Kind & kItemEnd)) {
     const int32_t v = ConstantValue(item);
     item = item->Next;
     return v;
   }
-  return EvalIntConstantRef(item, kItemEnd);
+  return EvalIntConstantRef(m, item, kItemEnd);
 }
 
 // list ::= item { "," item }, inside the brackets of STRING or BYTECODE:
 // the low byte of each item.
-std::string ListItemBytes(TToken* item) {
+std::string ListItemBytes(TMethodState& m, TToken* item) {
   std::string bytes;
   while (item && !(item->Kind & tkEndOfLine)) {
-    bytes += static_cast<char>(ListItemValue(item) & 0xFF);
+    bytes += static_cast<char>(ListItemValue(m, item) & 0xFF);
     if (!ExpectKind(item, tkComma | tkEndOfLine)) break;
     if (item->Kind & tkComma) NextToken(item);
   }
   return bytes;
 }
 
-void CompileCompileTime(TToken*& cursor, TToken* result, uint32_t id, uint8_t& resultType) {
+void CompileCompileTime(TMethodState& m, TToken*& cursor, TToken* result, uint32_t id,
+                        uint8_t& resultType) {
   TToken* instruction = cursor;
   if (!ExpectKind(cursor, tkOpenParen, etStepBefore)) return;
   TToken* inner = cursor->Child;
@@ -88,15 +90,14 @@ void CompileCompileTime(TToken*& cursor, TToken* result, uint32_t id, uint8_t& r
   int32_t intValue = 0;
   double floatValue = 0;
   bool isFloat = false;
-  if (inner) EvalConstExpression(inner, intValue, floatValue, tkEndOfLine, isFloat);
+  if (inner) EvalConstExpression(m, inner, intValue, floatValue, tkEndOfLine, isFloat);
   switch (id) {
     case siFloat: {
       if (resultType == rtInteger) AddError(instruction, "FLOAT not allowed in Integer Expression");
       if (isFloat) AddError(firstInner, "Integer Expression Expected");
-      result->Kind = tkFloat;
-      SetConstantFloat(result, static_cast<double>(intValue));
-      uint32_t bits = DoubleToSingle(ConstantFloat(result));
-      SetConstantBits(result, bits);
+      const double value = static_cast<double>(intValue);
+      const uint32_t bits = DoubleToSingle(value);
+      MakeFloatConstant(result, bits, value);
       result->Code = EncodeConstant(bits, false);
       if (resultType == rtNone) resultType = rtFloat;
       break;
@@ -108,24 +109,17 @@ void CompileCompileTime(TToken*& cursor, TToken* result, uint32_t id, uint8_t& r
                                             : "TRUNC not allowed in Integer Expression");
       if (!isFloat) AddError(firstInner, "Float Expression Expected");
       double v = isFloat ? floatValue : 0.0;
-      uint32_t r = FloatToLow32(id == siRound ? RoundHalfEven(v) : std::trunc(v));
-      result->Kind = tkConstant;
-      SetConstantBits(result, r);
-      result->Code = EncodeConstant(r, false);
+      SetConstantPush(result, FloatToLow32(id == siRound ? RoundHalfEven(v) : std::trunc(v)));
       if (resultType == rtNone) resultType = rtInteger;
       break;
     }
     default: {  // CONSTANT
       if (isFloat) {
-        uint32_t bits = DoubleToSingle(floatValue);
-        result->Kind = tkFloat;
-        SetConstantBits(result, bits);
-        SetConstantFloat(result, floatValue);
+        const uint32_t bits = DoubleToSingle(floatValue);
+        MakeFloatConstant(result, bits, floatValue);
         result->Code = EncodeConstant(bits, false);
       } else {
-        result->Kind = tkConstant;
-        SetConstantValue(result, intValue);
-        result->Code = EncodeConstant(static_cast<uint32_t>(intValue), false);
+        SetConstantPush(result, static_cast<uint32_t>(intValue));
       }
       break;
     }
@@ -133,43 +127,41 @@ void CompileCompileTime(TToken*& cursor, TToken* result, uint32_t id, uint8_t& r
   NextToken(cursor);
 }
 
-void CompileBytecode(TToken*& cursor, TToken* result) {
+void CompileBytecode(TMethodState& m, TToken*& cursor, TToken* result) {
   if (!ExpectKind(cursor, tkOpenParen, etStepBefore)) return;
-  result->Code += ListItemBytes(cursor->Child);
+  result->Code += ListItemBytes(m, cursor->Child);
   // Raw bytes: the constant folds must never treat them as a push.
-  result->Kind = ckRawBytes;
-  SetConstantValue(result, 0);
+  MakeRawBytes(result);
   NextToken(cursor);
 }
 
-void CompileCog(TToken*& cursor, TChainBuilder& out, TToken* result, uint32_t id,
+bool CheckCogMethod(TMethodState& m, TToken* firstArgument, uint32_t id);
+
+void CompileCog(TMethodState& m, TToken*& cursor, TChainBuilder& out, TToken* result, uint32_t id,
                 bool valueWanted) {
   const bool coginit = id == siCoginit;
   if (!ExpectKind(cursor, tkOpenParen, etStepBefore)) return;
   TToken* paren = cursor;
   TToken* first = paren->Child;
-  const bool spin = CheckCogMethod(first, id);
+  const bool spin = CheckCogMethod(m, first, id);
   const uint8_t final =
       static_cast<uint8_t>(opCogInitPush | ((coginit || !valueWanted) ? kNoPushBit : 0));
   if (!spin) {
     if (!coginit) {
       // The cog id -1: the next free cog.
-      TToken* t = CodeToken(cursor->Line, CodeBytes({opPushMinusOne}));
-      t->Kind = tkConstant;
-      SetConstantValue(t, -1);
-      out.Add(t);
-      CompileBracketArguments(paren, 2, out);
+      out.Add(ConstantPushItem(cursor->Line, 0xFFFFFFFFu));
+      CompileBracketArguments(m, paren, 2, out);
     } else {
-      CompileBracketArguments(paren, 3, out);
+      CompileBracketArguments(m, paren, 3, out);
     }
   } else {
     TToken* c = first;
     TChainBuilder cogId;
     if (coginit) {
-      cogId.Add(CompileExpression(c, tkComma, true));
+      cogId.Add(CompileExpression(m, c, tkComma, true));
       if (c && (c->Kind & tkComma)) NextToken(c);
     }
-    TToken* symbol = c ? ResolveSymbol(c, false) : nullptr;
+    TToken* symbol = c ? ResolveSymbol(m, c, false) : nullptr;
     TToken* check = symbol;
     if (!symbol || !ExpectKind(check, tkSpinMethod)) {
       NextToken(cursor);
@@ -182,18 +174,15 @@ void CompileCog(TToken*& cursor, TChainBuilder& out, TToken* result, uint32_t id
         NextToken(cursor);
         return;
       }
-      CompileBracketArguments(c, params, out);
+      CompileBracketArguments(m, c, params, out);
     }
     if (!ExpectKind(c, tkComma, etStepBefore | etStepAfter)) {
       NextToken(cursor);
       return;
     }
-    TToken* stack = CompileExpression(c, tkEndOfLine, true);
+    TToken* stack = CompileExpression(m, c, tkEndOfLine, true);
     const uint32_t frame = static_cast<uint32_t>(params) * 256 + static_cast<uint32_t>(index);
-    TToken* k = CodeToken(result->Line, EncodeConstant(frame, false));
-    k->Kind = tkConstant;
-    SetConstantBits(k, frame);
-    out.Add(k);
+    out.Add(ConstantPushItem(result->Line, frame));
     out.Add(stack);
     out.Add(CodeToken(result->Line, CodeBytes({opRun})));
     if (coginit) {
@@ -205,12 +194,11 @@ void CompileCog(TToken*& cursor, TChainBuilder& out, TToken* result, uint32_t id
   NextToken(cursor);
 }
 
-}  // namespace
-
-bool CheckCogMethod(TToken* firstArgument, uint32_t id) {
+// True when a COGNEW/COGINIT argument list starts a Spin method of this object.
+bool CheckCogMethod(TMethodState& m, TToken* firstArgument, uint32_t id) {
   if (!firstArgument) return false;
   if (id == siCognew) {
-    TToken* symbol = ResolveSymbol(firstArgument, true);
+    TToken* symbol = ResolveSymbol(m, firstArgument, true);
     if (!symbol) return false;
     if (symbol->Kind == tkObject)
       AddWarning(firstArgument, "Can't coginit/cognew a method in another object!");
@@ -221,32 +209,33 @@ bool CheckCogMethod(TToken* firstArgument, uint32_t id) {
   if (!t || !(t->Kind & tkComma) || !t->Next) return false;
   t = t->Next;
   if (!(t->Kind & tkUniqueName)) return false;
-  TToken* symbol = ResolveSymbol(t, true);
+  TToken* symbol = ResolveSymbol(m, t, true);
   return symbol && symbol->Kind == tkSpinMethod;
 }
 
-namespace {
+void CompileLookupOrString(TMethodState& m, TToken*& cursor, TChainBuilder& out);
 
 // abort_or_return ::= (ABORT | RETURN) [expr]
-void CompileAbortOrReturn(TToken*& cursor, TChainBuilder& out, TToken* result, uint32_t id) {
+void CompileAbortOrReturn(TMethodState& m, TToken*& cursor, TChainBuilder& out, TToken* result,
+                          uint32_t id) {
   TToken* next = cursor->Next;
   if (!next || (next->Kind & tkEndOfLine)) {
     result->Code = CodeBytes({id == siAbort ? opAbort : opReturn});
     NextToken(cursor);
   } else {
     NextToken(cursor);
-    out.Add(CompileExpression(cursor, tkEndOfLine, true));
+    out.Add(CompileExpression(m, cursor, tkEndOfLine, true));
     result->Code = CodeBytes({id == siAbort ? opAbortValue : opReturnValue});
   }
 }
 
 // The built-ins without a bytecode of their own in the table: their code
 // goes into result, their arguments' code onto out.
-void CompileSpecialInstruction(TToken*& cursor, TChainBuilder& out, TToken* result, uint32_t id,
-                               bool valueWanted, uint8_t& resultType) {
+void CompileSpecialInstruction(TMethodState& m, TToken*& cursor, TChainBuilder& out, TToken* result,
+                               uint32_t id, bool valueWanted, uint8_t& resultType) {
   switch (id) {
     case siAbort:
-    case siReturn: CompileAbortOrReturn(cursor, out, result, id); break;
+    case siReturn: CompileAbortOrReturn(m, cursor, out, result, id); break;
     case siCogid: result->Code = kCogIdCode; NextToken(cursor); break;
     case siClkmode: result->Code = kClkModeCode; NextToken(cursor); break;
     case siClkfreq: result->Code = kClkFreqCode; NextToken(cursor); break;
@@ -268,20 +257,20 @@ void CompileSpecialInstruction(TToken*& cursor, TChainBuilder& out, TToken* resu
     case siRound:
     case siTrunc:
     case siConstant:
-      CompileCompileTime(cursor, result, id, resultType);
+      CompileCompileTime(m, cursor, result, id, resultType);
       break;
-    case siBytecode: CompileBytecode(cursor, result); break;
+    case siBytecode: CompileBytecode(m, cursor, result); break;
     case siLookup:
     case siLookupz:
     case siLookdown:
     case siLookdownz:
     case siString:
-      CompileLookupOrString(cursor, out);
+      CompileLookupOrString(m, cursor, out);
       NextToken(cursor);
       break;
     case siCognew:
     case siCoginit:
-      CompileCog(cursor, out, result, id, valueWanted);
+      CompileCog(m, cursor, out, result, id, valueWanted);
       break;
     default:
       NextToken(cursor);
@@ -292,8 +281,8 @@ void CompileSpecialInstruction(TToken*& cursor, TChainBuilder& out, TToken* resu
 }  // namespace
 
 // instruction ::= name ['(' arguments ')']
-void CompileInstruction(TToken*& cursor, TChainBuilder& out, bool valueWanted,
-                        uint8_t& resultType) {
+void CompileInstruction(TMethodState& m, TToken*& cursor, TChainBuilder& out,
+                        bool valueWanted, uint8_t& resultType) {
   if (!cursor) return;
   TToken* instruction = cursor;
   const uint32_t descriptor = InstructionDescriptor(instruction);
@@ -316,7 +305,7 @@ void CompileInstruction(TToken*& cursor, TChainBuilder& out, bool valueWanted,
   }
   if (args > 0) {
     if (!ExpectKind(cursor, tkOpenParen, etStepBefore)) return;
-    CompileBracketArguments(cursor, args, out);
+    CompileBracketArguments(m, cursor, args, out);
   }
   if (bytecode != 0) {
     out.Add(CodeToken(line, CodeBytes({static_cast<int>(bytecode)})));
@@ -326,48 +315,49 @@ void CompileInstruction(TToken*& cursor, TChainBuilder& out, bool valueWanted,
   // The instruction's own code token, once its arguments are out.
   TChainBuilder own;
   TToken* result = own.Add(CodeToken(line, ""));
-  CompileSpecialInstruction(cursor, out, result, id, valueWanted, resultType);
+  CompileSpecialInstruction(m, cursor, out, result, id, valueWanted, resultType);
   if (!result->Code.empty() || result->Kind != 0) out.Add(own.Take());
 }
 
-void CompileLookupOrString(TToken*& cursor, TChainBuilder& out) {
+namespace {
+
+// lookup ::= (LOOKUP | LOOKUPZ | LOOKDOWN | LOOKDOWNZ) '(' expr ':' item {',' item} ')'
+// string ::= STRING '(' list ')'
+void CompileLookupOrString(TMethodState& m, TToken*& cursor, TChainBuilder& out) {
   TToken* instruction = cursor;
   const uint32_t id = InstructionDescriptor(instruction) & 0xFF;
   if (id == siString) {
     if (!ExpectKind(cursor, tkOpenParen, etStepBefore)) return;
-    std::string bytes = ListItemBytes(cursor->Child);
+    std::string bytes = ListItemBytes(m, cursor->Child);
     bytes += '\0';
-    uint32_t label = NewLabel(out, LabelCounter);
+    uint32_t label = NewLabel(m.LabelTable, out);
     out.Last()->Code = bytes;
-    out.Last()->Kind |= ckStringDataBits;
+    MakeStringLabel(out.Last());
     out.Add(LabelReference(rtPbaseAddress, label));
     return;
   }
 
   const bool zeroBased = id == siLookupz || id == siLookdownz;
   const bool down = id == siLookdown || id == siLookdownz;
-  const uint32_t endLabel = NewLabel(out, LabelCounter);
+  const uint32_t endLabel = NewLabel(m.LabelTable, out);
   // Everything below goes in front of the end label; it is built apart and
   // spliced in once.
   TChainBuilder table;
-  TToken* base = CodeToken(instruction->Line, CodeBytes({zeroBased ? opPushZero : opPushOne}));
-  base->Kind = tkConstant;
-  SetConstantValue(base, zeroBased ? 0 : 1);
-  table.Add(base);
+  table.Add(ConstantPushItem(instruction->Line, zeroBased ? 0 : 1));
   table.Add(LabelReference(rtConstantAddress, endLabel));
   if (ExpectKind(cursor, tkOpenParen, etStepBefore)) {
     TToken* c = cursor->Child;
-    TToken* index = c ? CompileExpression(c, tkColon, true) : nullptr;
+    TToken* index = c ? CompileExpression(m, c, tkColon, true) : nullptr;
     if (!index) AddError(c ? c : cursor, "Expected a valid expression");
     table.Add(index);
     if (c && ExpectKind(c, tkColon, etStepAfter)) {
       while (c && !(c->Kind & tkEndOfLine)) {
         TToken* itemStart = c;
-        table.Add(CompileExpression(c, tkEndOfLine | tkComma | tkDotDot, true));
+        table.Add(CompileExpression(m, c, tkEndOfLine | tkComma | tkDotDot, true));
         bool range = false;
         if (c && (c->Kind & tkDotDot)) {
           NextToken(c);
-          table.Add(CompileExpression(c, tkEndOfLine | tkComma, true));
+          table.Add(CompileExpression(m, c, tkEndOfLine | tkComma, true));
           range = true;
         }
         if (c && (c->Kind & tkComma)) NextToken(c);
@@ -380,5 +370,7 @@ void CompileLookupOrString(TToken*& cursor, TChainBuilder& out) {
       table.Add(CodeToken(instruction->Line, CodeBytes({opLookDone})));
     }
   }
-  InsertBeforeLabel(table.Take(), endLabel);
+  InsertBeforeLabel(m.LabelTable, table.Take(), endLabel);
 }
+
+}  // namespace

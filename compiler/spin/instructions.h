@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+struct TMethodState;
 struct TToken;
 class TChainBuilder;
 
@@ -20,8 +21,5 @@ enum : uint32_t {
 
 // Compiles the instruction under the cursor onto out; the cursor is left
 // past the instruction and its brackets.
-void CompileInstruction(TToken*& cursor, TChainBuilder& out, bool valueWanted,
-                        uint8_t& resultType);
-// True when a COGNEW/COGINIT argument list starts a Spin method of this object.
-bool CheckCogMethod(TToken* firstArgument, uint32_t id);
-void CompileLookupOrString(TToken*& cursor, TChainBuilder& out);
+void CompileInstruction(TMethodState& m, TToken*& cursor, TChainBuilder& out,
+                        bool valueWanted, uint8_t& resultType);

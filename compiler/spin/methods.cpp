@@ -8,6 +8,7 @@
 #include "bytecode.h"
 #include "const_eval.h"
 #include "listing.h"
+#include "method_state.h"
 #include "messages.h"
 #include "objects.h"
 #include "stages.h"
@@ -22,22 +23,14 @@ namespace {
 // one byte each.
 constexpr int32_t kMaxTableEntries = 255;
 
-// The method whose header is being parsed: running long count (result
-// excluded) and parameter count.
-struct HeaderState {
-  TToken* Method = nullptr;
-  int32_t Longs = 0;
-  int32_t Params = 0;
-};
-HeaderState Header;
-
 std::string AlreadyDefined(const std::string& name) {
   return "Symbol " + name + " is already defined!";
 }
 
-void AddLocal(const TToken* nameToken, const std::string& name, int32_t offset) {
+void AddLocal(TMethodState& m, const TToken* nameToken, const std::string& name,
+              int32_t offset) {
   TToken* local = NewToken();
-  local->Kind = tkMemory;
+  SetSymbolKind(local, tkMemory);
   SetMemoryKind(local, skLocal);
   SetElementSize(local, 4);
   local->Text = name;
@@ -49,36 +42,38 @@ void AddLocal(const TToken* nameToken, const std::string& name, int32_t offset) 
     local->MsgColumn = nameToken->MsgColumn;
     local->BlockType = nameToken->BlockType;
   }
-  if (Header.Method) local->BlockType = Header.Method->BlockType;
+  if (m.Header.Method) local->BlockType = m.Header.Method->BlockType;
   TToken* one = local;
-  AppendChain(CurrentMethodLocals, one);
+  AppendChain(m.CurrentMethodLocals, one);
 }
 
-void AddResultLocal(const TToken* nameToken, const std::string& name) {
-  AddLocal(nameToken, name, 0);
+void AddResultLocal(TMethodState& m, const TToken* nameToken, const std::string& name) {
+  AddLocal(m, nameToken, name, 0);
 }
 
 // One rule for header locals and evaluated locals: the local starts on the
 // next long and takes `longs` of them.
-void AddMethodLocal(const TToken* nameToken, int32_t longs) {
-  Header.Longs += 1;
-  AddLocal(nameToken, nameToken->Text, 4 * Header.Longs);
-  Header.Longs += longs - 1;
+void AddMethodLocal(TMethodState& m, const TToken* nameToken, int32_t longs) {
+  m.Header.Longs += 1;
+  AddLocal(m, nameToken, nameToken->Text, 4 * m.Header.Longs);
+  m.Header.Longs += longs - 1;
 }
 
-bool Resolves(TToken* nameToken) { return ResolveSymbol(nameToken, true) != nullptr; }
+bool Resolves(const TMethodState& m, TToken* nameToken) {
+  return ResolveSymbol(m, nameToken, true) != nullptr;
+}
 
 // Parameters inside the brackets, up to the End of Line that closes them.
-void ParseParameters(TToken* t) {
+void ParseParameters(TMethodState& m, TToken* t) {
   while (t && t->Kind != tkEndOfLine) {
     if (!ExpectToken(t, tkUniqueName, 0, nullptr)) return;
-    if (Resolves(t)) {
+    if (Resolves(m, t)) {
       AddError(t, AlreadyDefined(t->Text));
       return;
     }
-    Header.Params += 1;
-    Header.Longs += 1;
-    AddLocal(t, t->Text, 4 * Header.Longs);
+    m.Header.Params += 1;
+    m.Header.Longs += 1;
+    AddLocal(m, t, t->Text, 4 * m.Header.Longs);
     if (!ExpectToken(t, tkEndOfLine | tkComma, etStepBefore, nullptr)) return;
     if (t->Kind & tkComma) t = t->Next;
   }
@@ -94,13 +89,12 @@ TToken* CutRun(TToken* first, TToken* last, TToken*& after) {
 
 int32_t BlockTypeOf(const TToken* keyword) { return keyword->BlockType; }
 
-}  // namespace
-
-void ResetHeaderState() { Header = HeaderState{}; }
-
+// Advances while the token's Kind is not exactly Spin Method.
 void SkipToNextBlock(TToken*& cursor) {
   while (cursor && cursor->Kind != tkSpinMethod) cursor = cursor->Next;
 }
+
+}  // namespace
 
 void NumberHeaderTokens(TToken* chain, int32_t start) {
   int32_t n = start;
@@ -114,6 +108,9 @@ void NumberHeaderTokens(TToken* chain, int32_t start) {
   }
 }
 
+namespace {
+
+// Merges "<op>" "=" into assignment-operator tokens; returns the first token.
 TToken* FoldAssignmentOperators(TToken* chain) {
   if (!chain) return nullptr;
   TToken* head = NewToken();
@@ -126,14 +123,14 @@ TToken* FoldAssignmentOperators(TToken* chain) {
       continue;
     }
     if (t->Kind == (tkMathOp | tkBar)) {
-      t->Kind = tkMathOp;
+      SetOperatorKind(t, tkMathOp);
       continue;
     }
     if (t->Kind == tkEquals && t->Text == "=") {
       TToken* op = t->Prev;
       uint32_t code = static_cast<uint32_t>(OperatorCode(op));
       if ((op->Kind & tkMathOp) && code < kMathOpCount && (kAssignableMathOps & MathOpBit(code))) {
-        op->Kind = tkOperator;
+        SetOperatorKind(op, tkOperator);
         op->Text += "=";
         SetOperatorPrecedence(op, OperatorPrecedence(t));
         TToken* eq = t;
@@ -149,55 +146,54 @@ TToken* FoldAssignmentOperators(TToken* chain) {
   return first;
 }
 
-namespace {
-
 // The method's symbol for the name behind PUB/PRI, with its body and locals
 // chains and its Result local; null when the name cannot be defined.
-TToken* DefineMethod(TPObject* obj, TToken* name, int32_t blockType) {
+TToken* DefineMethod(TMethodState& m, TToken* name, int32_t blockType) {
+  TPObject* obj = m.Obj;
   if (FindSymbol(obj, name->Text)) {
     AddErrorAt(name->Line, name->MsgColumn, AlreadyDefined(name->Text));
     return nullptr;
   }
   TToken* method = nullptr;
   if (!DefineSymbol(method, name, obj, tkSpinMethod, name->Text) || !method) return nullptr;
-  method->Kind = tkSpinMethod;
+  SetSymbolKind(method, tkSpinMethod);
   SetMethodBody(method, NewToken());
   SetMethodLocals(method, NewToken());
   SetMethodLocalDecls(method, nullptr);
   method->BlockType = blockType;
   method->Line = name->Line;
   method->Column = name->Column;
-  CurrentMethodLocals = MethodLocals(method);
-  Header = HeaderState{method, 0, 0};
-  AddResultLocal(name, "Result");
+  m.CurrentMethodLocals = MethodLocals(method);
+  m.Header = THeaderState{method, 0, 0};
+  AddResultLocal(m, name, "Result");
   return method;
 }
 
 // result_name ::= ':' name
 // A name other than RESULT is another name for the result long; false after
 // an error.
-bool ParseResultName(TToken*& cursor) {
+bool ParseResultName(TMethodState& m, TToken*& cursor) {
   if (!ExpectToken(cursor, tkUniqueName, etStepBefore, nullptr)) return false;
   if (UpperKey(cursor->Text) == "RESULT") {
     DeleteToken(cursor);
     return true;
   }
-  if (Resolves(cursor)) {
+  if (Resolves(m, cursor)) {
     AddError(cursor, AlreadyDefined(cursor->Text));
     return false;
   }
-  AddResultLocal(cursor, cursor->Text);
+  AddResultLocal(m, cursor, cursor->Text);
   return ExpectToken(cursor, tkEndOfLine | tkBar, etStepBefore, nullptr);
 }
 
 // header_locals ::= '|' name ['[' expr ']'] { ',' name ['[' expr ']'] }
 // Each local takes one long here; the sizes are read in the second parse.
 // False after an error.
-bool ParseHeaderLocals(TToken*& cursor) {
+bool ParseHeaderLocals(TMethodState& m, TToken*& cursor) {
   while (cursor->Kind != tkEndOfLine) {
     if (!ExpectToken(cursor, tkUniqueName, etStepBefore, nullptr)) return false;
     TToken* local = cursor;
-    if (Resolves(local)) {
+    if (Resolves(m, local)) {
       AddError(local, AlreadyDefined(local->Text));
       return false;
     }
@@ -205,7 +201,7 @@ bool ParseHeaderLocals(TToken*& cursor) {
       return false;
     if (cursor->Kind & tkOpenSquare)
       if (!ExpectToken(cursor, tkEndOfLine | tkComma, etStepBefore, nullptr)) return false;
-    AddMethodLocal(local, 1);
+    AddMethodLocal(m, local, 1);
   }
   return true;
 }
@@ -230,40 +226,40 @@ void TakeMethodBody(TToken* method, TToken* name, TToken* declStart, TToken*& cu
   }
 }
 
-}  // namespace
-
 // method_header ::= (PUB | PRI) name ['(' [name { ',' name }] ')'] [result_name]
 //                   [header_locals] EOL
+// One header, in a record of its own; cursor on the PUB/PRI keyword.
 void ParseMethodHeader(TPObject* obj, TToken*& cursor, int32_t& methodCounter) {
   const int32_t blockType = BlockTypeOf(cursor);
   if (!ExpectToken(cursor, tkUniqueName, etStepBefore, nullptr)) return;
+  TMethodState m(obj);
   TToken* name = cursor;
-  TToken* method = DefineMethod(obj, name, blockType);
+  TToken* method = DefineMethod(m, name, blockType);
   if (!method) return;
 
   if (!ExpectToken(cursor, tkOpenParen | tkColon | tkBar | tkEndOfLine, etStepBefore, nullptr))
     return;
   if (cursor->Kind & tkOpenParen) {
     // Empty brackets declare a method without parameters.
-    if (cursor->Child) ParseParameters(cursor->Child);
+    if (cursor->Child) ParseParameters(m, cursor->Child);
     if (!ExpectToken(cursor, tkEndOfLine | tkBar | tkColon, etStepBefore, nullptr)) return;
   }
-  if ((cursor->Kind & tkColon) && !ParseResultName(cursor)) return;
+  if ((cursor->Kind & tkColon) && !ParseResultName(m, cursor)) return;
   TToken* declStart = nullptr;
   if (cursor && (cursor->Kind & tkBar)) {
     declStart = cursor;
-    if (!ParseHeaderLocals(cursor)) return;
+    if (!ParseHeaderLocals(m, cursor)) return;
   }
   if (!ExpectToken(cursor, tkEndOfLine, 0, nullptr)) return;
   TakeMethodBody(method, name, declStart, cursor);
 
   SetMethodIndex(method, ++methodCounter);
-  SetMethodParamCount(method, Header.Params);
-  SetMethodFrameLongs(method, static_cast<uint32_t>(Header.Longs));
+  SetMethodParamCount(method, m.Header.Params);
+  SetMethodFrameLongs(method, static_cast<uint32_t>(m.Header.Longs));
   if (MethodBody(method)->Next) FoldAssignmentOperators(MethodBody(method)->Next);
-  Header = HeaderState{};
 }
 
+// Both header passes (PUB first, then PRI), sharing one method counter.
 void ParseMethodHeaders(TPObject* obj) {
   int32_t counter = 0;
   if (!obj->MethodChain || !obj->MethodChain->Next) return;
@@ -287,6 +283,8 @@ void ParseMethodHeaders(TPObject* obj) {
   }
 }
 
+}  // namespace
+
 void CompilePubPriBlocks(TPObject* obj) {
   obj->CurrentBlock = btPUB;
   ParseMethodHeaders(obj);
@@ -297,11 +295,13 @@ void CompilePubPriBlocks(TPObject* obj) {
     AddGeneralError("Object exceeds the limit of 254 methods and sub-objects");
 }
 
-void ParseLocalList(TToken* method) {
+namespace {
+
+// Second parse of a method's locals declaration, evaluating array sizes.
+void ParseLocalList(TMethodState& m, TToken* method) {
   if (!method || !MethodLocalDecls(method)) return;
   const int32_t params = MethodParamCount(method);
-  CurrentMethodLocals = MethodLocals(method);
-  Header = HeaderState{method, params, params};
+  m.Header = THeaderState{method, params, params};
   for (TToken* t = MethodLocals(method) ? MethodLocals(method)->Next : nullptr; t;) {
     if (t->Kind == tkMemory && MemoryOffset(t) / 4 > params) {
       DeleteToken(t);
@@ -313,7 +313,7 @@ void ParseLocalList(TToken* method) {
   while (t && t->Kind != tkEndOfLine) {
     if (!ExpectToken(t, tkUniqueName, etStepBefore, nullptr)) break;
     TToken* name = t;
-    if (Resolves(name)) {
+    if (Resolves(m, name)) {
       AddError(name, AlreadyDefined(name->Text));
       break;
     }
@@ -321,23 +321,21 @@ void ParseLocalList(TToken* method) {
     if (!ExpectToken(t, tkEndOfLine | tkComma | tkOpenSquare, etStepBefore, nullptr)) break;
     if (t->Kind & tkOpenSquare) {
       TToken* bracket = t;
-      length = t->Child ? EvalIntConstant(t->Child, tkEndOfLine) : 0;
+      length = t->Child ? EvalIntConstant(m, t->Child, tkEndOfLine) : 0;
       // The method entry holds the frame in 16 bits and a local's offset
       // takes at most 15: a negative length, or a frame beyond hub memory,
       // would wrap both around. Zero is kept: it takes no space.
-      if (length < 0 || (int64_t{Header.Longs} + 1 + length) * 4 > kImageSize) {
+      if (length < 0 || (int64_t{m.Header.Longs} + 1 + length) * 4 > kImageSize) {
         AddError(bracket, "Invalid array size");
         length = 1;
       }
       if (!ExpectToken(t, tkEndOfLine | tkComma, etStepBefore, nullptr)) break;
     }
-    AddMethodLocal(name, length);
+    AddMethodLocal(m, name, length);
   }
-  SetMethodFrameLongs(method, static_cast<uint32_t>(Header.Longs));
-  Header = HeaderState{};
+  SetMethodFrameLongs(method, static_cast<uint32_t>(m.Header.Longs));
+  m.Header = THeaderState{};
 }
-
-namespace {
 
 TToken* FindObjectNode(TPObject* obj, const std::string& fileName) {
   const std::string key = UpperKey(fileName);
@@ -371,12 +369,15 @@ void CompileMethods(TPObject* obj) {
 
   for (TToken* s : methodSymbols) {
     const int32_t start = obj->WritePos;
-    CurrentMethodLocals = MethodLocals(s);
-    ParseLocalList(s);
+    // The method's record: its locals for the second parse of their
+    // declaration and for the body.
+    TMethodState m(obj);
+    m.CurrentMethodLocals = MethodLocals(s);
+    ParseLocalList(m, s);
     if (HaveErrors()) return;
     if (Settings.MakeListing) ListMethodHead(obj, s);
     TToken* body = MethodBody(s) ? MethodBody(s)->Next : nullptr;
-    CompileMethodBody(obj, body);
+    CompileMethodBody(m, body);
     SetMethodCodeSize(s, static_cast<uint32_t>(obj->WritePos - start));
     const uint32_t stack = (MethodFrameLongs(s) - static_cast<uint32_t>(MethodParamCount(s))) * 4;
     int32_t pos = 4 * MethodIndex(s);

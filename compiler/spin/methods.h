@@ -4,7 +4,6 @@
 // that the statement compiler emits.
 #pragma once
 #include <cstdint>
-#include <string>
 
 struct TToken;
 struct TPObject;
@@ -13,18 +12,6 @@ struct TPObject;
 void CompilePubPriBlocks(TPObject* obj);
 void CompileMethods(TPObject* obj);
 
-// Forgets the method whose header was being parsed (start of a compilation).
-void ResetHeaderState();
-
-// Both header passes (PUB first, then PRI), sharing one method counter.
-void ParseMethodHeaders(TPObject* obj);
-// One header; cursor on the PUB/PRI keyword.
-void ParseMethodHeader(TPObject* obj, TToken*& cursor, int32_t& methodCounter);
-// Second parse of a method's locals declaration, evaluating array sizes.
-void ParseLocalList(TToken* method);
-// Advances while the token's Kind is not exactly Spin Method.
-void SkipToNextBlock(TToken*& cursor);
-// Merges "<op>" "=" into assignment-operator tokens; returns the first token.
-TToken* FoldAssignmentOperators(TToken* chain);
-// Stores each token's position in its line in LineIndex.
+// Stores each token's position in its line in LineIndex; no command reaches
+// this (the statement compiler numbers each line as it compiles it).
 void NumberHeaderTokens(TToken* chain, int32_t start);

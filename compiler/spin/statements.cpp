@@ -10,12 +10,10 @@
 #include "expressions.h"
 #include "language_codes.h"
 #include "messages.h"
+#include "method_state.h"
 #include "token_roles.h"
 #include "tokens.h"
 #include "variables.h"
-
-TRepStack RepeatStack;
-int32_t CaseStackBytes = 0;
 
 namespace {
 
@@ -41,10 +39,10 @@ bool IsFlow(const TToken* t, int32_t code) {
 
 // Compiles one expression; an expression that yields nothing without having
 // said why is reported here, so no statement vanishes silently.
-TToken* RequiredExpression(TToken*& cursor, uint32_t terminators) {
+TToken* RequiredExpression(TMethodState& m, TToken*& cursor, uint32_t terminators) {
   const int32_t errorsBefore = Messages.ErrorCount;
   TToken* at = cursor;
-  TToken* code = CompileExpression(cursor, terminators, true);
+  TToken* code = CompileExpression(m, cursor, terminators, true);
   if (!code && Messages.ErrorCount == errorsBefore) {
     const TToken* pos = cursor ? cursor : at;
     if (pos) AddErrorAt(pos->Line, pos->MsgColumn, "Expected a valid expression");
@@ -55,13 +53,13 @@ TToken* RequiredExpression(TToken*& cursor, uint32_t terminators) {
 
 // A copy of a code chain whose labels are new ones, with its references
 // following them, so the copy jumps within itself.
-TToken* CopyWithOwnLabels(TToken* code) {
+TToken* CopyWithOwnLabels(TMethodState& m, TToken* code) {
   TToken* first = CopyWholeChain(code);
   std::unordered_map<uint32_t, uint32_t> renamed;
   for (TToken* t = first; t; t = t->Next) {
     if ((t->Kind == ckLabel || t->Kind == ckStringLabel) && !HoldsReference(t)) {
       uint32_t old = LabelNumber(t);
-      renamed[old] = RenumberLabel(t, LabelCounter);
+      renamed[old] = RenumberLabel(m.LabelTable, t);
     }
   }
   for (TToken* t = first; t; t = t->Next) {
@@ -82,37 +80,54 @@ void SkipLine(TToken*& cursor) {
   NextToken(cursor);
 }
 
-}  // namespace
-
 // ---------------------------------------------------------------- REPEAT stack
 
-bool PushRepeat(uint32_t nextLabel, uint32_t quitLabel, uint32_t kind) {
-  if (RepeatStack.Count >= kRepeatStackSize) return false;
-  int32_t i = ++RepeatStack.Count;
-  RepeatStack.NextLabel[i] = nextLabel;
-  RepeatStack.QuitLabel[i] = quitLabel;
-  RepeatStack.Kind[i] = kind;
-  RepeatStack.StackBytes[i] = static_cast<uint32_t>(CaseStackBytes);
+// Returns false when the stack is full (nothing is pushed then).
+bool PushRepeat(TMethodState& m, uint32_t nextLabel, uint32_t quitLabel, uint32_t kind) {
+  TRepStack& r = m.RepeatStack;
+  if (r.Count >= kRepeatStackSize) return false;
+  int32_t i = ++r.Count;
+  r.NextLabel[i] = nextLabel;
+  r.QuitLabel[i] = quitLabel;
+  r.Kind[i] = kind;
+  r.StackBytes[i] = static_cast<uint32_t>(m.CaseStackBytes);
   return true;
 }
 
-void PopRepeat(uint32_t& nextLabel, uint32_t& quitLabel) {
+void PopRepeat(TMethodState& m, uint32_t& nextLabel, uint32_t& quitLabel) {
+  TRepStack& r = m.RepeatStack;
   nextLabel = quitLabel = 0;
-  if (RepeatStack.Count <= 0) return;
-  int32_t i = RepeatStack.Count--;
-  nextLabel = RepeatStack.NextLabel[i];
-  quitLabel = RepeatStack.QuitLabel[i];
+  if (r.Count <= 0) return;
+  int32_t i = r.Count--;
+  nextLabel = r.NextLabel[i];
+  quitLabel = r.QuitLabel[i];
 }
 
-void ClearRepeatStack() { RepeatStack.Count = 0; }
-bool RepeatStackEmpty() { return RepeatStack.Count <= 0; }
-uint32_t RepeatNextLabel() { return RepeatStackEmpty() ? 0 : RepeatStack.NextLabel[RepeatStack.Count]; }
-uint32_t RepeatQuitLabel() { return RepeatStackEmpty() ? 0 : RepeatStack.QuitLabel[RepeatStack.Count]; }
-uint32_t RepeatKind() { return RepeatStackEmpty() ? 0 : RepeatStack.Kind[RepeatStack.Count]; }
-uint32_t RepeatStackBytes() { return RepeatStackEmpty() ? 0 : RepeatStack.StackBytes[RepeatStack.Count]; }
+bool RepeatStackEmpty(const TMethodState& m) { return m.RepeatStack.Count <= 0; }
+// The top entry's fields (0 when no loop is open).
+uint32_t RepeatNextLabel(const TMethodState& m) {
+  return RepeatStackEmpty(m) ? 0 : m.RepeatStack.NextLabel[m.RepeatStack.Count];
+}
+uint32_t RepeatQuitLabel(const TMethodState& m) {
+  return RepeatStackEmpty(m) ? 0 : m.RepeatStack.QuitLabel[m.RepeatStack.Count];
+}
+uint32_t RepeatKind(const TMethodState& m) {
+  return RepeatStackEmpty(m) ? 0 : m.RepeatStack.Kind[m.RepeatStack.Count];
+}
+uint32_t RepeatStackBytes(const TMethodState& m) {
+  return RepeatStackEmpty(m) ? 0 : m.RepeatStack.StackBytes[m.RepeatStack.Count];
+}
 
 // ---------------------------------------------------------------- statements
 
+// Each returns a code chain (first token, no blank head) or nullptr.
+TToken* CompileStatement(TMethodState& m, TToken*& cursor);
+TToken* CompileIf(TMethodState& m, TToken*& cursor);
+TToken* CompileCase(TMethodState& m, TToken*& cursor);
+TToken* CompileRepeat(TMethodState& m, TToken*& cursor);
+TToken* CompileNextQuit(TMethodState& m, TToken*& cursor);
+
+// Numbers the tokens of a line from start + 1 up to its End of Line.
 void NumberLineTokens(TToken* first, int32_t start) {
   int32_t n = start;
   for (TToken* t = first; t; t = t->Next) {
@@ -121,41 +136,31 @@ void NumberLineTokens(TToken* first, int32_t start) {
   }
 }
 
-TToken* CollectIndentedBlock(TToken*& cursor, int32_t column) {
+// The statements while the cursor's column lies right of column.
+TToken* CollectIndentedBlock(TMethodState& m, TToken*& cursor, int32_t column) {
   TChainBuilder code;
   while (cursor && cursor->Column > column) {
     TToken* before = cursor;
-    code.Add(CompileStatement(cursor));
+    code.Add(CompileStatement(m, cursor));
     if (cursor == before) SkipLine(cursor);  // never stand still
   }
   return code.Take();
 }
 
-TToken* CompileExpressionStatement(TToken*& cursor) {
-  TToken* code = CompileExpression(cursor, tkEndOfLine, false);
+TToken* CompileExpressionStatement(TMethodState& m, TToken*& cursor) {
+  TToken* code = CompileExpression(m, cursor, tkEndOfLine, false);
   SkipLine(cursor);
   return code;
 }
 
-TToken* CompileStatement(TToken*& cursor) {
-  if (!cursor) return nullptr;
-  if (cursor->Kind & tkEndOfLine) {
-    NextToken(cursor);
-    return NewToken();
-  }
-  NumberLineTokens(cursor, 0);
-  if (cursor->Kind & tkFlow) return CompileFlowStatement(cursor);
-  return CompileExpressionStatement(cursor);
-}
-
-TToken* CompileFlowStatement(TToken*& cursor) {
+TToken* CompileFlowStatement(TMethodState& m, TToken*& cursor) {
   switch (FlowCode(cursor)) {
-    case fkRepeat: return CompileRepeat(cursor);
+    case fkRepeat: return CompileRepeat(m, cursor);
     case fkIf:
-    case fkIfNot: return CompileIf(cursor);
-    case fkCase: return CompileCase(cursor);
+    case fkIfNot: return CompileIf(m, cursor);
+    case fkCase: return CompileCase(m, cursor);
     case fkNext:
-    case fkQuit: return CompileNextQuit(cursor);
+    case fkQuit: return CompileNextQuit(m, cursor);
     default:
       AddError(cursor, "Expected Variable or Instruction");
       SkipToLineEnd(cursor);
@@ -163,14 +168,25 @@ TToken* CompileFlowStatement(TToken*& cursor) {
   }
 }
 
+TToken* CompileStatement(TMethodState& m, TToken*& cursor) {
+  if (!cursor) return nullptr;
+  if (cursor->Kind & tkEndOfLine) {
+    NextToken(cursor);
+    return NewToken();
+  }
+  NumberLineTokens(cursor, 0);
+  if (cursor->Kind & tkFlow) return CompileFlowStatement(m, cursor);
+  return CompileExpressionStatement(m, cursor);
+}
+
 // if ::= (IF | IFNOT) expr EOL block {(ELSEIF | ELSEIFNOT) expr EOL block} [ELSE EOL block]
 // Layout: condition JZ next1 (the NOT forms: JNZ) block JMP end next1:
 // condition JZ next2 block ... nextN: end: (ELSE has no condition).
-TToken* CompileIf(TToken*& cursor) {
+TToken* CompileIf(TMethodState& m, TToken*& cursor) {
   const int32_t column = cursor->Column;
   TChainBuilder out;
-  uint32_t next = NewLabel(out, LabelCounter);
-  const uint32_t end = NewLabel(out, LabelCounter);
+  uint32_t next = NewLabel(m.LabelTable, out);
+  const uint32_t end = NewLabel(m.LabelTable, out);
   int clauses = 0;
   bool first = true;
   while (cursor && (cursor->Kind & tkFlow) && cursor->Column == column) {
@@ -181,41 +197,39 @@ TToken* CompileIf(TToken*& cursor) {
       return nullptr;
     }
     if (!first) {
-      InsertBeforeLabel(LabelReference(rtJmp, end), next);
-      next = NewLabelBefore(end, LabelCounter);
+      InsertBeforeLabel(m.LabelTable, LabelReference(rtJmp, end), next);
+      next = NewLabelBefore(m.LabelTable, end);
     }
     first = false;
     if (word == fkElse) {
       if (!ExpectKind(cursor, tkEndOfLine, etStepBefore)) return nullptr;
     } else {
       NextToken(cursor);
-      TToken* condition = CompileExpression(cursor, tkEndOfLine, true);
+      TToken* condition = CompileExpression(m, cursor, tkEndOfLine, true);
       if (!condition) {
         AddGeneralError("Expected condition for \"IF\"");
         return nullptr;
       }
       const bool inverted = word == fkIfNot || word == fkElseIfNot;
-      InsertBeforeLabel(condition, next);
-      InsertBeforeLabel(LabelReference(inverted ? rtJnz : rtJz, next), next);
+      InsertBeforeLabel(m.LabelTable, condition, next);
+      InsertBeforeLabel(m.LabelTable, LabelReference(inverted ? rtJnz : rtJz, next), next);
     }
     SkipLine(cursor);
-    InsertBeforeLabel(CollectIndentedBlock(cursor, column), next);
+    InsertBeforeLabel(m.LabelTable, CollectIndentedBlock(m, cursor, column), next);
     if (word == fkElse) break;
   }
   return out.Take();
 }
 
-namespace {
-
 // case_value ::= expr [".." expr]
 // Its comparison goes to compares: the value (or range) and its reference
 // to the item's label.
-bool ReadCaseValue(TToken*& cursor, uint32_t item, TChainBuilder& compares) {
-  if (!compares.Add(RequiredExpression(cursor, tkColon | tkComma | tkDotDot))) return false;
+bool ReadCaseValue(TMethodState& m, TToken*& cursor, uint32_t item, TChainBuilder& compares) {
+  if (!compares.Add(RequiredExpression(m, cursor, tkColon | tkComma | tkDotDot))) return false;
   int32_t type = rtCaseValue;
   if (cursor && (cursor->Kind & tkDotDot)) {
     NextToken(cursor);
-    if (!compares.Add(RequiredExpression(cursor, tkColon | tkComma))) return false;
+    if (!compares.Add(RequiredExpression(m, cursor, tkColon | tkComma))) return false;
     type = rtCaseRange;
   }
   compares.Add(LabelReference(type, item));
@@ -225,10 +239,11 @@ bool ReadCaseValue(TToken*& cursor, uint32_t item, TChainBuilder& compares) {
 // case_item ::= case_value {"," case_value} ":" block
 // Layout: its comparisons in compares; behind its own label (made in front
 // of end) the block, then CASEDONE.
-bool ReadCaseItem(TToken*& cursor, int32_t itemColumn, uint32_t end, TChainBuilder& compares) {
-  const uint32_t item = NewLabelBefore(end, LabelCounter);
+bool ReadCaseItem(TMethodState& m, TToken*& cursor, int32_t itemColumn, uint32_t end,
+                  TChainBuilder& compares) {
+  const uint32_t item = NewLabelBefore(m.LabelTable, end);
   while (cursor && !(cursor->Kind & tkColon)) {
-    if (!ReadCaseValue(cursor, item, compares)) return false;
+    if (!ReadCaseValue(m, cursor, item, compares)) return false;
     if (cursor && (cursor->Kind & tkComma)) NextToken(cursor);
   }
   if (!cursor) {
@@ -240,16 +255,17 @@ bool ReadCaseItem(TToken*& cursor, int32_t itemColumn, uint32_t end, TChainBuild
   // An item whose line holds nothing after its ":" still has a block
   // (the empty statement of its line end), so it leaves the CASE too.
   TChainBuilder block;
-  if (block.Add(CollectIndentedBlock(cursor, itemColumn))) {
+  if (block.Add(CollectIndentedBlock(m, cursor, itemColumn))) {
     block.Add(LabelReference(rtCaseDone, item));
-    InsertAfterLabel(block.Take(), item);
+    InsertAfterLabel(m.LabelTable, block.Take(), item);
   }
   return true;
 }
 
 // case_items ::= {case_item} [OTHER ":" block]
 // The OTHER block goes behind the comparisons.
-bool ReadCaseItems(TToken*& cursor, int32_t column, uint32_t end, TChainBuilder& compares) {
+bool ReadCaseItems(TMethodState& m, TToken*& cursor, int32_t column, uint32_t end,
+                   TChainBuilder& compares) {
   int32_t itemColumn = -1;
   while (cursor && cursor->Column > column) {
     if (IsFlow(cursor, fkOther)) {
@@ -257,36 +273,34 @@ bool ReadCaseItems(TToken*& cursor, int32_t column, uint32_t end, TChainBuilder&
       if (!ExpectKind(cursor, tkColon, etStepBefore)) return false;
       NextToken(cursor);
       NumberLineTokens(cursor, 0);
-      compares.Add(CollectIndentedBlock(cursor, itemColumn));
+      compares.Add(CollectIndentedBlock(m, cursor, itemColumn));
       return true;
     }
     itemColumn = cursor->Column;
-    if (!ReadCaseItem(cursor, itemColumn, end, compares)) return false;
+    if (!ReadCaseItem(m, cursor, itemColumn, end, compares)) return false;
   }
   return true;
 }
 
-}  // namespace
-
 // case ::= CASE expr EOL case_items
 // Layout: ADDRESS end, selector, comparisons, [OTHER block], CASEDONE end,
 // then each item's label, block and CASEDONE, then end:.
-TToken* CompileCase(TToken*& cursor) {
+TToken* CompileCase(TMethodState& m, TToken*& cursor) {
   const int32_t column = cursor->Column;
   TChainBuilder out;
-  const uint32_t end = NewLabel(out, LabelCounter);
+  const uint32_t end = NewLabel(m.LabelTable, out);
   NextToken(cursor);
-  TToken* selector = RequiredExpression(cursor, tkEndOfLine);
+  TToken* selector = RequiredExpression(m, cursor, tkEndOfLine);
   if (!selector) return nullptr;
   SkipLine(cursor);
   TToken* selectorEnd = LastToken(selector);
-  InsertBeforeLabel(LabelReference(rtConstantAddress, end), end);
-  InsertBeforeLabel(selector, end);
+  InsertBeforeLabel(m.LabelTable, LabelReference(rtConstantAddress, end), end);
+  InsertBeforeLabel(m.LabelTable, selector, end);
   // Comparisons go before the first item label, item blocks behind it.
   TChainBuilder compares;
-  CaseStackBytes += 8;
-  const bool read = ReadCaseItems(cursor, column, end, compares);
-  CaseStackBytes -= 8;
+  m.CaseStackBytes += 8;
+  const bool read = ReadCaseItems(m, cursor, column, end, compares);
+  m.CaseStackBytes -= 8;
   if (!read) return nullptr;
   compares.Add(LabelReference(rtCaseDone, end));
   out.InsertAfter(selectorEnd, compares.Take());
@@ -296,31 +310,26 @@ TToken* CompileCase(TToken*& cursor) {
 // next_quit ::= (NEXT | QUIT) EOL
 // Layout: [pop of the CASE stack bytes held inside the loop], then JMP next,
 // or for QUIT: JMP quit (JNZ quit in a count loop, which takes the count off).
-TToken* CompileNextQuit(TToken*& cursor) {
+TToken* CompileNextQuit(TMethodState& m, TToken*& cursor) {
   const bool isNext = FlowCode(cursor) == fkNext;
   const int32_t line = cursor->Line;
-  if (RepeatStackEmpty()) {
+  if (RepeatStackEmpty(m)) {
     AddError(cursor, "NEXT/QUIT must be used in a REPEAT block");
     NextToken(cursor);
     return nullptr;
   }
   TChainBuilder out;
-  const uint32_t held = static_cast<uint32_t>(CaseStackBytes);
-  if (held > RepeatStackBytes()) {
-    TToken* push = CodeToken(0, EncodeConstant(held - RepeatStackBytes(), false));
-    push->Kind = tkConstant;
-    SetConstantBits(push, held - RepeatStackBytes());
-    out.Add(push);
+  const uint32_t held = static_cast<uint32_t>(m.CaseStackBytes);
+  if (held > RepeatStackBytes(m)) {
+    out.Add(ConstantPushItem(0, held - RepeatStackBytes(m)));
     out.Add(CodeToken(0, CodeBytes({opPop})));
   }
-  if (isNext) out.Add(LabelReference(rtJmp, RepeatNextLabel()));
-  else out.Add(LabelReference(RepeatKind() == lkCount ? rtJnz : rtJmp, RepeatQuitLabel()));
+  if (isNext) out.Add(LabelReference(rtJmp, RepeatNextLabel(m)));
+  else out.Add(LabelReference(RepeatKind(m) == lkCount ? rtJnz : rtJmp, RepeatQuitLabel(m)));
   out.First()->Line = line;
   ExpectKind(cursor, tkEndOfLine, etStepBefore | etStepAfter);
   return out.Take();
 }
-
-namespace {
 
 // Where the REPEAT header reader stands: what its next keyword or operand
 // is read as.
@@ -344,9 +353,9 @@ struct TRepeatLabels {
 };
 
 // Reads one header expression into its slot.
-bool ReadRepeatValue(TToken*& cursor, TChainBuilder& slot, uint32_t terminators) {
+bool ReadRepeatValue(TMethodState& m, TToken*& cursor, TChainBuilder& slot, uint32_t terminators) {
   slot.Clear();
-  return slot.Add(RequiredExpression(cursor, terminators)) != nullptr;
+  return slot.Add(RequiredExpression(m, cursor, terminators)) != nullptr;
 }
 
 // repeat_keyword ::= WHILE | UNTIL (first) | FROM | TO | STEP (each in its place)
@@ -387,10 +396,10 @@ bool ReadRepeatKeyword(TToken*& cursor, TRepeatHeader& h) {
 // repeat_count ::= expr | var
 // A variable with a keyword behind it is the loop variable of repeat_from;
 // a count led by a variable may still be followed by WHILE or UNTIL.
-bool ReadRepeatCount(TToken*& cursor, TRepeatHeader& h) {
+bool ReadRepeatCount(TMethodState& m, TToken*& cursor, TRepeatHeader& h) {
   h.Kind = lkCount;
   if (!(cursor->Kind & (tkUniqueName | tkSize | tkRegister))) {
-    if (!ReadRepeatValue(cursor, h.Count, tkFlow | tkEndOfLine)) return false;
+    if (!ReadRepeatValue(m, cursor, h.Count, tkFlow | tkEndOfLine)) return false;
     h.Expected = tkEndOfLine;
     return true;
   }
@@ -406,40 +415,40 @@ bool ReadRepeatCount(TToken*& cursor, TRepeatHeader& h) {
     cursor = past;
     return true;
   }
-  if (!ReadRepeatValue(cursor, h.Count, tkFlow | tkEndOfLine)) return false;
+  if (!ReadRepeatValue(m, cursor, h.Count, tkFlow | tkEndOfLine)) return false;
   if (past && (past->Kind & tkEndOfLine)) h.Expected = tkEndOfLine;
   return true;
 }
 
 // repeat_operand ::= repeat_count | expr (the FROM, TO or STEP value or the
 // condition, by where the header stands)
-bool ReadRepeatOperand(TToken*& cursor, TRepeatHeader& h) {
+bool ReadRepeatOperand(TMethodState& m, TToken*& cursor, TRepeatHeader& h) {
   switch (h.At) {
     case THeaderAt::Start:
-      return ReadRepeatCount(cursor, h);
+      return ReadRepeatCount(m, cursor, h);
     case THeaderAt::From:
       h.At = THeaderAt::To;
       h.Expected = tkFlow;
-      return ReadRepeatValue(cursor, h.From, tkFlow | tkEndOfLine);
+      return ReadRepeatValue(m, cursor, h.From, tkFlow | tkEndOfLine);
     case THeaderAt::To:
       h.At = THeaderAt::Step;
       h.Expected = tkFlow | tkEndOfLine;
-      return ReadRepeatValue(cursor, h.To, tkFlow | tkEndOfLine);
+      return ReadRepeatValue(m, cursor, h.To, tkFlow | tkEndOfLine);
     case THeaderAt::Step:
       h.At = THeaderAt::Condition;
       h.Kind = lkFromToStep;
       h.Expected = tkEndOfLine;
-      return ReadRepeatValue(cursor, h.Step, tkEndOfLine);
+      return ReadRepeatValue(m, cursor, h.Step, tkEndOfLine);
     case THeaderAt::Condition:
       h.Expected = tkEndOfLine;
-      return ReadRepeatValue(cursor, h.Condition, tkFlow | tkEndOfLine);
+      return ReadRepeatValue(m, cursor, h.Condition, tkFlow | tkEndOfLine);
   }
   return false;
 }
 
 // repeat_header ::= REPEAT [repeat_count | var FROM expr TO expr [STEP expr]
 //                   | (WHILE | UNTIL) expr] EOL
-bool ReadRepeatHeader(TToken*& cursor, TRepeatHeader& h) {
+bool ReadRepeatHeader(TMethodState& m, TToken*& cursor, TRepeatHeader& h) {
   NextToken(cursor);
   // A count may start with a unary operator, as after IF or RETURN; the
   // tokeniser reads "-" after a keyword as the binary operator.
@@ -447,7 +456,7 @@ bool ReadRepeatHeader(TToken*& cursor, TRepeatHeader& h) {
   while (cursor && !(cursor->Kind & tkEndOfLine)) {
     if (!ExpectKind(cursor, h.Expected)) return false;
     const bool read = (cursor->Kind & tkFlow) ? ReadRepeatKeyword(cursor, h)
-                                              : ReadRepeatOperand(cursor, h);
+                                              : ReadRepeatOperand(m, cursor, h);
     if (!read) return false;
   }
   if (!ExpectKind(cursor, h.Expected)) return false;
@@ -469,122 +478,121 @@ uint32_t PlainOrPostKind(TToken* cursor, int32_t column) {
 }
 
 // The (WHILE | UNTIL) expr EOL line behind the block of repeat_post.
-bool ReadRepeatPostCondition(TToken*& cursor, TRepeatHeader& h) {
+bool ReadRepeatPostCondition(TMethodState& m, TToken*& cursor, TRepeatHeader& h) {
   if (h.Kind != lkUntilAfter && h.Kind != lkWhileAfter) return true;
   if (!ExpectKind(cursor, kRepeatOperand, etStepBefore) ||
-      !ReadRepeatValue(cursor, h.Condition, tkEndOfLine))
+      !ReadRepeatValue(m, cursor, h.Condition, tkEndOfLine))
     return false;
   SkipLine(cursor);
   return true;
 }
 
 // top: block next: JMP top quit:
-void EmitPlainRepeat(const TRepeatLabels& l) {
-  InsertAfterLabel(LabelReference(rtJmp, l.Top), l.Next);
+void EmitPlainRepeat(TMethodState& m, const TRepeatLabels& l) {
+  InsertAfterLabel(m.LabelTable, LabelReference(rtJmp, l.Top), l.Next);
 }
 
 // count TJZ quit top: block next: DJNZ top quit:
-void EmitCountRepeat(TRepeatHeader& h, const TRepeatLabels& l) {
+void EmitCountRepeat(TMethodState& m, TRepeatHeader& h, const TRepeatLabels& l) {
   h.Count.Add(LabelReference(rtTjz, l.Quit));
-  InsertBeforeLabel(h.Count.Take(), l.Top);
-  InsertAfterLabel(LabelReference(rtDjnz, l.Top), l.Next);
+  InsertBeforeLabel(m.LabelTable, h.Count.Take(), l.Top);
+  InsertAfterLabel(m.LabelTable, LabelReference(rtDjnz, l.Top), l.Next);
 }
 
 // from' store-var top: block next: [step] from to REPEAT-var(top) quit:
 // (from' is a copy of the FROM code with labels of its own)
-bool EmitFromRepeat(TRepeatHeader& h, const TRepeatLabels& l) {
+bool EmitFromRepeat(TMethodState& m, TRepeatHeader& h, const TRepeatLabels& l) {
   bool complete = false, pending = false;
   TChainBuilder store, loop;
   TToken* line1 = h.StoreLine.First();
-  store.Add(CompileVariable(line1, true, complete, pending, 0, true));
+  store.Add(CompileVariable(m, line1, true, complete, pending, 0, true));
   TToken* line2 = h.StepLine.First();
-  loop.Add(CompileVariable(line2, false, complete, pending,
+  loop.Add(CompileVariable(m, line2, false, complete, pending,
                            h.Kind == lkFromToStep ? kRepeatStepLoop : kRepeatLoop, true));
   if (store.Empty() || loop.Empty()) return false;
   TToken* var = loop.Last();
   var->PrefixLen = static_cast<uint32_t>(var->Code.size());
-  var->Kind = ckLabel;
-  SetReference(var, rtRepeatVar, l.Top);
+  MakeReference(var, rtRepeatVar, l.Top);
   const TToken* name = h.StepLine.First();
   var->Text = "Repeat " + (name ? name->Text : std::string()) + " Step " + LabelName(l.Top);
   TChainBuilder start;
-  start.Add(CopyWithOwnLabels(h.From.First()));
+  start.Add(CopyWithOwnLabels(m, h.From.First()));
   start.Add(store.Take());
-  InsertBeforeLabel(start.Take(), l.Top);
+  InsertBeforeLabel(m.LabelTable, start.Take(), l.Top);
   TChainBuilder step;
   step.Add(h.Step.Take());
   step.Add(h.From.Take());
   step.Add(h.To.Take());
   step.Add(loop.Take());
-  InsertAfterLabel(step.Take(), l.Next);
+  InsertAfterLabel(m.LabelTable, step.Take(), l.Next);
   return true;
 }
 
 // top: condition JZ quit (UNTIL: JNZ quit) block next: JMP top quit:
-void EmitPreConditionRepeat(TRepeatHeader& h, const TRepeatLabels& l) {
+void EmitPreConditionRepeat(TMethodState& m, TRepeatHeader& h, const TRepeatLabels& l) {
   h.Condition.Add(LabelReference(h.Kind == lkUntilFirst ? rtJnz : rtJz, l.Quit));
-  InsertAfterLabel(h.Condition.Take(), l.Top);
-  InsertAfterLabel(LabelReference(rtJmp, l.Top), l.Next);
+  InsertAfterLabel(m.LabelTable, h.Condition.Take(), l.Top);
+  InsertAfterLabel(m.LabelTable, LabelReference(rtJmp, l.Top), l.Next);
 }
 
 // top: block next: condition JNZ top (UNTIL: JZ top) quit:
-void EmitPostConditionRepeat(TRepeatHeader& h, const TRepeatLabels& l) {
+void EmitPostConditionRepeat(TMethodState& m, TRepeatHeader& h, const TRepeatLabels& l) {
   h.Condition.Add(LabelReference(h.Kind == lkUntilAfter ? rtJz : rtJnz, l.Top));
-  InsertAfterLabel(h.Condition.Take(), l.Next);
+  InsertAfterLabel(m.LabelTable, h.Condition.Take(), l.Next);
 }
 
-bool EmitRepeat(TRepeatHeader& h, const TRepeatLabels& l) {
+bool EmitRepeat(TMethodState& m, TRepeatHeader& h, const TRepeatLabels& l) {
   switch (h.Kind) {
-    case lkForever: EmitPlainRepeat(l); return true;
-    case lkCount: EmitCountRepeat(h, l); return true;
+    case lkForever: EmitPlainRepeat(m, l); return true;
+    case lkCount: EmitCountRepeat(m, h, l); return true;
     case lkFromTo:
-    case lkFromToStep: return EmitFromRepeat(h, l);
+    case lkFromToStep: return EmitFromRepeat(m, h, l);
     case lkUntilFirst:
-    case lkWhileFirst: EmitPreConditionRepeat(h, l); return true;
-    default: EmitPostConditionRepeat(h, l); return true;
+    case lkWhileFirst: EmitPreConditionRepeat(m, h, l); return true;
+    default: EmitPostConditionRepeat(m, h, l); return true;
   }
+}
+
+// repeat ::= repeat_header block | repeat_post
+TToken* CompileRepeat(TMethodState& m, TToken*& cursor) {
+  const int32_t column = cursor->Column;
+  TToken* keyword = cursor;
+  TRepeatHeader h;
+  if (!ReadRepeatHeader(m, cursor, h)) return nullptr;
+  TChainBuilder out;
+  TRepeatLabels l;
+  l.Top = NewLabel(m.LabelTable, out);
+  l.Next = NewLabel(m.LabelTable, out);
+  l.Quit = NewLabel(m.LabelTable, out);
+  if (h.Kind == lkForever) h.Kind = PlainOrPostKind(cursor, column);
+  const bool topIsNext = h.Kind == lkForever || h.Kind == lkUntilFirst || h.Kind == lkWhileFirst;
+  if (!PushRepeat(m, topIsNext ? l.Top : l.Next, l.Quit, h.Kind)) {
+    AddError(keyword, "Exceeded limit of 100 nested REPEAT loops");
+    return nullptr;
+  }
+  InsertBeforeLabel(m.LabelTable, CollectIndentedBlock(m, cursor, column), l.Next);
+  const bool laid = ReadRepeatPostCondition(m, cursor, h) && EmitRepeat(m, h, l);
+  uint32_t n, q;
+  PopRepeat(m, n, q);
+  return laid ? out.Take() : nullptr;
 }
 
 }  // namespace
 
-// repeat ::= repeat_header block | repeat_post
-TToken* CompileRepeat(TToken*& cursor) {
-  const int32_t column = cursor->Column;
-  TToken* keyword = cursor;
-  TRepeatHeader h;
-  if (!ReadRepeatHeader(cursor, h)) return nullptr;
-  TChainBuilder out;
-  TRepeatLabels l;
-  l.Top = NewLabel(out, LabelCounter);
-  l.Next = NewLabel(out, LabelCounter);
-  l.Quit = NewLabel(out, LabelCounter);
-  if (h.Kind == lkForever) h.Kind = PlainOrPostKind(cursor, column);
-  const bool topIsNext = h.Kind == lkForever || h.Kind == lkUntilFirst || h.Kind == lkWhileFirst;
-  if (!PushRepeat(topIsNext ? l.Top : l.Next, l.Quit, h.Kind)) {
-    AddError(keyword, "Exceeded limit of 100 nested REPEAT loops");
-    return nullptr;
-  }
-  InsertBeforeLabel(CollectIndentedBlock(cursor, column), l.Next);
-  const bool laid = ReadRepeatPostCondition(cursor, h) && EmitRepeat(h, l);
-  uint32_t n, q;
-  PopRepeat(n, q);
-  return laid ? out.Take() : nullptr;
-}
-
-void CompileMethodBody(TPObject* obj, TToken*& cursor) {
+void CompileMethodBody(TMethodState& m, TToken*& cursor) {
   TChainBuilder out;
   int32_t firstLine = 0;
   if (cursor) {
-    LabelCounter = static_cast<uint32_t>(cursor->Column);
-    CaseStackBytes = 0;
+    m.LabelTable.Counter = static_cast<uint32_t>(cursor->Column);
+    m.CaseStackBytes = 0;
     firstLine = cursor->Line;
     while (cursor && !HaveErrors()) {
       TToken* before = cursor;
-      out.Add(CompileStatement(cursor));
+      out.Add(CompileStatement(m, cursor));
       if (cursor == before) SkipLine(cursor);
     }
   }
   out.Add(CodeToken(0, CodeBytes({opReturn})));
   out.First()->Line = firstLine;
-  AssembleMethod(obj, out.Take());
+  AssembleMethod(m.Obj, out.Take());
 }

@@ -10,8 +10,6 @@
 #include "token_roles.h"
 #include "tokens.h"
 
-TToken* CurrentMethodLocals = nullptr;
-
 namespace {
 
 // The last token of each object's symbol chain, so adding a symbol does not
@@ -232,7 +230,7 @@ TToken* AddKeyedSymbol(TPObject* obj, std::string_view name, const UpperName& ke
   TToken* t = NewToken();
   t->Text = name;
   SetSymbolKey(t, key.view());
-  t->Kind = kind;
+  SetSymbolKind(t, kind);
   ClearSymbolValue(t);
 
   if (!obj->Symbols) obj->Symbols = NewToken();
@@ -264,10 +262,7 @@ TToken* FindKeyedSymbol(TPObject* obj, const UpperName& key) {
 
 }  // namespace
 
-void ResetSymbolState() {
-  CurrentMethodLocals = nullptr;
-  symbolTails.clear();
-}
+void ResetSymbolState() { symbolTails.clear(); }
 
 TToken* AddSymbol(TPObject* obj, std::string_view name, uint32_t kind) {
   return AddKeyedSymbol(obj, name, UpperName(name), kind);
@@ -327,15 +322,14 @@ void RemoveSymbol(TPObject* obj, TToken*& symbol) {
   symbol = nullptr;
 }
 
-TToken* ResolveSymbol(TToken* nameToken, bool silent) {
+TToken* ResolveSymbol(TPObject* obj, TToken* nameToken, bool silent, TToken* locals) {
   if (!nameToken) return nullptr;
   if (nameToken->Text.empty()) return nullptr;
   UpperName name(nameToken->Text.view());
   const std::string_view key = name.view();
-  TPObject* obj = Session.CurrentObject;
   TToken* found = obj ? NewestInBucket(BucketOf(obj, key), name) : nullptr;
   if (!found && (nameToken->BlockType == btPUB || nameToken->BlockType == btPRI))
-    for (TToken* t = CurrentMethodLocals; t; t = t->Next)
+    for (TToken* t = locals; t; t = t->Next)
       if (SymbolKey(t).view() == key) {
         found = t;
         break;
@@ -349,10 +343,9 @@ TToken* ResolveSymbol(TToken* nameToken, bool silent) {
   return found;
 }
 
-TToken* FindObjectMember(TToken* referrer, std::string_view objectName,
+TToken* FindObjectMember(TPObject* obj, TToken* referrer, std::string_view objectName,
                          std::string_view memberName, bool silent) {
-  TPObject* current = Session.CurrentObject;
-  TToken* list = current && current->Objects ? current->Objects : Session.ObjectList;
+  TToken* list = obj && obj->Objects ? obj->Objects : Session.ObjectList;
   UpperName objectKey(objectName);
   TPObject* target = nullptr;
   for (TToken* n = list ? list->Next : nullptr; n; n = n->Next)

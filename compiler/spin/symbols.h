@@ -31,12 +31,8 @@ struct TSymTab {
 // Slots of a new bucket; a full bucket doubles.
 constexpr uint32_t kBucketFirstSize = 16;
 
-// Head of the local-symbol chain of the method being compiled (set by the
-// method compiler); ResolveSymbol searches it for names in PUB/PRI code.
-extern TToken* CurrentMethodLocals;
-
-// Forgets CurrentMethodLocals and the cached chain tails (start of a
-// compilation: both point into the objects of the one before).
+// Forgets the cached chain tails (start of a compilation: they point into
+// the objects of the one before).
 void ResetSymbolState();
 
 TToken* AddSymbol(TPObject* obj, std::string_view name, uint32_t kind);
@@ -51,12 +47,13 @@ int FindReservedConstant(std::string_view upperName);
 // Takes this symbol out of its bucket and its chain and frees it; symbol
 // ends null.
 void RemoveSymbol(TPObject* obj, TToken*& symbol);
-// The symbol a name token of code names (object symbols, then the current
-// method's locals), counting the use; "Unresolved Symbol - <name>" unless
-// silent.
-TToken* ResolveSymbol(TToken* nameToken, bool silent);
-// A member of the loaded object named objectName, counting the use.
-TToken* FindObjectMember(TToken* referrer, std::string_view objectName,
+// The symbol a name token of obj's code names (obj's symbols, then for a
+// name in PUB or PRI code the chain of locals, when given), counting the
+// use; "Unresolved Symbol - <name>" unless silent.
+TToken* ResolveSymbol(TPObject* obj, TToken* nameToken, bool silent, TToken* locals = nullptr);
+// A member of the sub-object of obj named objectName (of the loaded object
+// of that name when obj has no sub-objects), counting the use.
+TToken* FindObjectMember(TPObject* obj, TToken* referrer, std::string_view objectName,
                          std::string_view memberName, bool silent);
 // The object of the first node from firstNode on whose text matches name.
 TPObject* LookupObjectByName(TToken* firstNode, std::string_view name);

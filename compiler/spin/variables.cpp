@@ -5,6 +5,7 @@
 #include "bytecode.h"
 #include "expressions.h"
 #include "messages.h"
+#include "method_state.h"
 #include "symbols.h"
 #include "token_roles.h"
 #include "tokens.h"
@@ -30,13 +31,13 @@ bool IsOperatorToken(const TToken* t) {
 
 // Compiles the inside of a bracket token as one expression; an empty pair
 // is reported at the bracket.
-TToken* CompileBracket(TToken* bracket, uint32_t terminators, TToken*& inner) {
+TToken* CompileBracket(TMethodState& m, TToken* bracket, uint32_t terminators, TToken*& inner) {
   inner = bracket->Child;
   if (!inner) {
     AddError(bracket, ExpectedMessageForMask(kSpinOperandMask));
     return nullptr;
   }
-  return CompileExpression(inner, terminators, true);
+  return CompileExpression(m, inner, terminators, true);
 }
 
 void AppendOffset(std::string& code, int32_t offset) {
@@ -134,10 +135,10 @@ bool ParseAccessPrefix(TToken*& cursor, bool valueWanted, VariableAccess& a, boo
 
 // access_base ::= name ['.' size] | size '[' expr ']' | SPR | register
 // The address of a size access is compiled onto out; false after an error.
-bool ParseAccessBase(TToken*& cursor, VariableAccess& a, TChainBuilder& out,
+bool ParseAccessBase(TMethodState& m, TToken*& cursor, VariableAccess& a, TChainBuilder& out,
                      const TToken* knownName, TToken* knownSymbol) {
   if (cursor->Kind & tkUniqueName) {
-    TToken* symbol = cursor == knownName ? knownSymbol : ResolveSymbol(cursor, false);
+    TToken* symbol = cursor == knownName ? knownSymbol : ResolveSymbol(m, cursor, false);
     if (!symbol) return false;
     const uint32_t sub = MemoryKind(symbol);
     if (sub != skDatLabel && sub != skVariable && sub != skLocal)
@@ -155,7 +156,7 @@ bool ParseAccessBase(TToken*& cursor, VariableAccess& a, TChainBuilder& out,
     a.base = mbPop;
     if (!ExpectKind(cursor, tkOpenSquare, etStepBefore)) return false;
     TToken* inner;
-    out.Add(CompileBracket(cursor, tkEndOfLine, inner));
+    out.Add(CompileBracket(m, cursor, tkEndOfLine, inner));
   } else if (RegisterAddress(cursor) == kSprRegister) {
     a.form = VariableAccess::kSpr;
     a.size = 4;
@@ -171,21 +172,21 @@ bool ParseAccessBase(TToken*& cursor, VariableAccess& a, TChainBuilder& out,
 
 // access_index ::= '[' expr ']' | '[' expr '..' expr ']' (registers only)
 // Steps past the base; the index code goes onto out.
-void ParseAccessIndex(TToken*& cursor, VariableAccess& a, TChainBuilder& out) {
+void ParseAccessIndex(TMethodState& m, TToken*& cursor, VariableAccess& a, TChainBuilder& out) {
   NextToken(cursor);
   if (!cursor || !(cursor->Kind & tkOpenSquare)) return;
   TToken* inner;
   if (a.form == VariableAccess::kRegister) {
-    out.Add(CompileBracket(cursor, tkEndOfLine | tkDotDot, inner));
+    out.Add(CompileBracket(m, cursor, tkEndOfLine | tkDotDot, inner));
     a.indexCount = 1;
     if (inner && (inner->Kind & tkDotDot)) {
       NextToken(inner);
-      out.Add(CompileExpression(inner, tkEndOfLine, true));
+      out.Add(CompileExpression(m, inner, tkEndOfLine, true));
       a.indexCount = 2;
       a.size = 0;
     }
   } else {
-    out.Add(CompileBracket(cursor, tkEndOfLine, inner));
+    out.Add(CompileBracket(m, cursor, tkEndOfLine, inner));
     a.indexed = true;
   }
   NextToken(cursor);
@@ -251,9 +252,7 @@ std::string AccessCode(const VariableAccess& a, bool valueWanted) {
 TToken* FinishAccessChain(TChainBuilder& out, VariableAccess& a, int32_t line,
                           const std::string& code) {
   TToken* variable = NewToken();
-  variable->Kind = a.operatorStore ? tkOperator : tkMemory;
-  SetOperatorPrecedence(variable, a.operatorStore ? a.precedence : 0);
-  SetOperatorCode(variable, 0);
+  MakeVariableAccess(variable, a.operatorStore, a.precedence);
   variable->Line = line;
   variable->Code = code;
   variable->PrefixLen = static_cast<uint32_t>(code.size());
@@ -270,8 +269,9 @@ TToken* FinishAccessChain(TChainBuilder& out, VariableAccess& a, int32_t line,
 }  // namespace
 
 // variable_access ::= access_prefix access_base [access_index] access_suffix
-TToken* CompileVariable(TToken*& cursor, bool valueWanted, bool& complete, bool& pending,
-                        uint32_t opCode, bool store, const TToken* name, TToken* symbol) {
+TToken* CompileVariable(TMethodState& m, TToken*& cursor, bool valueWanted, bool& complete,
+                        bool& pending, uint32_t opCode, bool store, const TToken* name,
+                        TToken* symbol) {
   complete = false;
   pending = false;
   if (!cursor) return nullptr;
@@ -283,8 +283,8 @@ TToken* CompileVariable(TToken*& cursor, bool valueWanted, bool& complete, bool&
 
   if (!ExpectKind(cursor, tkUniqueName | tkSize | tkRegister)) return nullptr;
   TChainBuilder out;
-  if (!ParseAccessBase(cursor, a, out, symbol ? name : nullptr, symbol)) return nullptr;
-  ParseAccessIndex(cursor, a, out);
+  if (!ParseAccessBase(m, cursor, a, out, symbol ? name : nullptr, symbol)) return nullptr;
+  ParseAccessIndex(m, cursor, a, out);
   ParseAccessSuffix(cursor, valueWanted, a, complete, pending);
   return FinishAccessChain(out, a, line, AccessCode(a, valueWanted));
 }

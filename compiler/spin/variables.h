@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+struct TMethodState;
 struct TToken;
 
 // The assignment sub-operation byte. op: the operator's number, plus
@@ -17,6 +18,6 @@ uint8_t AssignOpCode(uint32_t op, uint32_t size, bool push);
 // emitted after the right-hand side. opCode: 0 or a REPEAT loop step;
 // store: write rather than read. symbol, when given, is what the name token
 // `name` has been resolved to already (each use is counted once).
-TToken* CompileVariable(TToken*& cursor, bool valueWanted, bool& complete, bool& pending,
-                        uint32_t opCode, bool store, const TToken* name = nullptr,
+TToken* CompileVariable(TMethodState& m, TToken*& cursor, bool valueWanted, bool& complete,
+                        bool& pending, uint32_t opCode, bool store, const TToken* name = nullptr,
                         TToken* symbol = nullptr);

@@ -42,12 +42,15 @@ class ChainBuilder {
     return Code(EncodeConstant(value, false), ckConstant, static_cast<int32_t>(value));
   }
   TToken* MathOp(int32_t op) { return Code(std::string(1, static_cast<char>(0xE0 + op)), ckMathOp, op); }
-  uint32_t Label() { return NewLabel(chain_, LabelCounter); }
+  uint32_t Label() { return NewLabel(labels_, chain_); }
   void Ref(int32_t type, uint32_t label) { chain_.Add(LabelReference(type, label)); }
+  // The labels made so far, by number.
+  TLabelTable& Labels() { return labels_; }
   // Hands the chain over; the builder then owns nothing.
   TToken* Take() { return chain_.Take(); }
 
  private:
+  TLabelTable labels_;
   TChainBuilder chain_;
 };
 
@@ -55,7 +58,7 @@ struct ObjectFixture : ::testing::Test {
   void SetUp() override {
     ResetMessages();
     obj = std::make_unique<TPObject>();
-    LabelCounter = 0;
+    InitLabelTable();
     Counters.ConstantsFolded = 0;
   }
   std::string Written(int32_t from) {
@@ -124,15 +127,17 @@ TEST(EncodeOffsets, JumpAndAddressForms) {
 }
 
 TEST(Labels, NamesAndReferenceTexts) {
-  LabelCounter = 0x1A;
+  TLabelTable labels;
+  labels.Counter = 0x1A;
   TChainBuilder chain;
-  uint32_t n = NewLabel(chain, LabelCounter);
+  uint32_t n = NewLabel(labels, chain);
   EXPECT_EQ(n, 0x1Au);
-  EXPECT_EQ(LabelCounter, 0x1Bu);
+  EXPECT_EQ(labels.Counter, 0x1Bu);
   TToken* label = chain.Last();
   EXPECT_EQ(label->Text, "Label001A");
   EXPECT_EQ(label->Kind, 0x80000000u);
-  EXPECT_EQ(GetLabelToken(n), label);
+  EXPECT_EQ(GetLabelToken(labels, n), label);
+  EXPECT_EQ(GetLabelToken(labels, n + 1), nullptr);
   TToken* ref = chain.Add(LabelReference(rtConstantAddress, n));
   EXPECT_EQ(ref->Text, "Constant Address of Label001A");
   EXPECT_TRUE(HoldsReference(ref));
@@ -144,12 +149,33 @@ TEST(Labels, NamesAndReferenceTexts) {
 
 TEST(Labels, TableGrowsForAnyStartingCounter) {
   // A body indented far to the right starts the counter beyond the table.
-  LabelCounter = 5000;
+  TLabelTable labels;
+  labels.Counter = 5000;
   TChainBuilder chain;
-  uint32_t n = NewLabel(chain, LabelCounter);
-  EXPECT_EQ(GetLabelToken(n), chain.Last());
-  EXPECT_GT(LabelTable.size(), 5001u);
-  LabelCounter = 0;
+  uint32_t n = NewLabel(labels, chain);
+  EXPECT_EQ(GetLabelToken(labels, n), chain.Last());
+  EXPECT_GT(labels.Tokens.size(), 5000u);
+  labels.Counter = 0;
+}
+
+// Each table starts where the one before stopped: the labels of code outside
+// a method body are numbered on from the last body.
+TEST(Labels, NumberingGoesOnFromTableToTable) {
+  InitLabelTable();
+  {
+    TLabelTable body;
+    EXPECT_EQ(body.Counter, 0u);
+    body.Counter = 7;
+    TChainBuilder chain;
+    EXPECT_EQ(NewLabel(body, chain), 7u);
+  }
+  {
+    TLabelTable outside;
+    EXPECT_EQ(outside.Counter, 8u);
+  }
+  InitLabelTable();
+  TLabelTable next;
+  EXPECT_EQ(next.Counter, 0u);
 }
 
 TEST(Labels, InsertBeforeAndAfter) {
@@ -159,10 +185,10 @@ TEST(Labels, InsertBeforeAndAfter) {
   b.Code("\x02");
   TToken* x = NewToken();
   x->Code = "\xAA";
-  InsertBeforeLabel(x, l);
+  InsertBeforeLabel(b.Labels(), x, l);
   TToken* y = NewToken();
   y->Code = "\xBB";
-  InsertAfterLabel(y, l);
+  InsertAfterLabel(b.Labels(), y, l);
   std::string all;
   TToken* chain = b.Take();
   for (TToken* t = chain; t; t = t->Next) all += t->Code.empty() ? std::string("L") : Hex(t->Code);
@@ -178,11 +204,11 @@ TEST_F(ObjectFixture, JumpGrowsToTwoBytesAtOffset63) {
     b.Code("\x60");
     // Label created first, as the IF compiler does; code goes in front of it.
     uint32_t end = b.Label();
-    InsertBeforeLabel(LabelReference(rtJz, end), end);
+    InsertBeforeLabel(b.Labels(), LabelReference(rtJz, end), end);
     for (int i = 0; i < n; ++i) {
       TToken* s = NewToken();
       s->Code = std::string("\x36\x61", 2);
-      InsertBeforeLabel(s, end);
+      InsertBeforeLabel(b.Labels(), s, end);
     }
     b.Code("\x32");
     obj->WritePos = 16;
@@ -212,10 +238,10 @@ TEST_F(ObjectFixture, CaseEndLabelAt255IsPushedAs256) {
     Flags f(flags);
     ChainBuilder b;
     uint32_t end = b.Label();
-    InsertBeforeLabel(LabelReference(rtConstantAddress, end), end);
+    InsertBeforeLabel(b.Labels(), LabelReference(rtConstantAddress, end), end);
     TToken* fill = NewToken();
     fill->Code = std::string(255 - 16 - 2, '\x35');
-    InsertBeforeLabel(fill, end);
+    InsertBeforeLabel(b.Labels(), fill, end);
     b.Code("\x32");
     obj->WritePos = 16;
     // The push starts at 16; with a two-byte push the label would sit at
@@ -375,12 +401,12 @@ TEST_F(ObjectFixture, StringDataMovesBehindTheReturnInLabelOrder) {
   uint32_t s1, s2;
   b.Code("\x01");
   s1 = b.Label();
-  GetLabelToken(s1)->Code = std::string("Hi\0", 3);
-  GetLabelToken(s1)->Kind = ckStringLabel;
+  GetLabelToken(b.Labels(), s1)->Code = std::string("Hi\0", 3);
+  GetLabelToken(b.Labels(), s1)->Kind = ckStringLabel;
   b.Ref(rtPbaseAddress, s1);
   s2 = b.Label();
-  GetLabelToken(s2)->Code = std::string("A\0", 2);
-  GetLabelToken(s2)->Kind = ckStringLabel;
+  GetLabelToken(b.Labels(), s2)->Code = std::string("A\0", 2);
+  GetLabelToken(b.Labels(), s2)->Kind = ckStringLabel;
   b.Ref(rtPbaseAddress, s2);
   b.Code("\x32");
   obj->WritePos = 4;
@@ -413,10 +439,10 @@ TEST_F(ObjectFixture, EveryReferenceTypeEncodes) {
 TEST_F(ObjectFixture, JumpBeyondTwoByteRangeIsAnError) {
   ChainBuilder b;
   uint32_t end = b.Label();
-  InsertBeforeLabel(LabelReference(rtJmp, end), end);
+  InsertBeforeLabel(b.Labels(), LabelReference(rtJmp, end), end);
   TToken* fill = NewToken();
   fill->Code = std::string(17000, '\x35');
-  InsertBeforeLabel(fill, end);
+  InsertBeforeLabel(b.Labels(), fill, end);
   AssembleMethod(obj.get(), b.Take());
   EXPECT_TRUE(HaveErrors());
   EXPECT_NE(Messages.ErrorTable[0].Message.find("Jump offset out of range"), std::string::npos);
@@ -462,11 +488,11 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line) {
 TEST_F(ObjectFixture, ListingRowsForAJump) {
   ListingOn on;
   obj->Base = 0x10;
-  LabelCounter = 2;
   // A JMP at object address $0020 to a label at $0024.
   ChainBuilder c;
+  c.Labels().Counter = 2;
   c.Code(std::string(4, '\x35'));
-  c.Ref(rtJmp, LabelCounter);  // the label is made just below
+  c.Ref(rtJmp, c.Labels().Counter);  // the label is made just below
   c.Code(std::string(2, '\x35'));
   c.Label();
   c.Code("\x32");
@@ -496,8 +522,8 @@ TEST_F(ObjectFixture, ListingDataRowsOfEightBytes) {
     c.Code("\x32");
     uint32_t l = c.Label();
     std::string data = n == 3 ? std::string("Hi\0", 3) : std::string(n, 'A');
-    GetLabelToken(l)->Code = data;
-    GetLabelToken(l)->Kind = ckStringLabel;
+    GetLabelToken(c.Labels(), l)->Code = data;
+    GetLabelToken(c.Labels(), l)->Kind = ckStringLabel;
     obj->WritePos = 0x20;
     AssembleMethod(obj.get(), c.Take());
     std::vector<std::string> rows;

@@ -101,16 +101,19 @@ TEST(ConstStacks, PopEmptyAndOverflow) {
   TMStack s;
   EXPECT_EQ(PopInt(s), 0u);
   EXPECT_EQ(s.Top, 0u);
-  for (uint32_t i = 1; i <= 100; ++i) PushInt(s, i);
+  for (uint32_t i = 1; i <= 100; ++i) EXPECT_TRUE(PushInt(s, i));
+  // Refused: no write past the stack. The evaluation that pushed reports it.
+  EXPECT_FALSE(PushInt(s, 999));
   EXPECT_FALSE(HaveErrors());
-  PushInt(s, 999);  // refused: no write past the stack
-  EXPECT_TRUE(HaveErrors());
   EXPECT_EQ(s.Top, 100u);
   EXPECT_EQ(PopInt(s), 100u);
   TMFloatStack f;
   EXPECT_EQ(PopFloat(f), 0.0);
-  PushFloat(f, 1.5);
+  EXPECT_TRUE(PushFloat(f, 1.5));
   EXPECT_EQ(PopFloat(f), 1.5);
+  for (uint32_t i = 1; i <= 100; ++i) PushFloat(f, i);
+  EXPECT_FALSE(PushFloat(f, 2.5));
+  EXPECT_EQ(PopFloat(f), 100.0);
   ResetMessages();
 }
 

@@ -196,7 +196,18 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"expected_to", "PUB main | i\n  repeat i from 1 while 3\n",
                     "\nt(2,19) Error : Expected TO\n"},
         MessageCase{"expected_step", "PUB main | i\n  repeat i from 1 to 3 while 2\n",
-                    "\nt(2,24) Error : Expected STEP\n"}),
+                    "\nt(2,24) Error : Expected STEP\n"},
+        // A STRING in a constant expression makes a label that the
+        // evaluation refuses, by its name: labels are numbered on from the
+        // last method body, or from its column inside one.
+        MessageCase{"string_label_in_dat", "PUB main\nDAT\n  long (string(\"a\"))\n",
+                    "Invalid token in Calc_Tree_Const 800B0000 Label0000\n"},
+        MessageCase{"string_label_in_constant",
+                    "PUB main | x\n  x := constant((string(\"a\")))\n",
+                    "Invalid token in Calc_Tree_Const 800B0000 Label0002\n"},
+        MessageCase{"string_label_in_local_size_after_a_body",
+                    "PUB a\n  if 1\n    a\nPUB b | x[(string(\"q\"))]\n  x := 1\n",
+                    "Invalid token in Calc_Tree_Const 800B0000 Label0004\n"}),
     [](const ::testing::TestParamInfo<MessageCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

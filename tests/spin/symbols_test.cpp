@@ -21,12 +21,8 @@ class SymbolsTest : public ::testing::Test {
     ResetMessages();
     Messages.CurrentObjectName = "t";
     obj = NewObject();
-    Session.CurrentObject = obj;
-    CurrentMethodLocals = nullptr;
   }
   void TearDown() override {
-    Session.CurrentObject = nullptr;
-    CurrentMethodLocals = nullptr;
     FreeObject(obj);
     for (TToken* t : scratch) FreeTokenChain(t);
     ResetMessages();
@@ -174,7 +170,6 @@ TEST_F(SymbolsTest, KeysOutliveTheSymbolTheyCameFrom) {
     SCOPED_TRACE(step.remove);
     FreeObject(obj);
     obj = NewObject();
-    Session.CurrentObject = obj;
     std::map<std::string, TToken*> made;
     for (const char* name : {"first", "second", "third"}) {
       made[name] = AddSymbol(obj, name[0] == 's' ? "DUP" : "Dup", tkConstant);
@@ -190,7 +185,7 @@ TEST_F(SymbolsTest, KeysOutliveTheSymbolTheyCameFrom) {
     node->Text = "child";
     SetLoadedObject(node, obj);
     Session.ObjectList->Next = node;
-    EXPECT_EQ(FindObjectMember(nullptr, "CHILD", "dUp", true), made[step.oldest]);
+    EXPECT_EQ(FindObjectMember(obj, nullptr, "CHILD", "dUp", true), made[step.oldest]);
     SetLoadedObject(node, nullptr);
     FreeTokenChain(Session.ObjectList);
   }
@@ -221,35 +216,37 @@ TEST_F(SymbolsTest, ResolveNamesWithMethodLocals) {
   locals->Next = loop;
   loop->Prev = locals;
   scratch.push_back(locals);
-  CurrentMethodLocals = locals;
 
-  EXPECT_EQ(ResolveSymbol(Tok("loop", 4, 2, btPUB), false), loop);
+  EXPECT_EQ(ResolveSymbol(obj, Tok("loop", 4, 2, btPUB), false, locals), loop);
   EXPECT_EQ(SymbolUses(loop), 1u);
-  EXPECT_EQ(ResolveSymbol(Tok("LOOP", 5, 2, btPRI), true), loop);
+  EXPECT_EQ(ResolveSymbol(obj, Tok("LOOP", 5, 2, btPRI), true, locals), loop);
   EXPECT_EQ(SymbolUses(loop), 2u);
-  EXPECT_EQ(ResolveSymbol(Tok("loop", 6, 4, btDAT), false), nullptr);
+  // Locals are searched only for PUB/PRI code, and only those handed in.
+  EXPECT_EQ(ResolveSymbol(obj, Tok("loop", 6, 4, btDAT), false, locals), nullptr);
   EXPECT_EQ(Errors(), "t(7,5) Error : Unresolved Symbol - loop\n");
+  EXPECT_EQ(ResolveSymbol(obj, Tok("loop", 8, 2, btPUB), true), nullptr);
+  EXPECT_EQ(SymbolUses(loop), 2u);
 
   // Object symbols come before locals; a resolved non-method takes the
   // reference's line, a method keeps its own.
   TToken* global = AddSymbol(obj, "LOOP", tkMemory);
-  EXPECT_EQ(ResolveSymbol(Tok("loop", 9, 2, btPUB), false), global);
+  EXPECT_EQ(ResolveSymbol(obj, Tok("loop", 9, 2, btPUB), false, locals), global);
   EXPECT_EQ(global->Line, 9);
   TToken* method = AddSymbol(obj, "go", tkSpinMethod);
   method->Line = 1;
-  EXPECT_EQ(ResolveSymbol(Tok("GO", 12, 2, btPUB), false), method);
+  EXPECT_EQ(ResolveSymbol(obj, Tok("GO", 12, 2, btPUB), false, locals), method);
   EXPECT_EQ(method->Line, 1);
   EXPECT_EQ(SymbolUses(method), 1u);
 }
 
 TEST_F(SymbolsTest, UnresolvedNames) {
-  EXPECT_EQ(ResolveSymbol(Tok("nothing", 1, 0), true), nullptr);
+  EXPECT_EQ(ResolveSymbol(obj, Tok("nothing", 1, 0), true), nullptr);
   EXPECT_EQ(Messages.ErrorCount, 0);
-  EXPECT_EQ(ResolveSymbol(Tok("", 1, 0), false), nullptr);
+  EXPECT_EQ(ResolveSymbol(obj, Tok("", 1, 0), false), nullptr);
   EXPECT_EQ(Messages.ErrorCount, 0);
   // Reserved constants are not added by a resolve.
-  EXPECT_EQ(ResolveSymbol(Tok("TRUE", 1, 0), true), nullptr);
-  EXPECT_EQ(ResolveSymbol(Tok("Start-Local-next", 2, 8, btDAT), false), nullptr);
+  EXPECT_EQ(ResolveSymbol(obj, Tok("TRUE", 1, 0), true), nullptr);
+  EXPECT_EQ(ResolveSymbol(obj, Tok("Start-Local-next", 2, 8, btDAT), false), nullptr);
   EXPECT_EQ(Errors(), "t(3,9) Error : Unresolved Symbol - :next\n");
 }
 
@@ -268,15 +265,15 @@ TEST_F(SymbolsTest, MembersOfSubObjects) {
   TToken* start = AddSymbol(sub, "Start", tkSpinMethod);
   AddSymbol(sub, "START", tkMemory);  // a later twin: the first definition answers
   TToken* at = Tok("x", 3, 4, btPUB);
-  EXPECT_EQ(FindObjectMember(at, "serial", "BAUD", false), baud);
-  EXPECT_EQ(FindObjectMember(at, "SERIAL", "start", false), start);
+  EXPECT_EQ(FindObjectMember(obj, at, "serial", "BAUD", false), baud);
+  EXPECT_EQ(FindObjectMember(obj, at, "SERIAL", "start", false), start);
   EXPECT_EQ(SymbolUses(baud), 1u);
   EXPECT_EQ(SymbolUses(start), 1u);
-  EXPECT_EQ(FindObjectMember(at, "serial", "stop", true), nullptr);
-  EXPECT_EQ(FindObjectMember(at, "other", "Baud", true), nullptr);
+  EXPECT_EQ(FindObjectMember(obj, at, "serial", "stop", true), nullptr);
+  EXPECT_EQ(FindObjectMember(obj, at, "other", "Baud", true), nullptr);
   EXPECT_EQ(Messages.ErrorCount, 0);
-  EXPECT_EQ(FindObjectMember(at, "other", "Baud", false), nullptr);
-  EXPECT_EQ(FindObjectMember(Tok("y", 5, 0), "serial", "stop", false), nullptr);
+  EXPECT_EQ(FindObjectMember(obj, at, "other", "Baud", false), nullptr);
+  EXPECT_EQ(FindObjectMember(obj, Tok("y", 5, 0), "serial", "stop", false), nullptr);
   EXPECT_EQ(Errors(),
             "t(4,5) Error : Unable to locate object referenced! other Baud\n"
             "t(6,1) Error : Unable to locate method/constant in Object\n");
