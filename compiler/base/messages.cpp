@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "objects.h"
-#include "symbols.h"
 #include "tokens.h"
 
 MessageState Messages;

@@ -8,10 +8,11 @@
 #include <cstring>
 #include <string_view>
 
-#include "const_eval.h"
+#include "chip_arith.h"
 #include "messages.h"
 #include "listing.h"
 #include "objects.h"
+#include "session.h"
 #include "settings.h"
 #include "token_roles.h"
 #include "tokens.h"
@@ -20,9 +21,6 @@ namespace {
 
 // Room a label table is given beyond the number it has to hold.
 constexpr size_t kLabelTableStep = 64;
-
-// The count the last label table ended with, for the next one.
-uint32_t RunLabelCount = 0;
 
 // The labels of the method being assembled, by their 16-bit number. Of two
 // labels under one number the later one in the chain (the latest made)
@@ -64,11 +62,10 @@ bool JumpFits(int32_t offset) { return offset >= -16384 && offset <= 16383; }
 
 }  // namespace
 
-TLabelTable::TLabelTable() : Counter(RunLabelCount) {}
-TLabelTable::~TLabelTable() { RunLabelCount = Counter; }
+TLabelTable::TLabelTable() : Counter(Session.LabelCounter) {}
+TLabelTable::~TLabelTable() { Session.LabelCounter = Counter; }
 
-void InitLabelTable() { RunLabelCount = 0; }
-void DoneLabelTable() { RunLabelCount = 0; }
+void DoneLabelTable() { Session.LabelCounter = 0; }
 
 namespace {
 

@@ -38,8 +38,8 @@ enum : int32_t {
 // body (a constant expression that holds a STRING) are numbered on from the
 // last method, as their names in messages show.
 struct TLabelTable {
-  TLabelTable();   // takes the run's label count
-  ~TLabelTable();  // hands its count back to the run
+  TLabelTable();   // takes the session's LabelCounter
+  ~TLabelTable();  // hands its count back to the session
   TLabelTable(const TLabelTable&) = delete;
   TLabelTable& operator=(const TLabelTable&) = delete;
   // The latest label token made under each number (grows to fit); the
@@ -49,8 +49,6 @@ struct TLabelTable {
   uint32_t Counter;
 };
 
-// Starts the run's label count at 0 (start of a compilation).
-void InitLabelTable();
 // Each table is freed with its code, so nothing is left to release; no
 // command reaches this.
 void DoneLabelTable();

@@ -9,7 +9,7 @@
 #include "banner.h"
 #include "chip_load.h"
 #include "messages.h"
-#include "objects.h"
+#include "object_loader.h"
 #include "option_reader.h"
 #include "regular_file.h"
 #include "reserved_words.h"

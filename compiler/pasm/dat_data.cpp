@@ -11,6 +11,7 @@
 #include "const_eval.h"
 #include "listing.h"
 #include "messages.h"
+#include "library_search.h"
 #include "objects.h"
 #include "pasm.h"
 #include "regular_file.h"

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "chip_arith.h"
 #include "tokens.h"
 
 struct TMethodState;
@@ -105,11 +106,6 @@ bool EvalConstExpression(TPObject* obj, TToken*& cursor, int32_t& intResult, dou
 // that starts at start, without a message.
 bool ConstTokenAllowed(const TToken* start, const TToken* t);
 
-uint32_t CalcIntOp(int32_t op, uint32_t a, uint32_t b);
-// A binary operator of method code as the chip's interpreter computes it,
-// for the -Oc fold; false where the result is not known here (a division by
-// zero), so that the operation is left to the chip.
-bool ChipIntOp(int32_t op, uint32_t a, uint32_t b, uint32_t& result);
 double CalcFloatOp(int32_t op, double a, double b);
 
 // A push beyond the stack's 100 entries is refused (false); a pop from an

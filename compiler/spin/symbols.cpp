@@ -12,15 +12,6 @@
 
 namespace {
 
-// The last token of each object's symbol chain, so adding a symbol does not
-// walk the chain. A cached tail is always a token of that chain (or empty,
-// when it has to be found again); it counts only for the chain head it was
-// taken from, and FreeSymbolBuckets forgets the object.
-struct SymbolTail {
-  const TToken* head = nullptr;
-  TToken* tail = nullptr;
-};
-std::unordered_map<const TPObject*, SymbolTail> symbolTails;
 
 constexpr uint64_t kHashStart = 14695981039346656037ull;  // FNV-1a
 constexpr uint64_t kHashFactor = 1099511628211ull;
@@ -234,12 +225,14 @@ TToken* AddKeyedSymbol(TPObject* obj, std::string_view name, const UpperName& ke
   ClearSymbolValue(t);
 
   if (!obj->Symbols) obj->Symbols = NewToken();
-  SymbolTail& cached = symbolTails[obj];
-  if (cached.head != obj->Symbols) cached = SymbolTail{obj->Symbols, nullptr};
-  TToken* last = LastToken(cached.tail ? cached.tail : obj->Symbols);
+  if (obj->SymbolTailHead != obj->Symbols) {
+    obj->SymbolTailHead = obj->Symbols;
+    obj->SymbolTail = nullptr;
+  }
+  TToken* last = LastToken(obj->SymbolTail ? obj->SymbolTail : obj->Symbols);
   last->Next = t;
   t->Prev = last;
-  cached.tail = t;
+  obj->SymbolTail = t;
 
   TSymTab*& b = BucketOf(obj, key.view());
   if (!b) b = new TSymTab();
@@ -261,8 +254,6 @@ TToken* FindKeyedSymbol(TPObject* obj, const UpperName& key) {
 }
 
 }  // namespace
-
-void ResetSymbolState() { symbolTails.clear(); }
 
 TToken* AddSymbol(TPObject* obj, std::string_view name, uint32_t kind) {
   return AddKeyedSymbol(obj, name, UpperName(name), kind);
@@ -313,8 +304,7 @@ void RemoveSymbol(TPObject* obj, TToken*& symbol) {
   } else {
     std::printf("We have a problem, can't find symbol in Index!! %s\n", SymbolKey(s).c_str());
   }
-  auto tail = symbolTails.find(obj);
-  if (tail != symbolTails.end() && tail->second.tail == s) tail->second.tail = s->Prev;
+  if (obj->SymbolTail == s) obj->SymbolTail = s->Prev;
   if (s->Prev) s->Prev->Next = s->Next;
   if (s->Next) s->Next->Prev = s->Prev;
   s->Prev = s->Next = nullptr;
@@ -370,18 +360,12 @@ TToken* FindObjectMember(TPObject* obj, TToken* referrer, std::string_view objec
   return member;
 }
 
-TPObject* LookupObjectByName(TToken* firstNode, std::string_view name) {
-  UpperName key(name);
-  for (TToken* n = firstNode; n; n = n->Next)
-    if (KeyMatches(n->Text.view(), key.view())) return LoadedObject(n);
-  return nullptr;
-}
-
 void FreeSymbolBuckets(TPObject* obj) {
   if (!obj) return;
   for (auto& b : obj->Buckets) {
     delete b;
     b = nullptr;
   }
-  symbolTails.erase(obj);
+  obj->SymbolTailHead = nullptr;
+  obj->SymbolTail = nullptr;
 }

@@ -31,9 +31,6 @@ struct TSymTab {
 // Slots of a new bucket; a full bucket doubles.
 constexpr uint32_t kBucketFirstSize = 16;
 
-// Forgets the cached chain tails (start of a compilation: they point into
-// the objects of the one before).
-void ResetSymbolState();
 
 TToken* AddSymbol(TPObject* obj, std::string_view name, uint32_t kind);
 // False, symbol null and "Symbol <text> is already defined!" at definer when
@@ -55,6 +52,4 @@ TToken* ResolveSymbol(TPObject* obj, TToken* nameToken, bool silent, TToken* loc
 // of that name when obj has no sub-objects), counting the use.
 TToken* FindObjectMember(TPObject* obj, TToken* referrer, std::string_view objectName,
                          std::string_view memberName, bool silent);
-// The object of the first node from firstNode on whose text matches name.
-TPObject* LookupObjectByName(TToken* firstNode, std::string_view name);
 void FreeSymbolBuckets(TPObject* obj);

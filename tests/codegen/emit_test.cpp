@@ -9,7 +9,7 @@
 
 #include "emit.h"
 #include "messages.h"
-#include "objects.h"
+#include "object_loader.h"
 #include "settings.h"
 #include "support/hex.h"
 #include "token_roles.h"
@@ -58,7 +58,7 @@ struct ObjectFixture : ::testing::Test {
   void SetUp() override {
     ResetMessages();
     obj = std::make_unique<TPObject>();
-    InitLabelTable();
+    Session.LabelCounter = 0;
     Counters.ConstantsFolded = 0;
   }
   std::string Written(int32_t from) {
@@ -161,7 +161,7 @@ TEST(Labels, TableGrowsForAnyStartingCounter) {
 // Each table starts where the one before stopped: the labels of code outside
 // a method body are numbered on from the last body.
 TEST(Labels, NumberingGoesOnFromTableToTable) {
-  InitLabelTable();
+  Session.LabelCounter = 0;
   {
     TLabelTable body;
     EXPECT_EQ(body.Counter, 0u);
@@ -173,7 +173,7 @@ TEST(Labels, NumberingGoesOnFromTableToTable) {
     TLabelTable outside;
     EXPECT_EQ(outside.Counter, 8u);
   }
-  InitLabelTable();
+  Session.LabelCounter = 0;
   TLabelTable next;
   EXPECT_EQ(next.Counter, 0u);
 }

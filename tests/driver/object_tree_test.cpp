@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "messages.h"
-#include "objects.h"
+#include "object_loader.h"
 #include "settings.h"
 #include "token_roles.h"
 #include "support/in_process.h"

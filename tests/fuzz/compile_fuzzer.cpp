@@ -20,7 +20,7 @@
 #include "driver.h"
 #include "emit.h"
 #include "messages.h"
-#include "objects.h"
+#include "object_loader.h"
 #include "reserved_words.h"
 #include "session.h"
 #include "settings.h"

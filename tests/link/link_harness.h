@@ -11,7 +11,7 @@
 #include "image.h"
 #include "linker.h"
 #include "messages.h"
-#include "objects.h"
+#include "object_loader.h"
 #include "session.h"
 #include "settings.h"
 #include "token_roles.h"

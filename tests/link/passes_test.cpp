@@ -4,7 +4,7 @@
 
 #include "linker.h"
 #include "messages.h"
-#include "objects.h"
+#include "object_loader.h"
 #include "reserved_words.h"
 #include "session.h"
 #include "settings.h"

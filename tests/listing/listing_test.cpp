@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "messages.h"
-#include "objects.h"
+#include "object_loader.h"
 #include "reserved_words.h"
 #include "symbols.h"
 #include "support/run_tool.h"

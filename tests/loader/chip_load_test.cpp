@@ -10,7 +10,7 @@
 #include "loader/load_time.h"
 #include "loader/sim_chip.h"
 #include "loader/test_image.h"
-#include "objects.h"
+#include "object_loader.h"
 #include "settings.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "messages.h"
-#include "objects.h"
+#include "object_loader.h"
 #include "pasm.h"
 #include "pasm_support.h"
 #include "support/in_process.h"

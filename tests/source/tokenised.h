@@ -5,7 +5,7 @@
 
 #include "chain_dump.h"
 #include "messages.h"
-#include "objects.h"
+#include "object_loader.h"
 #include "reserved_words.h"
 #include "settings.h"
 #include "source_text.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "messages.h"
-#include "objects.h"
+#include "object_loader.h"
 #include "reserved_words.h"
 #include "token_roles.h"
 #include "tokens.h"

@@ -6,7 +6,7 @@
 
 
 #include "messages.h"
-#include "objects.h"
+#include "object_loader.h"
 #include "reserved_words.h"
 #include "symbols.h"
 #include "token_roles.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "messages.h"
-#include "objects.h"
+#include "object_loader.h"
 #include "support/e2e_rows.h"
 #include "support/programs.h"
 #include "support/run_tool.h"

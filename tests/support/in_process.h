@@ -6,7 +6,7 @@
 
 #include "emit.h"
 #include "messages.h"
-#include "objects.h"
+#include "object_loader.h"
 #include "reserved_words.h"
 #include "session.h"
 #include "settings.h"

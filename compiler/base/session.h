@@ -1,7 +1,6 @@
 // Compile session: the record of one compilation's lists and current object,
-// the one place where a compilation starts from nothing, and the one call
-// that enters an object. The other per-compilation state stays with the
-// module that owns it; ResetCompileSession knows how to reset all of it.
+// and the one call that enters an object. A compilation starts from nothing
+// in ResetCompileSession (object_loader.h).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -46,6 +45,10 @@ struct CompileSession {
   // Object index -> index of the object that stands for it in the image,
   // filled by the linker's folding of identical objects.
   std::array<uint8_t, 256> FoldMap = IdentityFoldMap();
+  // Number of the next label of a code chain: each label table starts
+  // from it and hands its own count back, so labels are numbered on across
+  // the compilation.
+  uint32_t LabelCounter = 0;
   // The index the next loaded object gets: 0 for the top object.
   int32_t NextObjectIndex = 0;
   // The object being tokenised, compiled or linked, for the symbol look-ups
@@ -61,16 +64,6 @@ struct CompileSession {
 };
 
 extern CompileSession Session;
-
-// Starts a compilation from nothing: the objects of one left unfinished are
-// freed, and every program-wide state that belongs to one compilation is
-// reset (messages and the current object's name and file, this record, the
-// counters, the tokeniser and preprocessor, the method locals and symbol
-// tails, the method header, the labels, the REPEAT and CASE state, the DAT
-// stage, the constant evaluator, the fold map and the disassembler). The
-// run settings are the command line's and stay. RunCompiler calls it first,
-// and so does every host that compiles in-process.
-void ResetCompileSession();
 
 // Enters an object: the object the stages and symbol lookups work on, and
 // the name and file that every message recorded from now on carries. While

@@ -1,12 +1,10 @@
-#include "objects.h"
-
-#include <dirent.h>
-#include <sys/stat.h>
+#include "object_loader.h"
 
 #include <cstdio>
 #include <unordered_set>
 
 #include "blocks.h"
+#include "library_search.h"
 #include "linker.h"
 #include "messages.h"
 #include "regular_file.h"
@@ -15,11 +13,6 @@
 #include "stages.h"
 #include "symbols.h"
 #include "token_roles.h"
-
-bool IsDirectory(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 namespace {
 
@@ -77,29 +70,6 @@ TPObject* NewObject() {
   obj->CurrentTail = obj->ConChain;
   obj->Objects = Session.ObjectList;
   return obj;
-}
-
-std::string FindInLibraryPaths(const std::string& fileName) {
-  std::string key = UpperKey(fileName);
-  for (const std::string& dir : Settings.LibraryPaths) {
-    if (!IsDirectory(dir)) continue;
-    DIR* d = opendir(dir.c_str());
-    if (!d) continue;
-    std::string found;
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (UpperKey(name) != key) continue;
-      std::string path = dir + "/" + name;
-      // A directory, FIFO or device that happens to carry the file's name is
-      // no source.
-      if (!IsRegularFile(path)) continue;
-      found = path;
-      break;
-    }
-    closedir(d);
-    if (!found.empty()) return found;
-  }
-  return "";
 }
 
 TToken* FindLoadedObject(const std::string& name) {
@@ -328,6 +298,20 @@ void FreeAllObjects() {
     n = next;
   }
   Session.ObjectList->Next = nullptr;
+}
+
+void ResetCompileSession() {
+  // A compilation ended by an unhandled failure never reached its
+  // FreeCompileSession.
+  if (Session.ObjectList) {
+    FreeAllObjects();
+    delete Session.ObjectList;
+  }
+  Session = CompileSession();
+  ResetMessages();
+  Messages.CurrentObjectName.clear();
+  Messages.CurrentFileName.clear();
+  Counters = RunCounters();
 }
 
 void FreeCompileSession() {

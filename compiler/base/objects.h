@@ -1,10 +1,11 @@
-// Object records, loading and compile stages: one TPObject per loaded source,
-// the ObjectList that holds them, the library search, the depth-first load
-// with its circular-reference check, the compile stage order and freeing.
+// The object record: one TPObject per loaded source, with its block chains,
+// symbols, image and listing lines, and the look-up of a loaded object by
+// name in the ObjectList that holds them.
 #pragma once
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "session.h"
@@ -68,6 +69,11 @@ struct TPObject {
   // Symbol buckets by the first character of the upper-case name, each made
   // when its first symbol is added.
   TSymTab* Buckets[256] = {};
+  // The last token of the symbol chain, so adding a symbol does not walk
+  // the chain: always a token of the chain whose head was SymbolTailHead
+  // (null when it has to be found again).
+  const TToken* SymbolTailHead = nullptr;
+  TToken* SymbolTail = nullptr;
 };
 
 // The bytes written from position on as EmitBytes writes them one by one (an
@@ -82,18 +88,6 @@ inline void EmitByteRun(TPObject* obj, const uint8_t* bytes, size_t count, int32
   for (size_t k = 0; k < count; ++k) EmitBytes(obj, 1, bytes[k], position);
 }
 
-// The whole compilation of a session the caller has started
-// (ResetCompileSession) and whose run settings are set.
-bool CompileTopFile(const std::string& name);
-void FreeCompileSession();
-bool LoadObject(const std::string& name);
-TPObject* LoadObjectFile(const std::string& path, TToken* list);
-// Runs the compile stages of obj, which the caller has entered (EnterObject).
-void CompileObject(TPObject* obj);
-TToken* FindLoadedObject(const std::string& name);
-std::string FindInLibraryPaths(const std::string& fileName);
-bool IsDirectory(const std::string& path);
-void BuildLinkOrder(const std::string& name);
-void FreeObject(TPObject* obj);
-void FreeAllObjects();
-TPObject* NewObject();
+// The object of the first node from firstNode on (an ObjectList node) whose
+// text matches name, without regard to case.
+TPObject* LookupObjectByName(TToken* firstNode, std::string_view name);

@@ -1,0 +1,31 @@
+// Loading and compiling the object tree: the library search, the depth-first
+// load with its circular-reference check, the compile stage order, the start
+// of a compilation from nothing and the freeing at its end.
+#pragma once
+#include <string>
+
+#include "library_search.h"
+#include "objects.h"
+#include "session.h"
+
+// Starts a compilation from nothing: the objects of one left unfinished are
+// freed, and every program-wide state that belongs to one compilation is
+// reset (the messages with the current object's name and file, the compile
+// session and the counters). The run settings are the command line's and
+// stay. RunCompiler calls it first, and so does every host that compiles
+// in-process.
+void ResetCompileSession();
+
+// The whole compilation of a session the caller has started
+// (ResetCompileSession) and whose run settings are set.
+bool CompileTopFile(const std::string& name);
+void FreeCompileSession();
+bool LoadObject(const std::string& name);
+TPObject* LoadObjectFile(const std::string& path, TToken* list);
+// Runs the compile stages of obj, which the caller has entered (EnterObject).
+void CompileObject(TPObject* obj);
+TToken* FindLoadedObject(const std::string& name);
+void BuildLinkOrder(const std::string& name);
+void FreeObject(TPObject* obj);
+void FreeAllObjects();
+TPObject* NewObject();
