@@ -1,9 +1,21 @@
 // Language codes: the numbers that rows of the reserved-word table and the
 // directive table carry, named once for the tables and for the modules that
-// read them (the statement compiler's flow switch, the preprocessor, the
-// clock header of the image). Depends on nothing else of the compiler.
+// read them (the built-in compiler, the statement compiler's flow switch,
+// the preprocessor, the clock header of the image). Depends on nothing else of the compiler.
 #pragma once
 #include <cstdint>
+
+// Built-in instruction ids: the low byte of a built-in's descriptor
+// (Value2 of its row).
+enum : uint32_t {
+  siAbort = 1, siReturn = 2, siWaitcnt = 3, siFloat = 4, siRound = 5, siTrunc = 6,
+  siConstant = 7, siClkset = 10, siCogid = 11, siClkmode = 12, siClkfreq = 13,
+  siStrsize = 28, siStrcomp = 29, siBytefill = 30, siWordfill = 31, siLongfill = 32,
+  siWaitpeq = 33, siBytemove = 34, siWordmove = 35, siLongmove = 36, siWaitpne = 37,
+  siCogstop = 38, siLockret = 39, siWaitvid = 40, siChipver = 41, siReboot = 42, siLookup = 43, siLookupz = 44, siLookdown = 45,
+  siLookdownz = 46, siLockclr = 47, siLocknew = 48, siLockset = 49, siString = 50,
+  siCognew = 51, siCoginit = 52, siBytecode = 53,
+};
 
 // Flow keyword codes: Value2 of a flow keyword's row and token (FlowCode).
 // The gaps are codes no keyword has.

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "bytecode.h"
-#include "instructions.h"
 #include "language_codes.h"
 #include "pasm.h"
 #include "tokens.h"
