@@ -15,6 +15,7 @@
 #include "stages.h"
 #include "symbols.h"
 #include "token_roles.h"
+#include "tokeniser.h"
 
 bool IsDirectory(const std::string& path) {
   struct stat st;
@@ -114,7 +115,6 @@ TToken* FindLoadedObject(const std::string& name) {
 }
 
 TPObject* LoadObjectFile(const std::string& path, TToken* list) {
-  ResetCommentCounters();
   TPObject* obj = NewObject();
   obj->Objects = list;
   obj->FilePath = path;
@@ -133,7 +133,9 @@ TPObject* LoadObjectFile(const std::string& path, TToken* list) {
   // (EnterObject).
   Session.CurrentObject = obj;
   TFirstConPass constants(obj);
-  if (!text.empty()) TokeniseSource(text, obj, &constants);
+  // The state of reading this file, from no comment open on.
+  TSourceRead read;
+  if (!text.empty()) TokeniseSource(read, text, obj, &constants);
   constants.Finish();
   CompileObjBlock(obj);
   return obj;

@@ -8,10 +8,8 @@
 #include "methods.h"
 #include "objects.h"
 #include "pasm.h"
-#include "preprocessor.h"
 #include "statements.h"
 #include "symbols.h"
-#include "tokeniser.h"
 
 CompileSession Session;
 
@@ -27,8 +25,6 @@ void ResetCompileSession() {
   Messages.CurrentObjectName.clear();
   Messages.CurrentFileName.clear();
   Counters = RunCounters();
-  Tokeniser = TokeniserState();
-  ResetPreprocessor();
   ResetSymbolState();
   ResetHeaderState();
   InitLabelTable();

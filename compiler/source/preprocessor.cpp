@@ -5,9 +5,8 @@
 #include "messages.h"
 #include "reserved_words.h"
 #include "settings.h"
+#include "tokeniser.h"
 #include "tokens.h"
-
-PreprocessorState Preprocessor;
 
 namespace {
 
@@ -37,14 +36,14 @@ bool IsDefined(const std::string& name) {
   return false;
 }
 
-void Recompute() {
-  Preprocessor.Active = Preprocessor.IfStack.empty() || Preprocessor.IfStack.back() == 1;
+void Recompute(PreprocessorState& state) {
+  state.Active = state.IfStack.empty() || state.IfStack.back() == 1;
 }
 
 // #ELSEIFDEF / #ELSEIFNDEF / #ELSE on the innermost #if: a branch not yet
 // taken may start (when its test holds); a branch being read ends the #if.
-void NextBranch(bool test) {
-  uint8_t& top = Preprocessor.IfStack.back();
+void NextBranch(PreprocessorState& state, bool test) {
+  uint8_t& top = state.IfStack.back();
   if (top == 0) {
     if (test) top = 1;
   } else if (top == 1) {
@@ -54,16 +53,10 @@ void NextBranch(bool test) {
 
 }  // namespace
 
-void ResetPreprocessor() {
-  Preprocessor.Active = true;
-  Preprocessor.IfStack.clear();
-}
-
-bool IsDirectiveCandidate(const std::string& text, size_t cursor, size_t lineStart,
-                          int32_t braceDepth, int32_t docDepth) {
+bool IsDirectiveCandidate(const TSourceRead& read) {
   if (!(Settings.OptimiseFlags & optExtensions)) return false;
-  if (cursor != lineStart || braceDepth > 0 || docDepth > 0) return false;
-  switch (At(text, cursor + 1)) {
+  if (read.Cursor != read.LineStart || read.BraceDepth > 0 || read.DocDepth > 0) return false;
+  switch (At(*read.Text, read.Cursor + 1)) {
     case 'C': case 'D': case 'E': case 'I': case 'U': case 'W':
     case 'c': case 'd': case 'e': case 'i': case 'u': case 'w':
       return true;
@@ -97,7 +90,12 @@ std::string ReadDirectiveText(const std::string& text, size_t& after) {
   return text.substr(start, after - start);
 }
 
-bool HandleDirective(const std::string& text, size_t& cursor, size_t lineStart, int32_t line) {
+bool HandleDirective(TSourceRead& read) {
+  const std::string& text = *read.Text;
+  size_t& cursor = read.Cursor;
+  const size_t lineStart = read.LineStart;
+  const int32_t line = read.Line;
+  PreprocessorState& state = read.Preprocessor;
   size_t after = 0;
   int code = ParseDirective(text, cursor, after);
   if (code == 0) return false;
@@ -112,8 +110,8 @@ bool HandleDirective(const std::string& text, size_t& cursor, size_t lineStart, 
   cursor = end;
   int32_t column = static_cast<int32_t>(end - lineStart);
   int32_t textColumn = static_cast<int32_t>(after - lineStart);
-  bool active = Preprocessor.Active;
-  auto& stack = Preprocessor.IfStack;
+  bool active = state.Active;
+  auto& stack = state.IfStack;
   switch (code) {
     case dirDefine:
       if (!active) break;
@@ -145,7 +143,7 @@ bool HandleDirective(const std::string& text, size_t& cursor, size_t lineStart, 
         AddErrorAt(line, column, "Error #elseif with no #if");
         break;
       }
-      NextBranch(IsDefined(param) == (code == dirElseifdef));
+      NextBranch(state, IsDefined(param) == (code == dirElseifdef));
       break;
     case dirEndif:
       if (stack.empty()) {
@@ -159,7 +157,7 @@ bool HandleDirective(const std::string& text, size_t& cursor, size_t lineStart, 
         AddErrorAt(line, column, "Error #else with no #if");
         break;
       }
-      NextBranch(true);
+      NextBranch(state, true);
       break;
     case dirWarn:
       if (active) AddWarningAt(line, textColumn, param);
@@ -173,11 +171,11 @@ bool HandleDirective(const std::string& text, size_t& cursor, size_t lineStart, 
     case dirCrashme:
       break;  // accepted and ignored
   }
-  Recompute();
+  Recompute(state);
   return true;
 }
 
-void DumpIfStack() {
-  for (uint8_t s : Preprocessor.IfStack) std::printf("%d ", s);
+void DumpIfStack(const PreprocessorState& state) {
+  for (uint8_t s : state.IfStack) std::printf("%d ", s);
   std::printf("\n");
 }

@@ -395,19 +395,19 @@ TEST(Tokeniser, LargeSourcesTokeniseCleanly) {
 }
 
 TEST(Tokeniser, BracketStack) {
-  ResetBrackets();
-  EXPECT_EQ(PopBracket(), nullptr);
+  TSourceRead read;
+  EXPECT_EQ(PopBracket(read), nullptr);
   TToken a, b;
-  EXPECT_TRUE(PushBracket(&a));
-  EXPECT_TRUE(PushBracket(&b));
-  EXPECT_EQ(BracketDepth(), 2);
-  EXPECT_EQ(PopBracket(), &b);
-  EXPECT_EQ(PopBracket(), &a);
-  for (int i = 0; i < kBracketStackSize; ++i) EXPECT_TRUE(PushBracket(&a));
-  EXPECT_FALSE(PushBracket(&a));
-  EXPECT_EQ(BracketDepth(), kBracketStackSize);
-  ResetBrackets();
-  EXPECT_EQ(BracketDepth(), 0);
+  EXPECT_TRUE(PushBracket(read, &a));
+  EXPECT_TRUE(PushBracket(read, &b));
+  EXPECT_EQ(BracketDepth(read), 2);
+  EXPECT_EQ(PopBracket(read), &b);
+  EXPECT_EQ(PopBracket(read), &a);
+  for (int i = 0; i < kBracketStackSize; ++i) EXPECT_TRUE(PushBracket(read, &a));
+  EXPECT_FALSE(PushBracket(read, &a));
+  EXPECT_EQ(BracketDepth(read), kBracketStackSize);
+  ResetBrackets(read);
+  EXPECT_EQ(BracketDepth(read), 0);
 }
 
 }  // namespace
