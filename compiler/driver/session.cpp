@@ -7,7 +7,6 @@
 #include "messages.h"
 #include "methods.h"
 #include "objects.h"
-#include "pasm.h"
 #include "statements.h"
 #include "symbols.h"
 
@@ -30,7 +29,6 @@ void ResetCompileSession() {
   InitLabelTable();
   RepeatStack = TRepStack();
   CaseStackBytes = 0;
-  DatStage = DatStageState();
   ResetConstEvalState();
   for (int i = 0; i < 256; ++i) FoldMap[i] = static_cast<uint8_t>(i);
   Disasm = DisassemblerState();

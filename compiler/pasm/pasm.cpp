@@ -19,8 +19,6 @@
 #include "token_roles.h"
 #include "tokens.h"
 
-DatStageState DatStage;
-
 namespace {
 
 constexpr uint32_t kLineStartKinds =
@@ -53,7 +51,7 @@ void AlignBoth(int size, AsmState& state) {
 // written little-endian at Hub, its listing line, and Cog past it.
 void PlaceInstruction(TPObject* obj, AsmState& state, uint32_t word, int32_t line) {
   AlignBoth(4, state);
-  DatStage.DatElementSize = 4;
+  state.DatElementSize = 4;
   std::string text = Listing(state) ? AsmListingPrefix(obj, state) : std::string();
   int32_t at = state.Hub;
   EmitBytes(obj, 4, word, state.Hub);
@@ -255,7 +253,7 @@ void ResolveHerePC(TToken* first, uint32_t stopKinds, AsmState& state) {
     if (t->Kind == tkOpenParen) {
       ResolveHerePC(t->Child, stopKinds, state);
     } else if (t->Kind == tkHere) {
-      AlignBoth(DatStage.DatElementSize, state);
+      AlignBoth(state.DatElementSize, state);
       SetHereAddress(t, state.Hub, state.Cog / 4);
     }
   }
@@ -277,10 +275,10 @@ void DefineDatLabel(TPObject* obj, TToken*& cursor, AsmState& state) {
       // directive (FIT moves nothing, "$" is aligned by the element size)
       // sees the same state in both passes and nothing behind it drifts.
       if (AsmDirective(cursor) == dirFILE) {
-        DatStage.DatElementSize = 1;
+        state.DatElementSize = 1;
       } else {
         AlignBoth(4, state);
-        DatStage.DatElementSize = 4;
+        state.DatElementSize = 4;
       }
     }
     return;
@@ -293,7 +291,7 @@ void DefineDatLabel(TPObject* obj, TToken*& cursor, AsmState& state) {
   }
   // Not found just now, so it is added without looking it up again.
   TToken* label = AddSymbol(obj, nameTok->Text, tkMemory);
-  SetElementSize(label, static_cast<uint32_t>(DatStage.DatElementSize));
+  SetElementSize(label, static_cast<uint32_t>(state.DatElementSize));
   label->BlockType = btDAT;
   const bool local = nameTok->Text.find(kLocalMarker) != std::string::npos;
   SetMemoryKind(label, local ? skLocalDatLabel : skDatLabel);
@@ -312,14 +310,14 @@ void DefineDatLabel(TPObject* obj, TToken*& cursor, AsmState& state) {
   if (data) {
     int size = static_cast<int>(SizeBytes(cursor));
     AlignBoth(size, state);
-    DatStage.DatElementSize = size;
+    state.DatElementSize = size;
   } else if ((cursor->Kind & tkAsmInstruction) && AsmDirective(cursor) == dirFILE) {
-    DatStage.DatElementSize = 1;
+    state.DatElementSize = 1;
   } else {
     AlignBoth(4, state);
-    DatStage.DatElementSize = 4;
+    state.DatElementSize = 4;
   }
-  SetElementSize(label, static_cast<uint32_t>(DatStage.DatElementSize));
+  SetElementSize(label, static_cast<uint32_t>(state.DatElementSize));
   SetDatCogAddress(label, state.Cog);
   SetDatHubAddress(label, state.Hub);
 
@@ -420,7 +418,7 @@ void AssembleInstruction(TPObject* obj, TToken*& cursor, AsmState& state) {
     state.Hub += 4;
     state.Cog += 4;
     AlignBoth(4, state);
-    DatStage.DatElementSize = 4;
+    state.DatElementSize = 4;
     SkipTokensUntil(cursor, tkEndOfLine);
     NextToken(cursor);
     return;
@@ -491,8 +489,6 @@ void AssembleCall(TPObject* obj, TToken*& cursor, AsmState& state, int32_t condi
 }
 
 void CompileDatBlocks(TPObject* obj) {
-  DatStage.DatElementSize = 1;
-  DatStage.AfterResWarned = false;
   obj->CurrentBlock = btDAT;
   if (!obj->DatChain || !obj->DatChain->Next) return;
 
@@ -506,7 +502,7 @@ void CompileDatBlocks(TPObject* obj) {
 
   AsmState state;
   for (state.Pass = 1; state.Pass <= 2; ++state.Pass) {
-    DatStage.AfterRes = false;
+    state.AfterRes = false;
     state.Hub = obj->WritePos;
     state.Cog = 0;
     TToken* cursor = obj->DatChain->Next;

@@ -10,20 +10,19 @@
 struct TToken;
 struct TPObject;
 
-// One run of the stage: the pass and where the next item goes.
+// One run of the stage over an object's DAT chain (both passes), made by
+// CompileDatBlocks and handed to every handler: the pass, where the next
+// item goes, and what the items so far leave for the next.
 struct AsmState {
   int32_t Pass = 1;  // 1 defines labels, 2 encodes and writes
   int32_t Hub = 0;   // byte offset in the object's image
   int32_t Cog = 0;   // byte offset in cog memory (long address = Cog div 4)
-};
-
-// Values that live across one whole run of the stage (both passes).
-struct DatStageState {
+  // The three below carry over from pass 1 into pass 2, as the labels that
+  // pass 1 sized expect.
   int32_t DatElementSize = 1;   // element size of the last item: 1, 2 or 4
-  bool AfterRes = false;        // a RES has been seen since the last ORG/FIT
+  bool AfterRes = false;        // a RES since the last ORG/FIT (cleared at each pass)
   bool AfterResWarned = false;  // "Data after RES" already given for that RES
 };
-extern DatStageState DatStage;
 
 // Directive rows carry these in Value2.
 enum : int32_t {
