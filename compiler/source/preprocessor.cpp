@@ -36,6 +36,15 @@ bool IsDefined(const std::string& name) {
   return false;
 }
 
+// Drops every spelling of name from the run's defined names.
+void Undefine(const std::string& name) {
+  std::string key = UpperKey(name);
+  StringList kept;
+  for (auto& d : Settings.Defines)
+    if (UpperKey(d) != key) kept.push_back(std::move(d));
+  Settings.Defines = std::move(kept);
+}
+
 void Recompute(PreprocessorState& state) {
   state.Active = state.IfStack.empty() || state.IfStack.back() == 1;
 }
@@ -92,26 +101,23 @@ std::string ReadDirectiveText(const std::string& text, size_t& after) {
 
 bool HandleDirective(TSourceRead& read) {
   const std::string& text = *read.Text;
-  size_t& cursor = read.Cursor;
-  const size_t lineStart = read.LineStart;
   const int32_t line = read.Line;
-  PreprocessorState& state = read.Preprocessor;
   size_t after = 0;
-  int code = ParseDirective(text, cursor, after);
+  int code = ParseDirective(text, read.Cursor, after);
   if (code == 0) return false;
   size_t end = after;
   bool wholeText = code == dirWarn || code == dirInfo || code == dirError;
   std::string param = wholeText ? ReadDirectiveText(text, end) : ReadDirectiveWord(text, end);
   if (param.empty() && code != dirEndif && code != dirElse && code != dirCrashme) {
     AddErrorAt(line, 0, "Error #define/#if/#elseif/#warn Missing Parameter!");
-    cursor = after;
+    read.Cursor = after;
     return true;
   }
-  cursor = end;
-  int32_t column = static_cast<int32_t>(end - lineStart);
-  int32_t textColumn = static_cast<int32_t>(after - lineStart);
-  bool active = state.Active;
-  auto& stack = state.IfStack;
+  read.Cursor = end;
+  int32_t column = static_cast<int32_t>(end - read.LineStart);
+  int32_t textColumn = static_cast<int32_t>(after - read.LineStart);
+  bool active = read.Preprocessor.Active;
+  auto& stack = read.Preprocessor.IfStack;
   switch (code) {
     case dirDefine:
       if (!active) break;
@@ -122,14 +128,7 @@ bool HandleDirective(TSourceRead& read) {
       Settings.Defines.push_back(param);
       break;
     case dirUndef:
-      if (!active) break;
-      {
-        std::string key = UpperKey(param);
-        StringList kept;
-        for (auto& d : Settings.Defines)
-          if (UpperKey(d) != key) kept.push_back(std::move(d));
-        Settings.Defines = std::move(kept);
-      }
+      if (active) Undefine(param);
       break;
     case dirIfdef:
       stack.push_back(active ? (IsDefined(param) ? 1 : 0) : 2);
@@ -143,7 +142,7 @@ bool HandleDirective(TSourceRead& read) {
         AddErrorAt(line, column, "Error #elseif with no #if");
         break;
       }
-      NextBranch(state, IsDefined(param) == (code == dirElseifdef));
+      NextBranch(read.Preprocessor, IsDefined(param) == (code == dirElseifdef));
       break;
     case dirEndif:
       if (stack.empty()) {
@@ -157,7 +156,7 @@ bool HandleDirective(TSourceRead& read) {
         AddErrorAt(line, column, "Error #else with no #if");
         break;
       }
-      NextBranch(state, true);
+      NextBranch(read.Preprocessor, true);
       break;
     case dirWarn:
       if (active) AddWarningAt(line, textColumn, param);
@@ -171,7 +170,7 @@ bool HandleDirective(TSourceRead& read) {
     case dirCrashme:
       break;  // accepted and ignored
   }
-  Recompute(state);
+  Recompute(read.Preprocessor);
   return true;
 }
 
