@@ -105,6 +105,10 @@ std::string FindInLibraryPaths(const std::string& fileName) {
   return "";
 }
 
+namespace {
+
+// The last entry of the program's object list of that name (in any case), or
+// null when none is loaded yet.
 TToken* FindLoadedObject(const std::string& name) {
   if (!Session.ObjectList) return nullptr;
   std::string key = UpperKey(name);
@@ -113,6 +117,8 @@ TToken* FindLoadedObject(const std::string& name) {
     if (UpperKey(n->Text) == key) found = n;
   return found;
 }
+
+}  // namespace
 
 TPObject* LoadObjectFile(const std::string& path, TToken* list) {
   TPObject* obj = NewObject();

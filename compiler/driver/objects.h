@@ -61,7 +61,6 @@ bool LoadObject(const std::string& name);
 TPObject* LoadObjectFile(const std::string& path, TToken* list);
 // Runs the compile stages of obj, which the caller has entered (EnterObject).
 void CompileObject(TPObject* obj);
-TToken* FindLoadedObject(const std::string& name);
 std::string FindInLibraryPaths(const std::string& fileName);
 bool IsDirectory(const std::string& path);
 void BuildLinkOrder(const std::string& name);

@@ -75,9 +75,14 @@ std::string DatSourceLine(const TPObject* obj, int32_t line) {
   return std::string(obj->SourceLines.Line(line));
 }
 
+namespace {
+
+// Appends a listing line to the object (pass 2 with a listing only).
 void AddDatListingLine(TPObject* obj, const AsmState& state, const std::string& text) {
   if (Listing(state)) obj->ListingLines.push_back(text);
 }
+
+}  // namespace
 
 void SkipTokensUntil(TToken*& cursor, uint32_t kinds) {
   while (cursor && !(cursor->Kind & kinds)) cursor = cursor->Next;
@@ -92,6 +97,10 @@ bool IsIdentifierText(const std::string& text) {
   return true;
 }
 
+namespace {
+
+// Numbers each token by its place in its line, from 1 (block words and End
+// of Line tokens 0): a label is the first token of its line.
 void NumberDatTokens(TToken* chain) {
   int32_t counter = 1;
   for (TToken* t = chain; t; t = t->Next) {
@@ -100,6 +109,7 @@ void NumberDatTokens(TToken* chain) {
   }
 }
 
+// Gives a Unique Name token the row of the PASM instruction of that name.
 void MatchAsmInstruction(TToken* t) {
   if (!t) return;
   int i = FindReservedWordLowFlags(t->Text, tkAsmInstruction);
@@ -112,8 +122,6 @@ void MarkAsmInstructions(TToken* chain) {
   for (TToken* t = chain; t; t = t->Next)
     if (t->Kind == tkUniqueName) MatchAsmInstruction(t);
 }
-
-namespace {
 
 // The value one operand token has in a constant expression: a number, "$",
 // a register's address, a constant's value, a float's single-precision bits
@@ -210,9 +218,11 @@ int32_t EvalDatInt(TToken*& cursor, uint32_t ends) {
   return EvalIntConstantRef(cursor, ends);
 }
 
+namespace {
+
 // The name behind a ":" must be a word: an End of Line or a bracket (whose
 // texts would pass the character test) would otherwise swallow a line.
-static bool IsLocalNameToken(const TToken* t) {
+bool IsLocalNameToken(const TToken* t) {
   if (!t || t->Text.empty() || !IsIdentifierText(t->Text)) return false;
   return !(t->Kind & (tkEndOfLine | tkOpenParen | tkOpenSquare));
 }
@@ -248,6 +258,8 @@ void MangleLocalLabels(TToken*& chain, std::string_view globalName) {
   }
 }
 
+}  // namespace
+
 void ResolveHerePC(TToken* first, uint32_t stopKinds, AsmState& state) {
   for (TToken* t = first; t && !(t->Kind & stopKinds); t = t->Next) {
     if (t->Kind == tkOpenParen) {
@@ -258,6 +270,11 @@ void ResolveHerePC(TToken* first, uint32_t stopKinds, AsmState& state) {
     }
   }
 }
+
+namespace {
+
+void AssembleInstruction(TPObject* obj, TToken*& cursor, AsmState& state);
+void AssembleCall(TPObject* obj, TToken*& cursor, AsmState& state, int32_t condition);
 
 void DefineDatLabel(TPObject* obj, TToken*& cursor, AsmState& state) {
   TToken* nameTok = cursor;
@@ -326,7 +343,6 @@ void DefineDatLabel(TPObject* obj, TToken*& cursor, AsmState& state) {
   if (cursor && (cursor->Kind & tkEndOfLine)) NextToken(cursor);
 }
 
-namespace {
 
 // operand_d ::= expr (a register, up to $1FF); false after an error.
 bool ReadDestination(TToken*& cursor, AsmState& state, uint32_t& d) {
@@ -390,8 +406,6 @@ bool ReadEffects(TToken*& cursor, uint32_t desc, uint32_t& word) {
   return true;
 }
 
-}  // namespace
-
 // instruction ::= [condition] mnemonic [operand_d] [','] [operand_s] effects EOL
 void AssembleInstruction(TPObject* obj, TToken*& cursor, AsmState& state) {
   if (!cursor) return;
@@ -449,8 +463,6 @@ void AssembleInstruction(TPObject* obj, TToken*& cursor, AsmState& state) {
   NextToken(cursor);
 }
 
-namespace {
-
 // The cog long address of the label `label` that CALL names; false once
 // `missing` (no such label) or that it is no long address is reported at
 // the name after the "#".
@@ -469,8 +481,6 @@ bool CallLabelLong(TPObject* obj, const TToken* name, const std::string& label, 
   return true;
 }
 
-}  // namespace
-
 void AssembleCall(TPObject* obj, TToken*& cursor, AsmState& state, int32_t condition) {
   TToken* callTok = cursor;
   if (!ExpectToken(cursor, tkHash, etStepBefore | etStepAfter, nullptr)) return;
@@ -487,6 +497,8 @@ void AssembleCall(TPObject* obj, TToken*& cursor, AsmState& state, int32_t condi
   if (!ExpectToken(cursor, tkEndOfLine, etStepBefore | etStepAfter, nullptr)) return;
   PlaceInstruction(obj, state, word, callTok->Line);
 }
+
+}  // namespace
 
 void CompileDatBlocks(TPObject* obj) {
   obj->CurrentBlock = btDAT;

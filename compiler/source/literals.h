@@ -50,6 +50,9 @@ TUnpackedSingle UnpackSingle(uint32_t bits);
 uint32_t PackSingle(uint32_t sign, uint32_t mantissa, int32_t exponent, bool* overflow = nullptr);
 uint32_t MulSingle(uint32_t a, uint32_t b, bool* overflow = nullptr);
 
-// Platform conversion; prints a line and yields -1.0 when the text is no number.
+// Platform conversion; prints a line and yields -1.0 when the text is no
+// number. No command reaches it: the literals go through ParseFloatLiteral.
 double TextToFloat(const std::string& text);
+// Prints PowersOfTen, one entry a line; no command reaches it, it is there
+// for checking the table.
 void DumpPowerTable();

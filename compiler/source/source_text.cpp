@@ -60,8 +60,13 @@ constexpr FontMapTable kFontMap;
 
 bool IsCont(uint8_t b) { return b >= 0x80 && b <= 0xBF; }
 
-}  // namespace
+struct Utf8Char {
+  uint32_t Value;  // the code point
+  int Length;      // bytes of the sequence, 1 to 4
+};
 
+// b points at a lead byte, avail is how many bytes may be read from it; a
+// byte that starts no whole sequence is a character of its own.
 Utf8Char DecodeUtf8Char(const uint8_t* b, size_t avail) {
   uint8_t b0 = b[0];
   if (b0 >= 0xC0 && b0 <= 0xDF && avail >= 2 && IsCont(b[1]))
@@ -74,8 +79,6 @@ Utf8Char DecodeUtf8Char(const uint8_t* b, size_t avail) {
             4};
   return {b0, 1};
 }
-
-namespace {
 
 // The font map by code, for a binary search: a text drawn with box
 // characters looks one up for every one of them.
