@@ -369,7 +369,7 @@ void SkipBlanks(const std::string& text, size_t& cursor) {
 }
 
 // One character or token of active text outside comments. Most of the
-// read's time is spent here: inlined into the reading loop.
+// pass's time is spent here: inlined into the reading loop.
 [[gnu::always_inline]] inline void ReadActive(TSourceRead& read, char c) {
   const std::string& text = *read.Text;
   size_t start = read.Cursor;

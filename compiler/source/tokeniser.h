@@ -11,10 +11,10 @@
 #include <string>
 
 #include "preprocessor.h"
+#include "tokens.h"
 
 class TConLineSink;
 struct TPObject;
-struct TToken;
 
 constexpr int kBracketStackSize = 30;
 
@@ -48,7 +48,7 @@ struct TSourceRead {
   // The block chain the tail is in (-1 inside a bracket's child), and for
   // each open bracket the one it stands in: a line's End of Line can land
   // in another chain than its block's after a block word inside brackets.
-  int32_t TailChain = 1;  // btCON
+  int32_t TailChain = btCON;
   int32_t BracketChain[kBracketStackSize] = {};
   // The last token linked was an End of Line (the sink may have taken it
   // from the chain since).
