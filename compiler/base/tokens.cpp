@@ -255,12 +255,14 @@ void FreeTokenChain(TToken*& chain) {
   }
 }
 
+namespace {
+
+// Every field of source over dest, links included (a side record is copied
+// whole by its own assignment): the caller sets the links it wants.
 void CopyTokenData(const TToken* source, TToken* dest) {
   if (!source || !dest) return;
   *dest = *source;
 }
-
-namespace {
 
 // A copy of the chain from `first`, with new links; each token's child,
 // locals and declaration chains are copied up to their End of Line. With
@@ -364,6 +366,21 @@ constexpr NamedBit kExpectOrder[] = {
     {tkOperator, "Operator"},
     {tkAsmEffect, "PASM Effect"},
 };
+
+// An operator word where an assembly instruction is expected is read as the
+// instruction of that name (AND, OR, ...); false, reported, when none is.
+bool ExpectAsmInstruction(TToken* t) {
+  if (!t) return false;
+  int i = FindReservedWordLowFlags(t->Text, tkAsmInstruction);
+  if (i >= 0) {
+    t->Kind = ReservedWords[i].Kind;
+    SetWordValues(t, ReservedWords[i].Value1, ReservedWords[i].Value2);
+    return true;
+  }
+  AddErrorAt(t->Line, t->MsgColumn, "Expected an Assembly Operator");
+  return false;
+}
+
 }  // namespace
 
 std::string ExpectedMessageForMask(uint32_t mask) {
@@ -400,18 +417,6 @@ bool ExpectTokenChecked(TToken*& cursor, uint32_t mask, uint32_t flags, TToken* 
     return true;
   }
   AddErrorAt(pos->Line, pos->MsgColumn, ExpectedMessageForMask(mask));
-  return false;
-}
-
-bool ExpectAsmInstruction(TToken* t) {
-  if (!t) return false;
-  int i = FindReservedWordLowFlags(t->Text, tkAsmInstruction);
-  if (i >= 0) {
-    t->Kind = ReservedWords[i].Kind;
-    SetWordValues(t, ReservedWords[i].Value1, ReservedWords[i].Value2);
-    return true;
-  }
-  AddErrorAt(t->Line, t->MsgColumn, "Expected an Assembly Operator");
   return false;
 }
 

@@ -148,6 +148,8 @@ size_t LiveTokenSideCount();
 
 TToken* NewToken();
 void NextToken(TToken*& cursor);
+// No command reaches PrevToken, FirstToken, SkipTokenOfKind and
+// SkipSeparatorToken: they complete the set of cursor moves.
 void PrevToken(TToken*& cursor);
 void FirstToken(TToken*& cursor);
 inline TToken* LastToken(TToken* t) {
@@ -164,7 +166,6 @@ void InsertChainAfter(TToken* t, TToken*& chain);
 void AppendChain(TToken* dest, TToken*& chain);
 void DeleteToken(TToken*& cursor);
 void FreeTokenChain(TToken*& chain);
-void CopyTokenData(const TToken* source, TToken* dest);
 TToken* CopyLineChain(TToken* first);
 // The whole chain copied, End of Line tokens included.
 TToken* CopyWholeChain(TToken* first);
@@ -224,7 +225,6 @@ inline bool ExpectToken(TToken*& cursor, uint32_t mask, uint32_t flags, TToken* 
 }
 // Builds the "Expected ..." text for a mask, names in the fixed order.
 std::string ExpectedMessageForMask(uint32_t mask);
-bool ExpectAsmInstruction(TToken* t);
 
 double SingleToDouble(uint32_t bits);
 uint32_t DoubleToSingle(double value);

@@ -13,6 +13,7 @@
 #include "stages.h"
 #include "symbols.h"
 #include "token_roles.h"
+#include "tokeniser.h"
 
 namespace {
 
@@ -72,6 +73,10 @@ TPObject* NewObject() {
   return obj;
 }
 
+namespace {
+
+// The last entry of the program's object list of that name (in any case), or
+// null when none is loaded yet.
 TToken* FindLoadedObject(const std::string& name) {
   if (!Session.ObjectList) return nullptr;
   std::string key = UpperKey(name);
@@ -81,8 +86,9 @@ TToken* FindLoadedObject(const std::string& name) {
   return found;
 }
 
+}  // namespace
+
 TPObject* LoadObjectFile(const std::string& path, TToken* list) {
-  ResetCommentCounters();
   TPObject* obj = NewObject();
   obj->Objects = list;
   obj->FilePath = path;
@@ -101,7 +107,9 @@ TPObject* LoadObjectFile(const std::string& path, TToken* list) {
   // (EnterObject).
   Session.CurrentObject = obj;
   TFirstConPass constants(obj);
-  if (!text.empty()) TokeniseSource(text, obj, &constants);
+  // The state of reading this file, from no comment open on.
+  TSourceRead read;
+  if (!text.empty()) TokeniseSource(read, text, obj, &constants);
   constants.Finish();
   CompileObjBlock(obj);
   return obj;

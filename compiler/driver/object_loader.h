@@ -24,7 +24,6 @@ bool LoadObject(const std::string& name);
 TPObject* LoadObjectFile(const std::string& path, TToken* list);
 // Runs the compile stages of obj, which the caller has entered (EnterObject).
 void CompileObject(TPObject* obj);
-TToken* FindLoadedObject(const std::string& name);
 void BuildLinkOrder(const std::string& name);
 void FreeObject(TPObject* obj);
 void FreeAllObjects();

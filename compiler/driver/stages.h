@@ -4,6 +4,7 @@
 #include <string>
 
 struct TPObject;
+struct TSourceRead;
 struct TToken;
 
 // Takes the top-level tokens of a line one by one; false refuses one.
@@ -47,13 +48,15 @@ class TConLineSink {
   ~TConLineSink() = default;
 };
 
-// Top-level tokens of a CON line between two calls of ConLineLong; tests
-// lower it to take short lines that way too.
+// Top-level tokens of a CON line between two calls of ConLineLong. A tuning
+// setting of the whole run, not state of one read: tests lower it around a
+// whole compile (whose reads the object loader makes) to take short lines
+// that way too.
 extern int ConLongLineTokens;
 
-// tokeniser
-void ResetCommentCounters();
-void TokeniseSource(const std::string& text, TPObject* obj, TConLineSink* sink = nullptr);
+// tokeniser: reads text into obj's chains, with read as the state of the pass
+void TokeniseSource(TSourceRead& read, const std::string& text, TPObject* obj,
+                    TConLineSink* sink = nullptr);
 // blocks (CON, VAR, OBJ)
 void CompileConBlock(TPObject* obj, bool silent);
 void CompileVarBlock(TPObject* obj);

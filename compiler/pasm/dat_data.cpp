@@ -127,9 +127,9 @@ bool ReadDataValue(TToken*& cursor, int lineSize, DataItem& item, AsmState& stat
       AddWarning(item.first, "Value exceeds variable size (will be truncated)");
       item.value &= limit;
     }
-    if (DatStage.AfterRes && !DatStage.AfterResWarned) {
+    if (state.AfterRes && !state.AfterResWarned) {
       AddWarning(item.first, "Data after RES");
-      DatStage.AfterResWarned = true;
+      state.AfterResWarned = true;
     }
   }
   // A line cut short (a NUL) lacks the end of its item.
@@ -190,7 +190,7 @@ void ListDataItem(TPObject* obj, const std::string& prefix, const DataItem& item
 // data_line ::= size data_item { ',' data_item } EOL
 void AssembleData(TPObject* obj, TToken*& cursor, AsmState& state) {
   const int lineSize = static_cast<int>(SizeBytes(cursor));
-  DatStage.DatElementSize = lineSize;
+  state.DatElementSize = lineSize;
   const int32_t sourceLine = cursor->Line;
   bool firstItem = true;
   do {
@@ -259,9 +259,9 @@ bool ApplyDirective(TPObject* obj, TToken* directive, TToken*& cursor, int32_t w
     case dirORG:
       state.Cog = Longs(op.value);
       AlignBoth(4, state);
-      DatStage.DatElementSize = 4;
+      state.DatElementSize = 4;
       if (state.Pass == 2 && !op.given) AddWarning(directive, "ORG without value (Default 0)");
-      DatStage.AfterRes = false;
+      state.AfterRes = false;
       break;
     case dirFIT:
       if (Longs(op.value) < state.Cog) {
@@ -271,14 +271,14 @@ bool ApplyDirective(TPObject* obj, TToken* directive, TToken*& cursor, int32_t w
                        std::to_string(Wrap(int64_t{state.Cog} - Longs(op.value)) / 4) + " longs");
       }
       if (state.Pass == 2 && !op.given) AddWarning(directive, "FIT without value (Default $1F0)");
-      DatStage.AfterRes = false;
+      state.AfterRes = false;
       break;
     case dirRES:
       state.Cog = Wrap(int64_t{state.Cog} + Longs(op.value));
       AlignBoth(4, state);
       if (state.Pass == 2 && !op.given) AddWarning(directive, "RES without value (Default 1)");
-      DatStage.AfterRes = true;
-      DatStage.AfterResWarned = false;
+      state.AfterRes = true;
+      state.AfterResWarned = false;
       break;
     case dirFILE: {
       Included done = IncludeFile(obj, op.fileName, op.nameFirst ? op.nameFirst : directive, state);

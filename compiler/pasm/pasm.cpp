@@ -19,8 +19,6 @@
 #include "token_roles.h"
 #include "tokens.h"
 
-DatStageState DatStage;
-
 namespace {
 
 constexpr uint32_t kLineStartKinds =
@@ -53,7 +51,7 @@ void AlignBoth(int size, AsmState& state) {
 // written little-endian at Hub, its listing line, and Cog past it.
 void PlaceInstruction(TPObject* obj, AsmState& state, uint32_t word, int32_t line) {
   AlignBoth(4, state);
-  DatStage.DatElementSize = 4;
+  state.DatElementSize = 4;
   std::string text = Listing(state) ? AsmListingPrefix(obj, state) : std::string();
   int32_t at = state.Hub;
   EmitBytes(obj, 4, word, state.Hub);
@@ -77,9 +75,14 @@ std::string DatSourceLine(const TPObject* obj, int32_t line) {
   return std::string(obj->SourceLines.Line(line));
 }
 
+namespace {
+
+// Appends a listing line to the object (pass 2 with a listing only).
 void AddDatListingLine(TPObject* obj, const AsmState& state, const std::string& text) {
   if (Listing(state)) obj->ListingLines.push_back(text);
 }
+
+}  // namespace
 
 void SkipTokensUntil(TToken*& cursor, uint32_t kinds) {
   while (cursor && !(cursor->Kind & kinds)) cursor = cursor->Next;
@@ -94,6 +97,10 @@ bool IsIdentifierText(const std::string& text) {
   return true;
 }
 
+namespace {
+
+// Numbers each token by its place in its line, from 1 (block words and End
+// of Line tokens 0): a label is the first token of its line.
 void NumberDatTokens(TToken* chain) {
   int32_t counter = 1;
   for (TToken* t = chain; t; t = t->Next) {
@@ -102,6 +109,7 @@ void NumberDatTokens(TToken* chain) {
   }
 }
 
+// Gives a Unique Name token the row of the PASM instruction of that name.
 void MatchAsmInstruction(TToken* t) {
   if (!t) return;
   int i = FindReservedWordLowFlags(t->Text, tkAsmInstruction);
@@ -114,8 +122,6 @@ void MarkAsmInstructions(TToken* chain) {
   for (TToken* t = chain; t; t = t->Next)
     if (t->Kind == tkUniqueName) MatchAsmInstruction(t);
 }
-
-namespace {
 
 // The value one operand token has in a constant expression: a number, "$",
 // a register's address, a constant's value, a float's single-precision bits
@@ -212,9 +218,11 @@ int32_t EvalDatInt(TToken*& cursor, uint32_t ends) {
   return EvalIntConstantRef(Session.CurrentObject, cursor, ends);
 }
 
+namespace {
+
 // The name behind a ":" must be a word: an End of Line or a bracket (whose
 // texts would pass the character test) would otherwise swallow a line.
-static bool IsLocalNameToken(const TToken* t) {
+bool IsLocalNameToken(const TToken* t) {
   if (!t || t->Text.empty() || !IsIdentifierText(t->Text)) return false;
   return !(t->Kind & (tkEndOfLine | tkOpenParen | tkOpenSquare));
 }
@@ -250,16 +258,23 @@ void MangleLocalLabels(TToken*& chain, std::string_view globalName) {
   }
 }
 
+}  // namespace
+
 void ResolveHerePC(TToken* first, uint32_t stopKinds, AsmState& state) {
   for (TToken* t = first; t && !(t->Kind & stopKinds); t = t->Next) {
     if (t->Kind == tkOpenParen) {
       ResolveHerePC(t->Child, stopKinds, state);
     } else if (t->Kind == tkHere) {
-      AlignBoth(DatStage.DatElementSize, state);
+      AlignBoth(state.DatElementSize, state);
       SetHereAddress(t, state.Hub, state.Cog / 4);
     }
   }
 }
+
+namespace {
+
+void AssembleInstruction(TPObject* obj, TToken*& cursor, AsmState& state);
+void AssembleCall(TPObject* obj, TToken*& cursor, AsmState& state, int32_t condition);
 
 void DefineDatLabel(TPObject* obj, TToken*& cursor, AsmState& state) {
   TToken* nameTok = cursor;
@@ -277,10 +292,10 @@ void DefineDatLabel(TPObject* obj, TToken*& cursor, AsmState& state) {
       // directive (FIT moves nothing, "$" is aligned by the element size)
       // sees the same state in both passes and nothing behind it drifts.
       if (AsmDirective(cursor) == dirFILE) {
-        DatStage.DatElementSize = 1;
+        state.DatElementSize = 1;
       } else {
         AlignBoth(4, state);
-        DatStage.DatElementSize = 4;
+        state.DatElementSize = 4;
       }
     }
     return;
@@ -293,7 +308,7 @@ void DefineDatLabel(TPObject* obj, TToken*& cursor, AsmState& state) {
   }
   // Not found just now, so it is added without looking it up again.
   TToken* label = AddSymbol(obj, nameTok->Text, tkMemory);
-  SetElementSize(label, static_cast<uint32_t>(DatStage.DatElementSize));
+  SetElementSize(label, static_cast<uint32_t>(state.DatElementSize));
   label->BlockType = btDAT;
   const bool local = nameTok->Text.find(kLocalMarker) != std::string::npos;
   SetMemoryKind(label, local ? skLocalDatLabel : skDatLabel);
@@ -312,14 +327,14 @@ void DefineDatLabel(TPObject* obj, TToken*& cursor, AsmState& state) {
   if (data) {
     int size = static_cast<int>(SizeBytes(cursor));
     AlignBoth(size, state);
-    DatStage.DatElementSize = size;
+    state.DatElementSize = size;
   } else if ((cursor->Kind & tkAsmInstruction) && AsmDirective(cursor) == dirFILE) {
-    DatStage.DatElementSize = 1;
+    state.DatElementSize = 1;
   } else {
     AlignBoth(4, state);
-    DatStage.DatElementSize = 4;
+    state.DatElementSize = 4;
   }
-  SetElementSize(label, static_cast<uint32_t>(DatStage.DatElementSize));
+  SetElementSize(label, static_cast<uint32_t>(state.DatElementSize));
   SetDatCogAddress(label, state.Cog);
   SetDatHubAddress(label, state.Hub);
 
@@ -328,7 +343,6 @@ void DefineDatLabel(TPObject* obj, TToken*& cursor, AsmState& state) {
   if (cursor && (cursor->Kind & tkEndOfLine)) NextToken(cursor);
 }
 
-namespace {
 
 // operand_d ::= expr (a register, up to $1FF); false after an error.
 bool ReadDestination(TToken*& cursor, AsmState& state, uint32_t& d) {
@@ -392,8 +406,6 @@ bool ReadEffects(TToken*& cursor, uint32_t desc, uint32_t& word) {
   return true;
 }
 
-}  // namespace
-
 // instruction ::= [condition] mnemonic [operand_d] [','] [operand_s] effects EOL
 void AssembleInstruction(TPObject* obj, TToken*& cursor, AsmState& state) {
   if (!cursor) return;
@@ -420,7 +432,7 @@ void AssembleInstruction(TPObject* obj, TToken*& cursor, AsmState& state) {
     state.Hub += 4;
     state.Cog += 4;
     AlignBoth(4, state);
-    DatStage.DatElementSize = 4;
+    state.DatElementSize = 4;
     SkipTokensUntil(cursor, tkEndOfLine);
     NextToken(cursor);
     return;
@@ -451,8 +463,6 @@ void AssembleInstruction(TPObject* obj, TToken*& cursor, AsmState& state) {
   NextToken(cursor);
 }
 
-namespace {
-
 // The cog long address of the label `label` that CALL names; false once
 // `missing` (no such label) or that it is no long address is reported at
 // the name after the "#".
@@ -471,8 +481,6 @@ bool CallLabelLong(TPObject* obj, const TToken* name, const std::string& label, 
   return true;
 }
 
-}  // namespace
-
 void AssembleCall(TPObject* obj, TToken*& cursor, AsmState& state, int32_t condition) {
   TToken* callTok = cursor;
   if (!ExpectToken(cursor, tkHash, etStepBefore | etStepAfter, nullptr)) return;
@@ -490,9 +498,9 @@ void AssembleCall(TPObject* obj, TToken*& cursor, AsmState& state, int32_t condi
   PlaceInstruction(obj, state, word, callTok->Line);
 }
 
+}  // namespace
+
 void CompileDatBlocks(TPObject* obj) {
-  DatStage.DatElementSize = 1;
-  DatStage.AfterResWarned = false;
   obj->CurrentBlock = btDAT;
   if (!obj->DatChain || !obj->DatChain->Next) return;
 
@@ -506,7 +514,7 @@ void CompileDatBlocks(TPObject* obj) {
 
   AsmState state;
   for (state.Pass = 1; state.Pass <= 2; ++state.Pass) {
-    DatStage.AfterRes = false;
+    state.AfterRes = false;
     state.Hub = obj->WritePos;
     state.Cog = 0;
     TToken* cursor = obj->DatChain->Next;

@@ -5,25 +5,23 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 struct TToken;
 struct TPObject;
 
-// One run of the stage: the pass and where the next item goes.
+// One run of the stage over an object's DAT chain (both passes), made by
+// CompileDatBlocks and handed to every handler: the pass, where the next
+// item goes, and what the items so far leave for the next.
 struct AsmState {
   int32_t Pass = 1;  // 1 defines labels, 2 encodes and writes
   int32_t Hub = 0;   // byte offset in the object's image
   int32_t Cog = 0;   // byte offset in cog memory (long address = Cog div 4)
-};
-
-// Values that live across one whole run of the stage (both passes).
-struct DatStageState {
+  // The three below carry over from pass 1 into pass 2, as the labels that
+  // pass 1 sized expect.
   int32_t DatElementSize = 1;   // element size of the last item: 1, 2 or 4
-  bool AfterRes = false;        // a RES has been seen since the last ORG/FIT
+  bool AfterRes = false;        // a RES since the last ORG/FIT (cleared at each pass)
   bool AfterResWarned = false;  // "Data after RES" already given for that RES
 };
-extern DatStageState DatStage;
 
 // Directive rows carry these in Value2.
 enum : int32_t {
@@ -65,18 +63,13 @@ constexpr uint32_t kInstrDjnz = 0x39;
 
 void CompileDatBlocks(TPObject* obj);
 
-void NumberDatTokens(TToken* chain);
-void MangleLocalLabels(TToken*& chain, std::string_view globalName);
+// Whether text is made of letters, digits and "_" only.
 bool IsIdentifierText(const std::string& text);
-void DefineDatLabel(TPObject* obj, TToken*& cursor, AsmState& state);
+// Aligns Hub and Cog by the element size for every "$" from first up to a
+// token of a kind in stopKinds, and gives each the position there.
 void ResolveHerePC(TToken* first, uint32_t stopKinds, AsmState& state);
-void AssembleInstruction(TPObject* obj, TToken*& cursor, AsmState& state);
-void AssembleCall(TPObject* obj, TToken*& cursor, AsmState& state, int32_t condition);
 void SkipTokensUntil(TToken*& cursor, uint32_t kinds);
 
-// Gives a Unique Name token the row of the PASM instruction of that name.
-void MatchAsmInstruction(TToken* t);
-void MarkAsmInstructions(TToken* chain);
 // The value of a plain operand standing right before a token of a kind in
 // `ends`: one number, "$", register, or constant or label name, or integer
 // ones joined by binary operators. It is the value the expression evaluator
@@ -93,5 +86,3 @@ int32_t EvalDatInt(TToken*& cursor, uint32_t ends);
 std::string AsmListingPrefix(const TPObject* obj, const AsmState& state);
 // The object's source line, or an empty text when it has none.
 std::string DatSourceLine(const TPObject* obj, int32_t line);
-// Appends a listing line to the object (pass 2 with a listing only).
-void AddDatListingLine(TPObject* obj, const AsmState& state, const std::string& text);

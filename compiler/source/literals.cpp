@@ -5,6 +5,7 @@
 
 #include "messages.h"
 #include "token_roles.h"
+#include "tokeniser.h"
 #include "tokens.h"
 
 const uint32_t PowersOfTen[kPowersOfTen] = {
@@ -293,7 +294,10 @@ TToken* ReadPlainNumber(const std::string& text, size_t& cursor, size_t lineStar
 
 }  // namespace
 
-TToken* ReadNumberToken(const std::string& text, size_t& cursor, size_t lineStart) {
+TToken* ReadNumberToken(TSourceRead& read) {
+  const std::string& text = *read.Text;
+  size_t& cursor = read.Cursor;
+  const size_t lineStart = read.LineStart;
   if (TToken* plain = ReadPlainNumber(text, cursor, lineStart)) return plain;
   size_t start = cursor;
   std::string lit(1, At(text, cursor));
@@ -368,11 +372,12 @@ TToken* ReadNumberToken(const std::string& text, size_t& cursor, size_t lineStar
   return t;
 }
 
-TToken* ReadStringTokens(const std::string& text, size_t& cursor, TPObject* obj, int32_t line,
-                         size_t lineStart) {
-  (void)obj;
+TToken* ReadStringTokens(TSourceRead& read) {
+  const std::string& text = *read.Text;
+  size_t& cursor = read.Cursor;
+  const int32_t line = read.Line;
   size_t quote = cursor;
-  int32_t column = static_cast<int32_t>(quote - lineStart);
+  int32_t column = static_cast<int32_t>(quote - read.LineStart);
   ++cursor;
   // The characters with a "," between each two, built in one pass.
   TChainBuilder chars;

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
+struct TSourceRead;
 struct TToken;
-struct TPObject;
 
 // Entry i is the float32 nearest to 10^(i-37).
 constexpr int kPowersOfTen = 76;
@@ -20,16 +20,16 @@ struct TUnpackedSingle {
   int32_t Exponent = 0;   // biased as stored (127 for 1.0)
 };
 
-// Reads one numeric literal; the cursor stands on "$", "%" or a digit of
-// text and ends on the first character after the literal. Never null: Kind 0
-// is a malformed literal, Text "OVR" one of 2^32 or more. MsgColumn and
-// Column are the literal's column (its position minus lineStart).
-TToken* ReadNumberToken(const std::string& text, size_t& cursor, size_t lineStart = 0);
+// Reads one numeric literal; the read's cursor stands on "$", "%" or a digit
+// of its text and ends on the first character after the literal. Never null:
+// Kind 0 is a malformed literal, Text "OVR" one of 2^32 or more. MsgColumn
+// and Column are the literal's column (its position minus LineStart).
+TToken* ReadNumberToken(TSourceRead& read);
 // Reads one string literal from its opening quote: the first of a chain of
 // character tokens with "," tokens between them, or null after an error
-// (recorded at line and the quote's column). Columns as for numbers.
-TToken* ReadStringTokens(const std::string& text, size_t& cursor, TPObject* obj, int32_t line,
-                         size_t lineStart = 0);
+// (recorded at the read's Line and the quote's column). Columns as for
+// numbers.
+TToken* ReadStringTokens(TSourceRead& read);
 
 // Integer conversions of a literal's text (with its prefix). They accumulate
 // in 64 bits; a value that overflows 64 bits comes back as UINT64_MAX. They
@@ -50,6 +50,9 @@ TUnpackedSingle UnpackSingle(uint32_t bits);
 uint32_t PackSingle(uint32_t sign, uint32_t mantissa, int32_t exponent, bool* overflow = nullptr);
 uint32_t MulSingle(uint32_t a, uint32_t b, bool* overflow = nullptr);
 
-// Platform conversion; prints a line and yields -1.0 when the text is no number.
+// Platform conversion; prints a line and yields -1.0 when the text is no
+// number. No command reaches it: the literals go through ParseFloatLiteral.
 double TextToFloat(const std::string& text);
+// Prints PowersOfTen, one entry a line; no command reaches it, it is there
+// for checking the table.
 void DumpPowerTable();

@@ -6,9 +6,8 @@
 #include "messages.h"
 #include "reserved_words.h"
 #include "settings.h"
+#include "tokeniser.h"
 #include "tokens.h"
-
-PreprocessorState Preprocessor;
 
 namespace {
 
@@ -23,14 +22,23 @@ bool IsDefined(const std::string& name) {
   return false;
 }
 
-void Recompute() {
-  Preprocessor.Active = Preprocessor.IfStack.empty() || Preprocessor.IfStack.back() == 1;
+// Drops every spelling of name from the run's defined names.
+void Undefine(const std::string& name) {
+  std::string key = UpperKey(name);
+  StringList kept;
+  for (auto& d : Settings.Defines)
+    if (UpperKey(d) != key) kept.push_back(std::move(d));
+  Settings.Defines = std::move(kept);
+}
+
+void Recompute(PreprocessorState& state) {
+  state.Active = state.IfStack.empty() || state.IfStack.back() == 1;
 }
 
 // #ELSEIFDEF / #ELSEIFNDEF / #ELSE on the innermost #if: a branch not yet
 // taken may start (when its test holds); a branch being read ends the #if.
-void NextBranch(bool test) {
-  uint8_t& top = Preprocessor.IfStack.back();
+void NextBranch(PreprocessorState& state, bool test) {
+  uint8_t& top = state.IfStack.back();
   if (top == 0) {
     if (test) top = 1;
   } else if (top == 1) {
@@ -40,16 +48,10 @@ void NextBranch(bool test) {
 
 }  // namespace
 
-void ResetPreprocessor() {
-  Preprocessor.Active = true;
-  Preprocessor.IfStack.clear();
-}
-
-bool IsDirectiveCandidate(const std::string& text, size_t cursor, size_t lineStart,
-                          int32_t braceDepth, int32_t docDepth) {
+bool IsDirectiveCandidate(const TSourceRead& read) {
   if (!(Settings.OptimiseFlags & optExtensions)) return false;
-  if (cursor != lineStart || braceDepth > 0 || docDepth > 0) return false;
-  switch (At(text, cursor + 1)) {
+  if (read.Cursor != read.LineStart || read.BraceDepth > 0 || read.DocDepth > 0) return false;
+  switch (At(*read.Text, read.Cursor + 1)) {
     case 'C': case 'D': case 'E': case 'I': case 'U': case 'W':
     case 'c': case 'd': case 'e': case 'i': case 'u': case 'w':
       return true;
@@ -83,23 +85,25 @@ std::string ReadDirectiveText(const std::string& text, size_t& after) {
   return text.substr(start, after - start);
 }
 
-bool HandleDirective(const std::string& text, size_t& cursor, size_t lineStart, int32_t line) {
+bool HandleDirective(TSourceRead& read) {
+  const std::string& text = *read.Text;
+  const int32_t line = read.Line;
   size_t after = 0;
-  int code = ParseDirective(text, cursor, after);
+  int code = ParseDirective(text, read.Cursor, after);
   if (code == 0) return false;
   size_t end = after;
   bool wholeText = code == dirWarn || code == dirInfo || code == dirError;
   std::string param = wholeText ? ReadDirectiveText(text, end) : ReadDirectiveWord(text, end);
   if (param.empty() && code != dirEndif && code != dirElse && code != dirCrashme) {
     AddErrorAt(line, 0, "Error #define/#if/#elseif/#warn Missing Parameter!");
-    cursor = after;
+    read.Cursor = after;
     return true;
   }
-  cursor = end;
-  int32_t column = static_cast<int32_t>(end - lineStart);
-  int32_t textColumn = static_cast<int32_t>(after - lineStart);
-  bool active = Preprocessor.Active;
-  auto& stack = Preprocessor.IfStack;
+  read.Cursor = end;
+  int32_t column = static_cast<int32_t>(end - read.LineStart);
+  int32_t textColumn = static_cast<int32_t>(after - read.LineStart);
+  bool active = read.Preprocessor.Active;
+  auto& stack = read.Preprocessor.IfStack;
   switch (code) {
     case dirDefine:
       if (!active) break;
@@ -110,14 +114,7 @@ bool HandleDirective(const std::string& text, size_t& cursor, size_t lineStart, 
       Settings.Defines.push_back(param);
       break;
     case dirUndef:
-      if (!active) break;
-      {
-        std::string key = UpperKey(param);
-        StringList kept;
-        for (auto& d : Settings.Defines)
-          if (UpperKey(d) != key) kept.push_back(std::move(d));
-        Settings.Defines = std::move(kept);
-      }
+      if (active) Undefine(param);
       break;
     case dirIfdef:
       stack.push_back(active ? (IsDefined(param) ? 1 : 0) : 2);
@@ -131,7 +128,7 @@ bool HandleDirective(const std::string& text, size_t& cursor, size_t lineStart, 
         AddErrorAt(line, column, "Error #elseif with no #if");
         break;
       }
-      NextBranch(IsDefined(param) == (code == dirElseifdef));
+      NextBranch(read.Preprocessor, IsDefined(param) == (code == dirElseifdef));
       break;
     case dirEndif:
       if (stack.empty()) {
@@ -145,7 +142,7 @@ bool HandleDirective(const std::string& text, size_t& cursor, size_t lineStart, 
         AddErrorAt(line, column, "Error #else with no #if");
         break;
       }
-      NextBranch(true);
+      NextBranch(read.Preprocessor, true);
       break;
     case dirWarn:
       if (active) AddWarningAt(line, textColumn, param);
@@ -159,11 +156,11 @@ bool HandleDirective(const std::string& text, size_t& cursor, size_t lineStart, 
     case dirCrashme:
       break;  // accepted and ignored
   }
-  Recompute();
+  Recompute(read.Preprocessor);
   return true;
 }
 
-void DumpIfStack() {
-  for (uint8_t s : Preprocessor.IfStack) std::printf("%d ", s);
+void DumpIfStack(const PreprocessorState& state) {
+  for (uint8_t s : state.IfStack) std::printf("%d ", s);
   std::printf("\n");
 }

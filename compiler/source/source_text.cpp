@@ -60,8 +60,13 @@ constexpr FontMapTable kFontMap;
 
 bool IsCont(uint8_t b) { return b >= 0x80 && b <= 0xBF; }
 
-}  // namespace
+struct Utf8Char {
+  uint32_t Value;  // the code point
+  int Length;      // bytes of the sequence, 1 to 4
+};
 
+// b points at a lead byte, avail is how many bytes may be read from it; a
+// byte that starts no whole sequence is a character of its own.
 Utf8Char DecodeUtf8Char(const uint8_t* b, size_t avail) {
   uint8_t b0 = b[0];
   if (b0 >= 0xC0 && b0 <= 0xDF && avail >= 2 && IsCont(b[1]))
@@ -74,8 +79,6 @@ Utf8Char DecodeUtf8Char(const uint8_t* b, size_t avail) {
             4};
   return {b0, 1};
 }
-
-namespace {
 
 // The font map by code, for a binary search: a text drawn with box
 // characters looks one up for every one of them.
@@ -221,6 +224,81 @@ SourceText::SourceText(std::initializer_list<std::string_view> lines) { AssignLi
 
 SourceText::SourceText(const StringList& lines) { AssignLines(lines); }
 
+namespace {
+
+// Copies the run of plain 8-bit characters that starts at position (one
+// that needs no look of its own) and returns the position behind it. Eight
+// bytes at a time up to the first that needs a look; a block is stored
+// before it is tested, which the writer's slack allows.
+[[gnu::always_inline]] inline uint32_t CopyPlainRun(const uint8_t* data, uint32_t position,
+                                                    uint32_t size, TextWriter& w) {
+  const uint8_t* p = data + position;
+  const uint8_t* end = data + size;
+  char*& out = w.Out();
+  for (;;) {
+    if (end - p < 8) {
+      while (p < end && kPlain.in[*p]) *out++ = static_cast<char>(*p++);
+      break;
+    }
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    std::memcpy(out, &v, 8);
+    if (uint64_t special = SpecialBytes(v)) {
+      int n = BytesBefore(special);
+      p += n;
+      out += n;
+      break;
+    }
+    p += 8;
+    out += 8;
+  }
+  return static_cast<uint32_t>(p - data);
+}
+
+// Copies the 16-bit characters from at to end, all of high byte 0 (see
+// WidePlainRunEnd): their low bytes, four characters at a time.
+[[gnu::always_inline]] inline void CopyWidePlainRun(const uint8_t* data, uint32_t at, uint32_t end,
+                                                    TextWriter& w) {
+  char*& out = w.Out();
+  for (; std::endian::native == std::endian::little && end - at >= 8; at += 8, out += 4) {
+    uint64_t v;
+    std::memcpy(&v, data + at, 8);
+    uint32_t four = static_cast<uint32_t>((v & 0xFF) | ((v >> 8) & 0xFF00) |
+                                          ((v >> 16) & 0xFF0000) | ((v >> 24) & 0xFF000000));
+    std::memcpy(out, &four, 4);
+  }
+  for (; at < end; at += 2) *out++ = static_cast<char>(data[at]);
+}
+
+// Writes one character of the chip's font that no run took: CR or LF ends
+// a line (a CR LF or LF CR pair ends one, a repeated one a line each), a
+// tab becomes eight blanks. lastLineEnd is the line end just written, or 0;
+// inputLeft() tells how many characters of input are left behind this one
+// (asked only at a tab).
+template <class InputLeft>
+[[gnu::always_inline]] inline void PutFontChar(uint8_t ch, TextWriter& w,
+                                               std::vector<uint32_t>& starts,
+                                               uint8_t& lastLineEnd, InputLeft inputLeft) {
+  if (ch == 13 || ch == 10) {
+    if (lastLineEnd == 0 || lastLineEnd == ch) {
+      w.Put('\n');
+      starts.push_back(static_cast<uint32_t>(w.Size()));
+      lastLineEnd = ch;
+    }
+  } else if (ch == 9) {
+    // The one character that gives more than it takes.
+    w.Widen(8, inputLeft());
+    char*& out = w.Out();
+    std::memset(out, ' ', 8);
+    out += 8;
+  } else {
+    w.Put(static_cast<char>(ch));
+    lastLineEnd = 0;
+  }
+}
+
+}  // namespace
+
 const std::string& LoadSourceText(const uint8_t* data, uint32_t& position, SourceText& source,
                                   uint32_t size, bool wide) {
   std::string& text = source.text_;
@@ -236,29 +314,7 @@ const std::string& LoadSourceText(const uint8_t* data, uint32_t& position, Sourc
     uint32_t value;
     if (!wide) {
       if (kPlain.in[data[position]]) {
-        // Eight bytes at a time up to the first that needs a look of its
-        // own; a block is stored before it is tested, which the slack allows.
-        const uint8_t* p = data + position;
-        const uint8_t* end = data + size;
-        char*& out = w.Out();
-        for (;;) {
-          if (end - p < 8) {
-            while (p < end && kPlain.in[*p]) *out++ = static_cast<char>(*p++);
-            break;
-          }
-          uint64_t v;
-          std::memcpy(&v, p, 8);
-          std::memcpy(out, &v, 8);
-          if (uint64_t special = SpecialBytes(v)) {
-            int n = BytesBefore(special);
-            p += n;
-            out += n;
-            break;
-          }
-          p += 8;
-          out += 8;
-        }
-        position = static_cast<uint32_t>(p - data);
+        position = CopyPlainRun(data, position, size, w);
         lastLineEnd = 0;
         if (position >= size) break;
       }
@@ -274,17 +330,7 @@ const std::string& LoadSourceText(const uint8_t* data, uint32_t& position, Sourc
       // character-at-a-time path below costs as much again per character.
       uint32_t end = WidePlainRunEnd(data, position, size);
       if (end != position) {
-        char*& out = w.Out();
-        uint32_t at = position;
-        // Four characters at a time: their low bytes, in order.
-        for (; std::endian::native == std::endian::little && end - at >= 8; at += 8, out += 4) {
-          uint64_t v;
-          std::memcpy(&v, data + at, 8);
-          uint32_t four = static_cast<uint32_t>((v & 0xFF) | ((v >> 8) & 0xFF00) |
-                                                ((v >> 16) & 0xFF0000) | ((v >> 24) & 0xFF000000));
-          std::memcpy(out, &four, 4);
-        }
-        for (; at < end; at += 2) *out++ = static_cast<char>(data[at]);
+        CopyWidePlainRun(data, position, end, w);
         position = end;
         lastLineEnd = 0;
         continue;
@@ -295,22 +341,7 @@ const std::string& LoadSourceText(const uint8_t* data, uint32_t& position, Sourc
     value &= 0xFFFF;
     uint8_t ch = value > 255 ? UnicodeToFontChar(static_cast<uint16_t>(value))
                              : static_cast<uint8_t>(value);
-    if (ch == 13 || ch == 10) {
-      if (lastLineEnd == 0 || lastLineEnd == ch) {
-        w.Put('\n');
-        starts.push_back(static_cast<uint32_t>(w.Size()));
-        lastLineEnd = ch;
-      }
-    } else if (ch == 9) {
-      // The one character that gives more than it takes.
-      w.Widen(8, inputLeft());
-      char*& out = w.Out();
-      std::memset(out, ' ', 8);
-      out += 8;
-    } else {
-      w.Put(static_cast<char>(ch));
-      lastLineEnd = 0;
-    }
+    PutFontChar(ch, w, starts, lastLineEnd, inputLeft);
   }
   w.Put('\n');
   starts.push_back(static_cast<uint32_t>(w.Size()));

@@ -10,14 +10,9 @@
 
 #include "settings.h"
 
-struct Utf8Char {
-  uint32_t Value;
-  int Length;
-};
-
-// bytes points at a lead byte, avail is how many bytes may be read from it.
-Utf8Char DecodeUtf8Char(const uint8_t* bytes, size_t avail);
 uint8_t UnicodeToFontChar(uint16_t code);
+// The reverse of UnicodeToFontChar; no command reaches it, it completes the
+// pair (and tests check the round trip).
 uint16_t FontCharToUnicode(uint8_t ch);
 
 // An object's decoded text and the start of each of its lines. A line is a

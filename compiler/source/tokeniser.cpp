@@ -14,7 +14,6 @@
 #include "token_roles.h"
 #include "tokens.h"
 
-TokeniserState Tokeniser;
 int ConLongLineTokens = 4096;
 
 namespace {
@@ -81,45 +80,15 @@ uint64_t BytesOf(uint64_t v, char c) {
 // The lowest byte flagged in mask (not 0).
 size_t FirstByte(uint64_t mask) { return static_cast<size_t>(std::countr_zero(mask)) / 8; }
 
-// State of the pass that only this module needs.
-struct Pass {
-  const std::string* text = nullptr;
-  TPObject* obj = nullptr;
-  size_t cursor = 0;
-  // Per block type, a top-level token of its chain at or before the chain's
-  // end, so a block switch walks only what was added since the last switch.
-  TToken* blockTail[7] = {};
-  // Told of each CON line the moment it ends; see TConLineSink.
-  TConLineSink* sink = nullptr;
-  // The block chain the tail is in (-1 inside a bracket's child), and for
-  // each open bracket the one it stands in: a line's End of Line can land
-  // in another chain than its block's after a block word inside brackets.
-  int32_t tailChain = btCON;
-  int32_t bracketChain[kBracketStackSize] = {};
-  // The last token linked was an End of Line (the sink may have taken it
-  // from the chain since).
-  bool atLineEnd = false;
-  // Inside a comment or inactive text; it changes only at a brace or a
-  // directive.
-  bool quiet = false;
-  // The sink is reading a long line on: no call to it meanwhile.
-  bool pulling = false;
-  // ScanRest is reading aside: a block word fails the scan.
-  bool scanning = false;
-  bool scanFailed = false;
-  // Top-level tokens linked since the last End of Line or block word, and
-  // the count at which the line is offered to the sink next.
-  int32_t lineTokens = 0;
-  int32_t offerAt = 0;
-};
+void OfferLongLine(TSourceRead& read);
 
-void OfferLongLine(Pass& pass);
-
-bool IsQuiet() {
-  return Tokeniser.BraceDepth > 0 || Tokeniser.DocDepth > 0 || !Preprocessor.Active;
+bool IsQuiet(const TSourceRead& read) {
+  return read.BraceDepth > 0 || read.DocDepth > 0 || !read.Preprocessor.Active;
 }
 
-int32_t ColumnAt(size_t position) { return static_cast<int32_t>(position - Tokeniser.LineStart); }
+int32_t ColumnAt(const TSourceRead& read, size_t position) {
+  return static_cast<int32_t>(position - read.LineStart);
+}
 
 TToken* NewEndOfLine(int32_t line, int32_t column, int32_t block) {
   TToken* t = NewToken();
@@ -134,9 +103,9 @@ TToken* NewEndOfLine(int32_t line, int32_t column, int32_t block) {
 // Links a new chain (first has no Prev, last no Next) in behind the tail,
 // which it ends from then on. Every token of a source passes here: a plain
 // link, without the general chain splice's walks.
-void LinkBehindTail(Pass& pass, TToken* first, TToken* last) {
-  TPObject* obj = pass.obj;
-  pass.atLineEnd = last->Kind == tkEndOfLine;
+void LinkBehindTail(TSourceRead& read, TToken* first, TToken* last) {
+  TPObject* obj = read.Obj;
+  read.AtLineEnd = last->Kind == tkEndOfLine;
   TToken* tail = obj->CurrentTail;
   if (!tail) {
     obj->CurrentTail = first;  // nothing to link to
@@ -150,7 +119,7 @@ void LinkBehindTail(Pass& pass, TToken* first, TToken* last) {
   obj->CurrentTail = last;
 }
 
-void AppendBehindTail(Pass& pass, TToken* t) { LinkBehindTail(pass, t, t); }
+void AppendBehindTail(TSourceRead& read, TToken* t) { LinkBehindTail(read, t, t); }
 
 TToken* BlockHead(TPObject* obj, int32_t block) {
   switch (block) {
@@ -167,130 +136,130 @@ TToken* BlockHead(TPObject* obj, int32_t block) {
 // Closes the innermost open bracket at column: drops its child's blank head,
 // ends a non-empty child with an End of Line token, and makes the bracket
 // the tail again.
-void CloseBracket(Pass& pass, int32_t column) {
-  TPObject* obj = pass.obj;
-  TToken* b = PopBracket();
+void CloseBracket(TSourceRead& read, int32_t column) {
+  TPObject* obj = read.Obj;
+  TToken* b = PopBracket(read);
   if (!b) {
-    AddErrorAt(Tokeniser.Line, column, "Parentheses count mismatch");
+    AddErrorAt(read.Line, column, "Parentheses count mismatch");
     return;
   }
   TToken* child = b->Child;
   DeleteToken(child);
   b->Child = child;
   obj->CurrentTail = b;
-  pass.tailChain = pass.bracketChain[BracketDepth()];
-  pass.atLineEnd = false;
+  read.TailChain = read.BracketChain[BracketDepth(read)];
+  read.AtLineEnd = false;
   if (b->Child) {
     TToken* last = LastToken(b->Child);
-    TToken* eol = NewEndOfLine(Tokeniser.Line, column, obj->CurrentBlock);
+    TToken* eol = NewEndOfLine(read.Line, column, obj->CurrentBlock);
     InsertChainAfter(last, eol);
   }
 }
 
-[[gnu::always_inline]] inline void OpenBracket(Pass& pass, char c) {
-  TPObject* obj = pass.obj;
-  int32_t column = ColumnAt(pass.cursor);
-  if (BracketDepth() >= kBracketStackSize) {
-    AddErrorAt(Tokeniser.Line, column, "Brackets nested too deeply");
-    ++pass.cursor;
+[[gnu::always_inline]] inline void OpenBracket(TSourceRead& read, char c) {
+  TPObject* obj = read.Obj;
+  int32_t column = ColumnAt(read, read.Cursor);
+  if (BracketDepth(read) >= kBracketStackSize) {
+    AddErrorAt(read.Line, column, "Brackets nested too deeply");
+    ++read.Cursor;
     return;
   }
   TToken* b = NewToken();
   b->Kind = c == '(' ? tkOpenParen : tkOpenSquare;
-  b->Line = Tokeniser.Line;
+  b->Line = read.Line;
   b->Column = b->MsgColumn = column;
   b->BlockType = obj->CurrentBlock;
   b->Child = NewToken();
-  PushBracket(b);
-  AppendBehindTail(pass, b);
-  pass.bracketChain[BracketDepth() - 1] = pass.tailChain;
-  pass.tailChain = -1;
+  PushBracket(read, b);
+  AppendBehindTail(read, b);
+  read.BracketChain[BracketDepth(read) - 1] = read.TailChain;
+  read.TailChain = -1;
   obj->CurrentTail = b->Child;
-  ++pass.cursor;
+  ++read.Cursor;
 }
 
-void SwitchBlock(Pass& pass, TToken* keyword) {
-  TPObject* obj = pass.obj;
+void SwitchBlock(TSourceRead& read, TToken* keyword) {
+  TPObject* obj = read.Obj;
   int32_t block = keyword->BlockType;
   TToken* head = BlockHead(obj, block);
   if (!head) {
-    keyword->Line = Tokeniser.Line;
+    keyword->Line = read.Line;
     AddError(keyword, "Unknown Block Descriptor!");
     return;
   }
   int slot = block == btPRI ? btPUB : block;
-  TToken* from = pass.blockTail[slot] ? pass.blockTail[slot] : head;
+  TToken* from = read.BlockTail[slot] ? read.BlockTail[slot] : head;
   TToken* tail = LastToken(from);
-  pass.blockTail[slot] = tail;
+  read.BlockTail[slot] = tail;
   obj->CurrentTail = tail;
   obj->CurrentBlock = block;
-  pass.tailChain = slot;
-  pass.lineTokens = 0;
-  pass.offerAt = ConLongLineTokens;
+  read.TailChain = slot;
+  read.LineTokens = 0;
+  read.OfferAt = ConLongLineTokens;
 }
 
-void UpdateUnaryContext(const TToken* t) {
+void UpdateUnaryContext(TSourceRead& read, const TToken* t) {
   // Each kind below is one bit alone, but for "|".
   uint32_t k = t->Kind;
   // Not std::has_single_bit: without a popcount instruction in the target it
   // becomes a library call for every token.
   bool oneBit = k != 0 && (k & (k - 1)) == 0;
   if (oneBit && (k & (tkUnary | tkSize | tkComma | tkHash | tkColon))) {
-    Tokeniser.UnaryContext = true;
+    read.UnaryContext = true;
   } else if ((oneBit && (k & (tkMathOp | tkOperator | tkEquals))) || k == (tkMathOp | tkBar)) {
     // -- ++ ~ ~~ ? may stand behind their operand.
-    Tokeniser.UnaryContext = !(OperatorCode(t) >= onDecrement && OperatorCode(t) <= onRandom);
+    read.UnaryContext = !(OperatorCode(t) >= onDecrement && OperatorCode(t) <= onRandom);
   } else {
-    Tokeniser.UnaryContext = false;
+    read.UnaryContext = false;
   }
 }
 
 // Completes a new token (or the first of a string's chain) and appends the
 // whole chain behind the tail.
-[[gnu::always_inline]] inline void Complete(Pass& pass, TToken* chain) {
-  TPObject* obj = pass.obj;
+[[gnu::always_inline]] inline void Complete(TSourceRead& read, TToken* chain) {
+  TPObject* obj = read.Obj;
   if (chain->Kind & tkSpinMethod) {
-    if (pass.scanning) pass.scanFailed = true;
-    else SwitchBlock(pass, chain);
+    if (read.Scanning) read.ScanFailed = true;
+    else SwitchBlock(read, chain);
   }
   if (chain->Kind == tkAt && AddressForm(chain) == atAbsoluteAddress)
     Counters.UsedAbsoluteAddress = true;
-  UpdateUnaryContext(chain);
+  UpdateUnaryContext(read, chain);
   // The further tokens of a string already carry the line and the quote's
   // column; they get the block as well.
   TToken* last = chain;
   for (TToken* t = chain; t; t = t->Next) {
-    t->Line = Tokeniser.Line;
+    t->Line = read.Line;
     t->BlockType = obj->CurrentBlock;
     last = t;
   }
-  LinkBehindTail(pass, chain, last);
-  if (BracketDepth() > 0) return;
+  LinkBehindTail(read, chain, last);
+  if (BracketDepth(read) > 0) return;
   // A long CON line at the chain's end is offered to the sink as it grows.
-  if (++pass.lineTokens == pass.offerAt) {
-    pass.offerAt += ConLongLineTokens;
-    if (pass.sink && !pass.pulling && pass.tailChain == btCON && !last->Next) OfferLongLine(pass);
+  if (++read.LineTokens == read.OfferAt) {
+    read.OfferAt += ConLongLineTokens;
+    if (read.Sink && !read.Pulling && read.TailChain == btCON && !last->Next) OfferLongLine(read);
   }
 }
 
 // The text's own NUL behind its last character ends every scan below.
-void SkipToLineEnd(Pass& pass) {
-  if (pass.cursor >= pass.text->size()) return;
-  const char* p = pass.text->c_str() + pass.cursor;
-  const char* end = pass.text->c_str() + pass.text->size();
+void SkipToLineEnd(TSourceRead& read) {
+  if (read.Cursor >= read.Text->size()) return;
+  const char* p = read.Text->c_str() + read.Cursor;
+  const char* end = read.Text->c_str() + read.Text->size();
   const char* from = p;
   if constexpr (kBlocks) {
     for (; end - p >= 8; p += 8) {
       uint64_t v = Block(p);
       if (uint64_t m = BytesOf(v, '\n') | BytesOf(v, '\0')) {
         p += FirstByte(m);
-        pass.cursor += static_cast<size_t>(p - from);
+        read.Cursor += static_cast<size_t>(p - from);
         return;
       }
     }
   }
   while (*p != '\n' && *p != '\0') ++p;
-  pass.cursor += static_cast<size_t>(p - from);
+  read.Cursor += static_cast<size_t>(p - from);
 }
 
 // Characters that mean something inside a comment or inactive text.
@@ -323,274 +292,12 @@ constexpr CommentStops kCommentStops;
   cursor += static_cast<size_t>(p - from);
 }
 
-// One character or token of active text outside comments. Most of the
-// pass's time is spent here: inlined into the reading loop.
-[[gnu::always_inline]] inline void ReadActive(Pass& pass, char c) {
-  const std::string& text = *pass.text;
-  TokeniserState& T = Tokeniser;
-  size_t start = pass.cursor;
-  TToken* made = nullptr;
-  switch (ClassOf(c)) {
-    case ccBlank:
-      SkipBlanks(text, pass.cursor);
-      break;
-    case ccOpen:
-      OpenBracket(pass, c);
-      break;
-    case ccClose:
-      CloseBracket(pass, ColumnAt(pass.cursor));
-      ++pass.cursor;
-      break;
-    case ccNumber: {
-      TToken* t = ReadNumberToken(text, pass.cursor, T.LineStart);
-      if (t->Kind == 0) {
-        AddErrorAt(T.Line, ColumnAt(pass.cursor), "Invalid numeric representation");
-        FreeTokenChain(t);
-      } else if (t->Text == "OVR") {
-        AddErrorAt(T.Line, ColumnAt(start), "Constant exceeds 32 bits");
-        FreeTokenChain(t);
-      } else {
-        made = t;
-      }
-      break;
-    }
-    case ccWord:
-      made = ReadWordToken(text, pass.cursor, T.UnaryContext, false, T.LineStart);
-      break;
-    case ccOperator:
-      made = ReadWordToken(text, pass.cursor, T.UnaryContext, true, T.LineStart);
-      break;
-    case ccQuote:
-      SkipToLineEnd(pass);
-      break;
-    case ccString:
-      made = ReadStringTokens(text, pass.cursor, pass.obj, T.Line, T.LineStart);
-      break;
-    case ccComma:
-      made = NewToken();
-      made->Kind = tkComma;
-      made->Text = ",";
-      SetWordValues(made, 0, 0);
-      made->Column = made->MsgColumn = ColumnAt(pass.cursor);
-      ++pass.cursor;
-      break;
-    case ccOther:
-      AddErrorAt(T.Line, ColumnAt(pass.cursor),
-                 std::string("Tokeniser Error - Unrecognised Value (") + c + ")");
-      SkipToLineEnd(pass);
-      break;
-  }
-  if (pass.cursor == start) ++pass.cursor;  // every step consumes something
-  if (made) Complete(pass, made);
-}
-
-void LineEnd(Pass& pass) {
-  TokeniserState& T = Tokeniser;
-  TPObject* obj = pass.obj;
-  if (T.BraceDepth == 0 && T.DocDepth == 0 && Preprocessor.Active &&
-      !pass.atLineEnd) {
-    int32_t column = ColumnAt(pass.cursor);
-    if (BracketDepth() > 0) {
-      // The line's tokens run on into the next line's for the later stages.
-      AddErrorAt(T.Line, column, "Missing Bracket");
-      ++T.Line;
-      CloseBracket(pass, column);
-      ++pass.cursor;
-      T.LineStart = pass.cursor;
-      return;
-    }
-    ++Counters.LineCount;
-    TToken* eol = NewEndOfLine(T.Line, column, obj->CurrentBlock);
-    AppendBehindTail(pass, eol);
-    pass.lineTokens = 0;
-    pass.offerAt = ConLongLineTokens;
-    // A CON line that ends its chain may be taken from it there and then.
-    if (pass.sink && !pass.pulling && pass.tailChain == btCON && !eol->Next)
-      pass.blockTail[btCON] = obj->CurrentTail = pass.sink->ConLineEnded();
-  }
-  ++pass.cursor;
-  ++T.Line;
-  T.LineStart = pass.cursor;
-}
-
-// Reads the text from the cursor on, a brace, a line end, a directive, a
-// run of quiet text or one piece of active text at a time, until the text
-// ends (false) or stop() says so before a step (true).
-template <class Stop>
-bool ReadText(Pass& pass, Stop stop) {
-  TokeniserState& T = Tokeniser;
-  const std::string& text = *pass.text;
-  const char* s = text.c_str();
-  size_t& cur = pass.cursor;
-  for (;;) {
-    if (stop()) return true;
-    char c = s[cur];
-    // Most characters are none of the few the loop itself acts on.
-    if (kCommentStops.in[static_cast<unsigned char>(c)]) switch (c) {
-      case '{':
-        if (s[cur + 1] == '{') {
-          ++T.DocDepth;
-          cur += 2;
-        } else {
-          if (T.DocDepth == 0) ++T.BraceDepth;
-          ++cur;
-        }
-        pass.quiet = IsQuiet();
-        continue;
-      case '}':
-        if (T.DocDepth == 0 && T.BraceDepth == 0) {
-          AddErrorAt(T.Line, ColumnAt(cur), "\"}\" must be preceeded by \"{\"");
-          ++cur;
-        } else if (T.BraceDepth > 0 && T.DocDepth == 0) {
-          --T.BraceDepth;
-          ++cur;
-        } else if (s[cur + 1] == '}') {
-          T.DocDepth = 0;  // "}}" closes every open "{{"
-          cur += 2;
-        } else {
-          ++cur;
-        }
-        pass.quiet = IsQuiet();
-        continue;
-      case '\n':
-        LineEnd(pass);
-        continue;
-      case '\0':
-        // A NUL ends the text, but one that opens it ends its first line.
-        if (cur == 0 && !text.empty()) {
-          LineEnd(pass);
-          continue;
-        }
-        return false;
-      case '#':
-        if (IsDirectiveCandidate(text, cur, T.LineStart, T.BraceDepth, T.DocDepth) &&
-            HandleDirective(text, cur, T.LineStart, T.Line)) {
-          pass.quiet = IsQuiet();
-          continue;  // the directive acted; reading goes on behind it
-        }
-        break;
-      default:
-        break;
-    }
-    if (pass.quiet) {
-      ++cur;
-      SkipQuietText(text, cur);
-    } else {
-      ReadActive(pass, c);
-    }
-  }
-}
-
-// The rest of a long CON line, for the sink: read on step by step, or read
-// aside and put back.
-class LineReader final : public TLineReader {
- public:
-  explicit LineReader(Pass& pass) : pass_(pass) {}
-
-  void More(int tokens) override {
-    if (ended_) return;
-    const int32_t wanted = pass_.lineTokens + tokens;
-    ended_ = !ReadText(pass_, [&] {
-      return pass_.atLineEnd || (pass_.lineTokens >= wanted && BracketDepth() == 0);
-    });
-    ended_ = ended_ || pass_.atLineEnd;
-  }
-
-  bool Ended() const override { return ended_; }
-
-  bool ScanRest(TTokenCheck& check) override {
-    TPObject* obj = pass_.obj;
-    const Pass saved = pass_;
-    const TokeniserState savedState = Tokeniser;
-    TToken* const savedTail = obj->CurrentTail;
-    const int32_t savedBlock = obj->CurrentBlock;
-    TToken aside;  // a blank head for the tokens read aside
-    obj->CurrentTail = &aside;
-    pass_.tailChain = -1;
-    pass_.scanning = true;
-    pass_.scanFailed = false;
-    const char* s = pass_.text->c_str();
-    bool ok = true;
-    // Each top-level token goes to check as soon as it is complete.
-    ReadText(pass_, [&] {
-      ok = ok && !pass_.scanFailed;
-      if (BracketDepth() == 0) {
-        for (TToken* t = aside.Next; t;) {
-          TToken* next = t->Next;
-          t->Prev = t->Next = nullptr;
-          if (ok && (!check.Take(t) || (t->Kind & (tkComma | tkEndOfLine)))) ok = false;
-          FreeTokenChain(t);
-          t = next;
-        }
-        aside.Next = nullptr;
-        obj->CurrentTail = &aside;
-      }
-      return !ok || s[pass_.cursor] == '\n' || s[pass_.cursor] == '\0';
-    });
-    ok = ok && s[pass_.cursor] == '\n' && BracketDepth() == 0 && Tokeniser.BraceDepth == 0 &&
-         Tokeniser.DocDepth == 0;
-    // Brackets left open hold their tokens still.
-    FreeTokenChain(aside.Next);
-    pass_ = saved;
-    Tokeniser = savedState;
-    obj->CurrentTail = savedTail;
-    obj->CurrentBlock = savedBlock;
-    return ok;
-  }
-
- private:
-  Pass& pass_;
-  bool ended_ = false;
-};
-
-void OfferLongLine(Pass& pass) {
-  TPObject* obj = pass.obj;
-  LineReader line(pass);
-  pass.pulling = true;
-  pass.blockTail[btCON] = obj->CurrentTail = pass.sink->ConLineLong(line);
-  pass.pulling = false;
-}
-
-}  // namespace
-
-void ResetCommentCounters() { Tokeniser.BraceDepth = Tokeniser.DocDepth = 0; }
-
-void TokeniseSource(const std::string& text, TPObject* obj, TConLineSink* sink) {
-  TokeniserState& T = Tokeniser;
-  ResetBrackets();
-  ResetPreprocessor();
-  Pass pass;
-  pass.text = &text;
-  pass.obj = obj;
-  pass.sink = sink;
-  T.LineStart = 0;
-  T.BraceDepth = T.DocDepth = 0;
-  T.Line = 0;
-  T.UnaryContext = true;
-  obj->CurrentBlock = btCON;
-  obj->CurrentTail = LastToken(obj->ConChain);
-  pass.blockTail[btCON] = obj->CurrentTail;
-
-  pass.quiet = IsQuiet();
-  pass.atLineEnd = obj->CurrentTail->Kind == tkEndOfLine;
-  pass.offerAt = ConLongLineTokens;
-  ReadText(pass, [] { return false; });
-
-  // A bracket still open (the text ended inside a line or a comment) is
-  // closed here as at a line end, so no chain keeps a blank head.
-  while (BracketDepth() > 0) {
-    int32_t column = ColumnAt(pass.cursor);
-    AddErrorAt(T.Line, column, "Missing Bracket");
-    CloseBracket(pass, column);
-  }
-  if (!Preprocessor.IfStack.empty()) AddGeneralError("We are short an #endif");
-  if (T.BraceDepth > 0 && T.DocDepth == 0) AddGeneralError("Mismatched Braces");
-  Preprocessor.IfStack.clear();
-  ResetBrackets();
-}
-
-TToken* ReadWordToken(const std::string& text, size_t& cursor, bool unary, bool op,
-                      size_t lineStart) {
+// Reads one word (letters, digits, "_") or, with op, the longest run of
+// operator characters that is a reserved word; the cursor ends behind it.
+// A plain call (noipa): the optimiser's split of its arguments costs its two
+// call sites in the reading loop more than it saves.
+[[gnu::noipa]] TToken* ReadWordToken(const std::string& text, size_t& cursor, bool unary,
+                                     bool op, size_t lineStart) {
   const char* s = text.c_str();
   const size_t start = cursor;
   size_t end = start;
@@ -641,6 +348,7 @@ TToken* ReadWordToken(const std::string& text, size_t& cursor, bool unary, bool 
   return t;
 }
 
+// Moves the cursor over blanks and tabs (never over a NUL or an LF).
 void SkipBlanks(const std::string& text, size_t& cursor) {
   if (cursor >= text.size()) return;
   const char* s = text.c_str();
@@ -660,17 +368,271 @@ void SkipBlanks(const std::string& text, size_t& cursor) {
   cursor = static_cast<size_t>(p - s);
 }
 
-void ResetBrackets() { Tokeniser.BracketCount = 0; }
+// One character or token of active text outside comments. Most of the
+// pass's time is spent here: inlined into the reading loop.
+[[gnu::always_inline]] inline void ReadActive(TSourceRead& read, char c) {
+  const std::string& text = *read.Text;
+  size_t start = read.Cursor;
+  TToken* made = nullptr;
+  switch (ClassOf(c)) {
+    case ccBlank:
+      SkipBlanks(text, read.Cursor);
+      break;
+    case ccOpen:
+      OpenBracket(read, c);
+      break;
+    case ccClose:
+      CloseBracket(read, ColumnAt(read, read.Cursor));
+      ++read.Cursor;
+      break;
+    case ccNumber: {
+      TToken* t = ReadNumberToken(read);
+      if (t->Kind == 0) {
+        AddErrorAt(read.Line, ColumnAt(read, read.Cursor), "Invalid numeric representation");
+        FreeTokenChain(t);
+      } else if (t->Text == "OVR") {
+        AddErrorAt(read.Line, ColumnAt(read, start), "Constant exceeds 32 bits");
+        FreeTokenChain(t);
+      } else {
+        made = t;
+      }
+      break;
+    }
+    case ccWord:
+      made = ReadWordToken(text, read.Cursor, read.UnaryContext, false, read.LineStart);
+      break;
+    case ccOperator:
+      made = ReadWordToken(text, read.Cursor, read.UnaryContext, true, read.LineStart);
+      break;
+    case ccQuote:
+      SkipToLineEnd(read);
+      break;
+    case ccString:
+      made = ReadStringTokens(read);
+      break;
+    case ccComma:
+      made = NewToken();
+      made->Kind = tkComma;
+      made->Text = ",";
+      SetWordValues(made, 0, 0);
+      made->Column = made->MsgColumn = ColumnAt(read, read.Cursor);
+      ++read.Cursor;
+      break;
+    case ccOther:
+      AddErrorAt(read.Line, ColumnAt(read, read.Cursor),
+                 std::string("Tokeniser Error - Unrecognised Value (") + c + ")");
+      SkipToLineEnd(read);
+      break;
+  }
+  if (read.Cursor == start) ++read.Cursor;  // every step consumes something
+  if (made) Complete(read, made);
+}
 
-bool PushBracket(TToken* t) {
-  if (Tokeniser.BracketCount >= kBracketStackSize) return false;
-  Tokeniser.BracketStack[Tokeniser.BracketCount++] = t;
+void LineEnd(TSourceRead& read) {
+  TPObject* obj = read.Obj;
+  if (read.BraceDepth == 0 && read.DocDepth == 0 && read.Preprocessor.Active && !read.AtLineEnd) {
+    int32_t column = ColumnAt(read, read.Cursor);
+    if (BracketDepth(read) > 0) {
+      // The line's tokens run on into the next line's for the later stages.
+      AddErrorAt(read.Line, column, "Missing Bracket");
+      ++read.Line;
+      CloseBracket(read, column);
+      ++read.Cursor;
+      read.LineStart = read.Cursor;
+      return;
+    }
+    ++Counters.LineCount;
+    TToken* eol = NewEndOfLine(read.Line, column, obj->CurrentBlock);
+    AppendBehindTail(read, eol);
+    read.LineTokens = 0;
+    read.OfferAt = ConLongLineTokens;
+    // A CON line that ends its chain may be taken from it there and then.
+    if (read.Sink && !read.Pulling && read.TailChain == btCON && !eol->Next)
+      read.BlockTail[btCON] = obj->CurrentTail = read.Sink->ConLineEnded();
+  }
+  ++read.Cursor;
+  ++read.Line;
+  read.LineStart = read.Cursor;
+}
+
+// Reads the text from the cursor on, a brace, a line end, a directive, a
+// run of quiet text or one piece of active text at a time, until the text
+// ends (false) or stop() says so before a step (true).
+template <class Stop>
+bool ReadText(TSourceRead& read, Stop stop) {
+  const std::string& text = *read.Text;
+  const char* s = text.c_str();
+  size_t& cur = read.Cursor;
+  for (;;) {
+    if (stop()) return true;
+    char c = s[cur];
+    // Most characters are none of the few the loop itself acts on.
+    if (kCommentStops.in[static_cast<unsigned char>(c)]) switch (c) {
+      case '{':
+        if (s[cur + 1] == '{') {
+          ++read.DocDepth;
+          cur += 2;
+        } else {
+          if (read.DocDepth == 0) ++read.BraceDepth;
+          ++cur;
+        }
+        read.Quiet = IsQuiet(read);
+        continue;
+      case '}':
+        if (read.DocDepth == 0 && read.BraceDepth == 0) {
+          AddErrorAt(read.Line, ColumnAt(read, cur), "\"}\" must be preceeded by \"{\"");
+          ++cur;
+        } else if (read.BraceDepth > 0 && read.DocDepth == 0) {
+          --read.BraceDepth;
+          ++cur;
+        } else if (s[cur + 1] == '}') {
+          read.DocDepth = 0;  // "}}" closes every open "{{"
+          cur += 2;
+        } else {
+          ++cur;
+        }
+        read.Quiet = IsQuiet(read);
+        continue;
+      case '\n':
+        LineEnd(read);
+        continue;
+      case '\0':
+        // A NUL ends the text, but one that opens it ends its first line.
+        if (cur == 0 && !text.empty()) {
+          LineEnd(read);
+          continue;
+        }
+        return false;
+      case '#':
+        if (IsDirectiveCandidate(read) && HandleDirective(read)) {
+          read.Quiet = IsQuiet(read);
+          continue;  // the directive acted; reading goes on behind it
+        }
+        break;
+      default:
+        break;
+    }
+    if (read.Quiet) {
+      ++cur;
+      SkipQuietText(text, cur);
+    } else {
+      ReadActive(read, c);
+    }
+  }
+}
+
+// The rest of a long CON line, for the sink: read on step by step, or read
+// aside and put back.
+class LineReader final : public TLineReader {
+ public:
+  explicit LineReader(TSourceRead& read) : read_(read) {}
+
+  void More(int tokens) override {
+    if (ended_) return;
+    TSourceRead& read = read_;
+    const int32_t wanted = read.LineTokens + tokens;
+    ended_ = !ReadText(read, [&] {
+      return read.AtLineEnd || (read.LineTokens >= wanted && BracketDepth(read) == 0);
+    });
+    ended_ = ended_ || read.AtLineEnd;
+  }
+
+  bool Ended() const override { return ended_; }
+
+  bool ScanRest(TTokenCheck& check) override {
+    TSourceRead& read = read_;
+    TPObject* obj = read.Obj;
+    // The rest of a line holds no directive (they stand at a line's start),
+    // so the preprocessor's state comes back as it was too.
+    const TSourceRead saved = read;
+    TToken* const savedTail = obj->CurrentTail;
+    const int32_t savedBlock = obj->CurrentBlock;
+    TToken aside;  // a blank head for the tokens read aside
+    obj->CurrentTail = &aside;
+    read.TailChain = -1;
+    read.Scanning = true;
+    read.ScanFailed = false;
+    const char* s = read.Text->c_str();
+    bool ok = true;
+    // Each top-level token goes to check as soon as it is complete.
+    ReadText(read, [&] {
+      ok = ok && !read.ScanFailed;
+      if (BracketDepth(read) == 0) {
+        for (TToken* t = aside.Next; t;) {
+          TToken* next = t->Next;
+          t->Prev = t->Next = nullptr;
+          if (ok && (!check.Take(t) || (t->Kind & (tkComma | tkEndOfLine)))) ok = false;
+          FreeTokenChain(t);
+          t = next;
+        }
+        aside.Next = nullptr;
+        obj->CurrentTail = &aside;
+      }
+      return !ok || s[read.Cursor] == '\n' || s[read.Cursor] == '\0';
+    });
+    ok = ok && s[read.Cursor] == '\n' && BracketDepth(read) == 0 && read.BraceDepth == 0 &&
+         read.DocDepth == 0;
+    // Brackets left open hold their tokens still.
+    FreeTokenChain(aside.Next);
+    read = saved;
+    obj->CurrentTail = savedTail;
+    obj->CurrentBlock = savedBlock;
+    return ok;
+  }
+
+ private:
+  TSourceRead& read_;
+  bool ended_ = false;
+};
+
+void OfferLongLine(TSourceRead& read) {
+  TPObject* obj = read.Obj;
+  LineReader line(read);
+  read.Pulling = true;
+  read.BlockTail[btCON] = obj->CurrentTail = read.Sink->ConLineLong(line);
+  read.Pulling = false;
+}
+
+}  // namespace
+
+void TokeniseSource(TSourceRead& read, const std::string& text, TPObject* obj,
+                    TConLineSink* sink) {
+  // Every field of the pass starts anew, whatever the record held.
+  read = TSourceRead();
+  read.Text = &text;
+  read.Obj = obj;
+  read.Sink = sink;
+  obj->CurrentBlock = btCON;
+  obj->CurrentTail = LastToken(obj->ConChain);
+  read.BlockTail[btCON] = obj->CurrentTail;
+
+  read.Quiet = IsQuiet(read);
+  read.AtLineEnd = obj->CurrentTail->Kind == tkEndOfLine;
+  read.OfferAt = ConLongLineTokens;
+  ReadText(read, [] { return false; });
+
+  // A bracket still open (the text ended inside a line or a comment) is
+  // closed here as at a line end, so no chain keeps a blank head.
+  while (BracketDepth(read) > 0) {
+    int32_t column = ColumnAt(read, read.Cursor);
+    AddErrorAt(read.Line, column, "Missing Bracket");
+    CloseBracket(read, column);
+  }
+  if (!read.Preprocessor.IfStack.empty()) AddGeneralError("We are short an #endif");
+  if (read.BraceDepth > 0 && read.DocDepth == 0) AddGeneralError("Mismatched Braces");
+  read.Preprocessor.IfStack.clear();
+  ResetBrackets(read);
+}
+
+void ResetBrackets(TSourceRead& read) { read.BracketCount = 0; }
+
+bool PushBracket(TSourceRead& read, TToken* t) {
+  if (read.BracketCount >= kBracketStackSize) return false;
+  read.BracketStack[read.BracketCount++] = t;
   return true;
 }
 
-TToken* PopBracket() {
-  if (Tokeniser.BracketCount == 0) return nullptr;
-  return Tokeniser.BracketStack[--Tokeniser.BracketCount];
+TToken* PopBracket(TSourceRead& read) {
+  if (read.BracketCount == 0) return nullptr;
+  return read.BracketStack[--read.BracketCount];
 }
-
-int32_t BracketDepth() { return Tokeniser.BracketCount; }

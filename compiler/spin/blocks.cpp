@@ -63,6 +63,10 @@ class TLongLineFeed final : public TTokenFeed {
   TToken* keep_;
 };
 
+namespace {
+
+// Cuts the CON lines from first on into items: each "," becomes an End of
+// Line, and each token is numbered by its place in its item from 1.
 void SplitConItems(TToken* first) {
   int32_t index = 1;
   for (TToken* t = first; t; t = t->Next) {
@@ -76,7 +80,10 @@ void SplitConItems(TToken* first) {
   }
 }
 
-bool ConstantsResolvable(TToken* first, bool report) {
+// Whether every name of the constant expression at first is defined; a
+// reporting check also reports a register and a sub-object's name without
+// "#" and a member, which a quiet one only refuses.
+bool ConstantsResolvable(TToken* first, bool report = true) {
   for (TToken* t = first; t && !(t->Kind & tkEndOfLine); t = t->Next) {
     if (t->Kind == tkOpenParen) {
       if (!ConstantsResolvable(t->Child, report)) return false;
@@ -97,8 +104,6 @@ bool ConstantsResolvable(TToken* first, bool report) {
   }
   return true;
 }
-
-namespace {
 
 // Tokens read on at a time for a long line's expression.
 constexpr int kFeedTokens = 1024;

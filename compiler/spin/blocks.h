@@ -5,12 +5,6 @@
 #include "stages.h"
 #include "tokens.h"
 
-void SplitConItems(TToken* first);
-// Whether every name of the constant expression at first is defined; a
-// reporting check also reports a register and a sub-object's name without
-// "#" and a member, which a quiet one only refuses.
-bool ConstantsResolvable(TToken* first, bool report = true);
-
 class TLongLineFeed;
 
 // One pass over the CON chain: the enumeration counter, the items that wait

@@ -33,8 +33,8 @@ TEST(LexicalCorpus, EverySourceTokenisesCleanly) {
     TPObject* obj = NewObject();
     std::string text = DecodeSourceFile(reinterpret_cast<const uint8_t*>(data.data()),
                                         static_cast<uint32_t>(data.size()), obj->SourceLines);
-    ResetCommentCounters();
-    TokeniseSource(text, obj);
+    TSourceRead read;
+    TokeniseSource(read, text, obj);
     for (int i = 0; i < Messages.ErrorCount; ++i)
       failures += e.path().string() + ": " + Messages.ErrorTable[i].Message + "\n";
     FreeObject(obj);

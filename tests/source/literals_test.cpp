@@ -5,9 +5,33 @@
 #include "literals.h"
 #include "messages.h"
 #include "token_roles.h"
+#include "tokeniser.h"
 #include "tokens.h"
 
 namespace {
+
+// The literal readers on a read standing at cursor of text, on a line that
+// starts at lineStart; cursor follows the read.
+TToken* ReadNumberAt(const std::string& text, size_t& cursor, size_t lineStart = 0) {
+  TSourceRead read;
+  read.Text = &text;
+  read.Cursor = cursor;
+  read.LineStart = lineStart;
+  TToken* t = ReadNumberToken(read);
+  cursor = read.Cursor;
+  return t;
+}
+
+TToken* ReadStringAt(const std::string& text, size_t& cursor, int32_t line, size_t lineStart = 0) {
+  TSourceRead read;
+  read.Text = &text;
+  read.Cursor = cursor;
+  read.Line = line;
+  read.LineStart = lineStart;
+  TToken* t = ReadStringTokens(read);
+  cursor = read.Cursor;
+  return t;
+}
 
 struct NumberCase {
   const char* src;       // text from the literal on (a line end follows)
@@ -64,7 +88,7 @@ TEST(Literals, NumericLiterals) {
   for (const auto& c : cases) {
     std::string text = std::string(c.src) + "\n";
     size_t cursor = 0;
-    TToken* t = ReadNumberToken(text, cursor);
+    TToken* t = ReadNumberAt(text, cursor);
     ASSERT_NE(t, nullptr) << c.src;
     EXPECT_EQ(t->Kind, c.kind) << c.src;
     if (c.kind == tkConstant && std::string(c.text) != "OVR") {
@@ -79,7 +103,7 @@ TEST(Literals, NumericLiterals) {
 TEST(Literals, NumberAtTheVeryEndOfTheText) {
   for (const std::string text : {"12", "$1F"}) {
     size_t cursor = 0;
-    TToken* t = ReadNumberToken(text, cursor);
+    TToken* t = ReadNumberAt(text, cursor);
     EXPECT_EQ(t->Kind, tkConstant) << text;
     EXPECT_EQ(t->Text, text);
     EXPECT_EQ(cursor, text.size());
@@ -90,7 +114,7 @@ TEST(Literals, NumberAtTheVeryEndOfTheText) {
 TEST(Literals, ColumnIsPositionFromLineStart) {
   std::string text = "abc\n  x := $7F\n";
   size_t cursor = 11;
-  TToken* t = ReadNumberToken(text, cursor, 4);
+  TToken* t = ReadNumberAt(text, cursor, 4);
   EXPECT_EQ(t->MsgColumn, 7);
   EXPECT_EQ(t->Column, 7);
   EXPECT_EQ(ConstantValue(t), 0x7F);
@@ -114,7 +138,7 @@ TEST(Literals, FloatLiteralsBitForBit) {
   for (const auto& c : cases) {
     std::string text = std::string(c.src) + "\n";
     size_t cursor = 0;
-    TToken* t = ReadNumberToken(text, cursor);
+    TToken* t = ReadNumberAt(text, cursor);
     EXPECT_EQ(t->Kind, tkFloat) << c.src;
     EXPECT_EQ(ConstantBits(t), c.bits) << c.src << std::hex << " got " << ConstantBits(t);
     EXPECT_EQ(ConstantFloat(t), SingleToDouble(c.bits)) << c.src;
@@ -133,7 +157,7 @@ TEST(Literals, FloatsOutsideTheTableAreRefused) {
     EXPECT_FALSE(ok) << src;
     std::string text = std::string(src) + "\n";
     size_t cursor = 0;
-    TToken* t = ReadNumberToken(text, cursor);
+    TToken* t = ReadNumberAt(text, cursor);
     EXPECT_EQ(t->Kind, 0u) << src;
     FreeTokenChain(t);
   }
@@ -208,7 +232,7 @@ TEST(Literals, StringLiterals) {
   ResetMessages();
   std::string text = "x \"AB\tc\" y\n";
   size_t cursor = 2;
-  TToken* t = ReadStringTokens(text, cursor, nullptr, 4);
+  TToken* t = ReadStringAt(text, cursor, 4);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(Dump(t), "\"A\"/65 ,/-1 \"B\"/66 ,/-1 \"\t\"/9 ,/-1 \"c\"/99 ");
   EXPECT_EQ(cursor, 8u);
@@ -222,7 +246,7 @@ TEST(Literals, StringLiterals) {
 
   text = "\"A\"\n";
   cursor = 0;
-  t = ReadStringTokens(text, cursor, nullptr, 0);
+  t = ReadStringAt(text, cursor, 0);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->Next, nullptr);
   EXPECT_EQ(ConstantValue(t), 65);
@@ -235,14 +259,14 @@ TEST(Literals, StringLiteralErrors) {
   Messages.CurrentObjectName = "t";
   std::string text = "ab\n  x := \"\"\n";
   size_t cursor = 10;
-  EXPECT_EQ(ReadStringTokens(text, cursor, nullptr, 1, 3), nullptr);
+  EXPECT_EQ(ReadStringAt(text, cursor, 1, 3), nullptr);
   EXPECT_EQ(cursor, 11u);  // on the second quote
   ASSERT_EQ(Messages.ErrorCount, 1);
   EXPECT_EQ(Messages.ErrorTable[0].Message, "t - Error at (2,8) Nil char/string length!");
 
   text = "  \"abc\n";
   cursor = 2;
-  EXPECT_EQ(ReadStringTokens(text, cursor, nullptr, 5), nullptr);
+  EXPECT_EQ(ReadStringAt(text, cursor, 5), nullptr);
   EXPECT_EQ(cursor, 6u);  // at the line end
   ASSERT_EQ(Messages.ErrorCount, 2);
   EXPECT_EQ(Messages.ErrorTable[1].Message, "t - Error at (6,3) String missing '\"'");

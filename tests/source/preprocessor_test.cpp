@@ -128,11 +128,12 @@ TEST(Preprocessor, StateOfOnePassAndDefinesOfTheRun) {
   std::string src = "#ifdef shared\nyes\n#endif\n";
   std::string text = LoadSourceText(reinterpret_cast<const uint8_t*>(src.data()), pos,
                                     obj->SourceLines, static_cast<uint32_t>(src.size()), false);
-  TokeniseSource(text, obj);
+  TSourceRead read;
+  TokeniseSource(read, text, obj);
   EXPECT_EQ(Tokenised::Texts(obj->ConChain->Next), "; yes ;");
   EXPECT_EQ(Tokenised::Errors(), "");
-  EXPECT_TRUE(Preprocessor.Active);
-  EXPECT_TRUE(Preprocessor.IfStack.empty());
+  EXPECT_TRUE(read.Preprocessor.Active);
+  EXPECT_TRUE(read.Preprocessor.IfStack.empty());
   FreeObject(obj);
   Settings = RunSettings();
 }
@@ -150,10 +151,10 @@ TEST(Preprocessor, DirectiveReaders) {
   EXPECT_EQ(ParseDirective("#ifdefx\n", 0, after), 0);
   EXPECT_EQ(after, 99u);
   testing::internal::CaptureStdout();
-  Preprocessor.IfStack = {0, 1, 2};
-  DumpIfStack();
+  PreprocessorState state;
+  state.IfStack = {0, 1, 2};
+  DumpIfStack(state);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "0 1 2 \n");
-  ResetPreprocessor();
 }
 
 }  // namespace

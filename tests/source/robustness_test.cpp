@@ -66,8 +66,8 @@ TEST(TokeniserRobustness, RandomSources) {
         ASSERT_EQ(head->Next->Prev, head);
       }
     }
-    ASSERT_EQ(BracketDepth(), 0);
-    ASSERT_TRUE(Preprocessor.IfStack.empty());
+    ASSERT_EQ(BracketDepth(t.read), 0);
+    ASSERT_TRUE(t.read.Preprocessor.IfStack.empty());
   }
 }
 

@@ -10,6 +10,7 @@
 #include "settings.h"
 #include "source_text.h"
 #include "stages.h"
+#include "tokeniser.h"
 
 namespace lextest {
 
@@ -28,7 +29,7 @@ class Tokenised {
     uint32_t pos = 0;
     text = LoadSourceText(reinterpret_cast<const uint8_t*>(src.data()), pos, obj->SourceLines,
                           static_cast<uint32_t>(src.size()), false);
-    TokeniseSource(text, obj);
+    TokeniseSource(read, text, obj);
   }
   ~Tokenised() {
     FreeObject(obj);
@@ -70,6 +71,7 @@ class Tokenised {
 
   TPObject* obj = nullptr;
   std::string text;
+  TSourceRead read;  // the state of the pass, as it was left at the end
 
  private:
   static std::string Join(const TError* table, int32_t count) {

@@ -394,20 +394,49 @@ TEST(Tokeniser, LargeSourcesTokeniseCleanly) {
   EXPECT_EQ(Tokenised::Errors(), "");
 }
 
+// Each pass starts its read afresh: what a record holds from another source
+// (comments and brackets open, an #if, a position, the unary context) does
+// not reach the text it reads next.
+TEST(Tokeniser, EachPassStartsItsReadAfresh) {
+  const std::string src = "-1 + (2)\nPUB m\n";
+  Tokenised fresh(src);
+  const std::string expected = fresh.Dump();
+  TSourceRead read;
+  read.Cursor = read.LineStart = 3;
+  read.Line = 40;
+  read.BraceDepth = 2;
+  read.DocDepth = 1;
+  read.UnaryContext = false;
+  TToken open;
+  PushBracket(read, &open);
+  read.Preprocessor.Active = false;
+  read.Preprocessor.IfStack = {2};
+  TPObject* obj = NewObject();
+  uint32_t pos = 0;
+  std::string text = LoadSourceText(reinterpret_cast<const uint8_t*>(src.data()), pos,
+                                    obj->SourceLines, static_cast<uint32_t>(src.size()), false);
+  TokeniseSource(read, text, obj);
+  EXPECT_EQ(DumpObjectChains(obj), expected);
+  EXPECT_EQ(Tokenised::Errors(), "");
+  EXPECT_EQ(BracketDepth(read), 0);
+  EXPECT_TRUE(read.Preprocessor.IfStack.empty());
+  FreeObject(obj);
+}
+
 TEST(Tokeniser, BracketStack) {
-  ResetBrackets();
-  EXPECT_EQ(PopBracket(), nullptr);
+  TSourceRead read;
+  EXPECT_EQ(PopBracket(read), nullptr);
   TToken a, b;
-  EXPECT_TRUE(PushBracket(&a));
-  EXPECT_TRUE(PushBracket(&b));
-  EXPECT_EQ(BracketDepth(), 2);
-  EXPECT_EQ(PopBracket(), &b);
-  EXPECT_EQ(PopBracket(), &a);
-  for (int i = 0; i < kBracketStackSize; ++i) EXPECT_TRUE(PushBracket(&a));
-  EXPECT_FALSE(PushBracket(&a));
-  EXPECT_EQ(BracketDepth(), kBracketStackSize);
-  ResetBrackets();
-  EXPECT_EQ(BracketDepth(), 0);
+  EXPECT_TRUE(PushBracket(read, &a));
+  EXPECT_TRUE(PushBracket(read, &b));
+  EXPECT_EQ(BracketDepth(read), 2);
+  EXPECT_EQ(PopBracket(read), &b);
+  EXPECT_EQ(PopBracket(read), &a);
+  for (int i = 0; i < kBracketStackSize; ++i) EXPECT_TRUE(PushBracket(read, &a));
+  EXPECT_FALSE(PushBracket(read, &a));
+  EXPECT_EQ(BracketDepth(read), kBracketStackSize);
+  ResetBrackets(read);
+  EXPECT_EQ(BracketDepth(read), 0);
 }
 
 }  // namespace
