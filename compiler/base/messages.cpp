@@ -7,6 +7,11 @@
 
 MessageState Messages;
 
+void EnterObject(const std::string& name, const std::string& file) {
+  Messages.CurrentObjectName = name;
+  Messages.CurrentFileName = file;
+}
+
 void ResetMessages() {
   for (int i = 0; i < kMessageSlots; ++i) {
     Messages.ErrorTable[i] = TError();

@@ -7,12 +7,13 @@
 
 struct TToken;
 
+// One recorded message.
 struct TError {
-  int32_t Line = -1;
-  int32_t Column = 0;
-  std::string FileName;
-  std::string ObjectName;
-  std::string Message;
+  int32_t Line = -1;        // 0-based line, or -1 for a message without a position
+  int32_t Column = 0;       // 0-based column (a tab counts as 8)
+  std::string FileName;     // the file of the object being compiled then
+  std::string ObjectName;   // the name of that object
+  std::string Message;      // the whole text as printed
 };
 
 constexpr int kMessageSlots = 51;   // 50 printable plus one overflow slot
@@ -22,26 +23,34 @@ constexpr int kMessageLimit = 50;
 struct THeldMessage {
   enum Form : uint8_t { Error, ErrorAt, Warning, Note, ErrorUnpositioned, WarningUnpositioned,
                         NoteUnpositioned };
-  Form form;
-  int32_t Line;
+  Form form;         // the recording form it came through
+  int32_t Line;      // its position as that form was given it
   int32_t Column;
-  std::string Text;
+  std::string Text;  // the text without the object's name and position
 };
 
+// The message tables of the run: program-wide, because every stage records
+// into them and the driver prints them once at the end.
 struct MessageState {
-  TError ErrorTable[kMessageSlots];
-  TError WarningTable[kMessageSlots];
-  TError NoteTable[kMessageSlots];
-  int32_t ErrorCount = 0;
+  TError ErrorTable[kMessageSlots];    // errors in the order recorded
+  TError WarningTable[kMessageSlots];  // warnings in the order recorded
+  TError NoteTable[kMessageSlots];     // notes in the order recorded
+  int32_t ErrorCount = 0;              // entries used in each table
   int32_t WarningCount = 0;
   int32_t NoteCount = 0;
+  // The object being read, compiled or linked, whose name and file every
+  // message recorded now carries (EnterObject).
   std::string CurrentObjectName;
   std::string CurrentFileName;
-  bool Holding = false;
-  std::vector<THeldMessage> Held;
+  bool Holding = false;             // messages wait in Held instead of the tables
+  std::vector<THeldMessage> Held;   // the waiting messages, in order
 };
 
 extern MessageState Messages;
+
+// Enters an object: the name and file that every message recorded from now
+// on carries.
+void EnterObject(const std::string& name, const std::string& file);
 
 void ResetMessages();
 bool HaveErrors();

@@ -6,10 +6,4 @@
 
 CompileSession Session;
 
-void EnterObject(TPObject* obj, const std::string& name, const std::string& file) {
-  Session.CurrentObject = obj;
-  Messages.CurrentObjectName = name;
-  Messages.CurrentFileName = file;
-}
-
-void EnterObject(TPObject* obj, const std::string& name) { EnterObject(obj, name, obj->FilePath); }
+void EnterObject(TPObject* obj, const std::string& name) { EnterObject(name, obj->FilePath); }

@@ -51,9 +51,6 @@ struct CompileSession {
   uint32_t LabelCounter = 0;
   // The index the next loaded object gets: 0 for the top object.
   int32_t NextObjectIndex = 0;
-  // The object being tokenised, compiled or linked, for the symbol look-ups
-  // that are not handed one; set by EnterObject.
-  TPObject* CurrentObject = nullptr;
   // Compiled objects gave up their token chains (ReleaseCompiledChains).
   bool ReleasedChains = false;
   // Every object keeps its chains: the program is compiled a second time
@@ -65,9 +62,6 @@ struct CompileSession {
 
 extern CompileSession Session;
 
-// Enters an object: the object the stages and symbol lookups work on, and
-// the name and file that every message recorded from now on carries. While
-// its source is read the object has no record yet (obj is null).
-void EnterObject(TPObject* obj, const std::string& name, const std::string& file);
-// The same, for an object that has its record (its file is its FilePath).
+// Enters an object that has its record: its name and its file (FilePath)
+// are what every message recorded from now on carries.
 void EnterObject(TPObject* obj, const std::string& name);

@@ -105,7 +105,6 @@ TPObject* LoadObjectFile(const std::string& path, TToken* list) {
   // The first CON pass runs alongside the tokeniser and looks symbols up in
   // this object; the caller has entered its name and file already
   // (EnterObject).
-  Session.CurrentObject = obj;
   TFirstConPass constants(obj);
   // The state of reading this file, from no comment open on.
   TSourceRead read;
@@ -148,7 +147,7 @@ bool LoadObject(const std::string& name) {
   node->Kind = tkObject;
   node->Text = name;
   SetObjectIndex(node, Session.NextObjectIndex++);
-  EnterObject(nullptr, name, path);
+  EnterObject(name, path);
 
   TPObject* obj = LoadObjectFile(path, Session.ObjectList);
   if (!obj) {
@@ -317,8 +316,7 @@ void ResetCompileSession() {
   }
   Session = CompileSession();
   ResetMessages();
-  Messages.CurrentObjectName.clear();
-  Messages.CurrentFileName.clear();
+  EnterObject("", "");
   Counters = RunCounters();
 }
 

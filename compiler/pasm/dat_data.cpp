@@ -95,7 +95,7 @@ bool ReachDataItem(TToken*& cursor, bool firstItem) {
 
 // data_item ::= [size] expr ['[' count ']']
 // Reads the size override and the value; false after an error.
-bool ReadDataValue(TToken*& cursor, int lineSize, DataItem& item, AsmState& state) {
+bool ReadDataValue(TPObject* obj, TToken*& cursor, int lineSize, DataItem& item, AsmState& state) {
   item.itemSize = lineSize;
   item.empty = (cursor->Kind & tkEndOfLine) != 0;
   item.first = cursor;
@@ -115,11 +115,11 @@ bool ReadDataValue(TToken*& cursor, int lineSize, DataItem& item, AsmState& stat
   } else if (!item.empty) {
     ResolveHerePC(cursor, kItemEnd, state);
     bool isFloat = false;
-    if (!ReadPlainOperand(cursor, kItemEnd, true, item.value, isFloat)) {
+    if (!ReadPlainOperand(obj, cursor, kItemEnd, true, item.value, isFloat)) {
       int32_t iv = 0;
       double fv = 0;
       isFloat = false;
-      EvalConstExpression(Session.CurrentObject, cursor, iv, fv, kItemEnd, isFloat);
+      EvalConstExpression(obj, cursor, iv, fv, kItemEnd, isFloat);
       item.value = isFloat ? DoubleToSingle(fv) : static_cast<uint32_t>(iv);
     }
     uint32_t limit = item.itemSize == 1 ? 0xFFu : item.itemSize == 2 ? 0xFFFFu : 0xFFFFFFFFu;
@@ -141,12 +141,12 @@ bool ReadDataValue(TToken*& cursor, int lineSize, DataItem& item, AsmState& stat
 }
 
 // The item's repeat count in brackets; false after an error.
-bool ReadDataCount(TToken*& cursor, DataItem& item, AsmState& state) {
+bool ReadDataCount(TPObject* obj, TToken*& cursor, DataItem& item, AsmState& state) {
   if (!(cursor->Kind & tkOpenSquare)) return true;
   item.countFirst = cursor->Child ? cursor->Child : cursor;
   ResolveHerePC(cursor->Child, tkEndOfLine, state);
   TToken* count = cursor->Child;
-  item.count = EvalDatInt(count, tkEndOfLine);
+  item.count = EvalDatInt(obj, count, tkEndOfLine);
   if (HaveErrors()) return false;
   NextToken(cursor);
   if (!cursor) {
@@ -196,8 +196,8 @@ void AssembleData(TPObject* obj, TToken*& cursor, AsmState& state) {
   do {
     if (!ReachDataItem(cursor, firstItem)) return;
     DataItem item;
-    if (!ReadDataValue(cursor, lineSize, item, state)) return;
-    if (!ReadDataCount(cursor, item, state)) return;
+    if (!ReadDataValue(obj, cursor, lineSize, item, state)) return;
+    if (!ReadDataCount(obj, cursor, item, state)) return;
 
     AlignBoth(lineSize, state);
     std::string prefix = ListingPrefix(obj, state);
@@ -225,7 +225,7 @@ struct DirectiveOperand {
 // Reads it behind the directive; false after an error. A line cut short (a
 // NUL) is taken as far as it goes; the End of Line that it lacks is reported
 // last.
-bool ReadDirectiveOperand(TToken*& cursor, int32_t which, DirectiveOperand& op, AsmState& state) {
+bool ReadDirectiveOperand(TPObject* obj, TToken*& cursor, int32_t which, DirectiveOperand& op, AsmState& state) {
   NextToken(cursor);
   if (!cursor || (cursor->Kind & tkEndOfLine)) return true;
   if (which == dirFILE) {
@@ -245,7 +245,7 @@ bool ReadDirectiveOperand(TToken*& cursor, int32_t which, DirectiveOperand& op, 
     // value again, and its alignment is repeated as in pass 1.
     ResolveHerePC(cursor, tkEndOfLine, state);
     TToken* value = cursor;
-    op.value = EvalDatInt(value, tkEndOfLine);
+    op.value = EvalDatInt(obj, value, tkEndOfLine);
     op.given = true;
     SkipTokensUntil(cursor, tkEndOfLine);
   }
@@ -308,7 +308,7 @@ void AssembleDirective(TPObject* obj, TToken*& cursor, AsmState& state) {
   const int32_t line = directive->Line;
   const std::string prefix = ListingPrefix(obj, state);
 
-  if (!ReadDirectiveOperand(cursor, which, op, state)) return;
+  if (!ReadDirectiveOperand(obj, cursor, which, op, state)) return;
   if (!ApplyDirective(obj, directive, cursor, which, op, state)) return;
 
   if (Settings.MakeListing && state.Pass == 2) {

@@ -129,7 +129,7 @@ void MarkAsmInstructions(TToken* chain) {
 // where the evaluator has more to say (a float in an integer expression, a
 // name not found or not a value, a label off a long), so it reads it again.
 // The kinds are compared whole, as the evaluator compares them.
-bool PlainTokenValue(TToken* t, bool floatAllowed, uint32_t& value, bool& isFloat) {
+bool PlainTokenValue(TPObject* obj, TToken* t, bool floatAllowed, uint32_t& value, bool& isFloat) {
   isFloat = false;
   switch (t->Kind) {
     case tkConstant:
@@ -149,7 +149,7 @@ bool PlainTokenValue(TToken* t, bool floatAllowed, uint32_t& value, bool& isFloa
       return true;
     case tkUniqueName: {
       // Looked up silently: what is not found is reported by the evaluator.
-      TToken* symbol = ResolveSymbol(Session.CurrentObject, t, true);
+      TToken* symbol = ResolveSymbol(obj, t, true);
       if (!symbol || symbol->Kind == tkSpinMethod || symbol->Kind == tkObject) return false;
       if (symbol->Kind == tkConstant) {
         value = ConstantBits(symbol);
@@ -178,10 +178,10 @@ constexpr int kPlainOperands = 32;
 // chain and run it on two value stacks. Operators go by precedence as the
 // evaluator orders them: one waiting goes first when it binds at least as
 // tightly as the next.
-bool ReadPlainOperand(TToken*& cursor, uint32_t ends, bool floatAllowed, uint32_t& value,
+bool ReadPlainOperand(TPObject* obj, TToken*& cursor, uint32_t ends, bool floatAllowed, uint32_t& value,
                       bool& isFloat) {
   TToken* t = cursor;
-  if (!t || !PlainTokenValue(t, floatAllowed, value, isFloat) || !(t = t->Next)) return false;
+  if (!t || !PlainTokenValue(obj, t, floatAllowed, value, isFloat) || !(t = t->Next)) return false;
   if (!(t->Kind & ends)) {
     if (isFloat) return false;
     uint32_t values[kPlainOperands];
@@ -197,7 +197,7 @@ bool ReadPlainOperand(TToken*& cursor, uint32_t ends, bool floatAllowed, uint32_
       TToken* operand = op->Next;
       bool operandFloat = false;
       if (op->Kind != tkMathOp || !operand || nValues == kPlainOperands ||
-          !PlainTokenValue(operand, false, value, operandFloat))
+          !PlainTokenValue(obj, operand, false, value, operandFloat))
         return false;
       while (nOps > 0 && OperatorPrecedence(ops[nOps - 1]) <= OperatorPrecedence(op)) reduce();
       ops[nOps++] = op;
@@ -211,11 +211,11 @@ bool ReadPlainOperand(TToken*& cursor, uint32_t ends, bool floatAllowed, uint32_
   return true;
 }
 
-int32_t EvalDatInt(TToken*& cursor, uint32_t ends) {
+int32_t EvalDatInt(TPObject* obj, TToken*& cursor, uint32_t ends) {
   uint32_t value = 0;
   bool isFloat = false;
-  if (ReadPlainOperand(cursor, ends, false, value, isFloat)) return static_cast<int32_t>(value);
-  return EvalIntConstantRef(Session.CurrentObject, cursor, ends);
+  if (ReadPlainOperand(obj, cursor, ends, false, value, isFloat)) return static_cast<int32_t>(value);
+  return EvalIntConstantRef(obj, cursor, ends);
 }
 
 namespace {
@@ -345,10 +345,10 @@ void DefineDatLabel(TPObject* obj, TToken*& cursor, AsmState& state) {
 
 
 // operand_d ::= expr (a register, up to $1FF); false after an error.
-bool ReadDestination(TToken*& cursor, AsmState& state, uint32_t& d) {
+bool ReadDestination(TPObject* obj, TToken*& cursor, AsmState& state, uint32_t& d) {
   TToken* first = cursor;
   ResolveHerePC(cursor, kOperandEnd, state);
-  d = static_cast<uint32_t>(EvalDatInt(cursor, kOperandEnd));
+  d = static_cast<uint32_t>(EvalDatInt(obj, cursor, kOperandEnd));
   if (d > kIwRegisterMax) {
     AddError(first, "Parameter exceeds $1FF");
     return false;
@@ -360,7 +360,7 @@ bool ReadDestination(TToken*& cursor, AsmState& state, uint32_t& d) {
 
 // operand_s ::= ['#'] expr (a register or an immediate, up to $1FF); false
 // after an error.
-bool ReadSource(TToken*& cursor, TToken* instr, uint32_t desc, AsmState& state,
+bool ReadSource(TPObject* obj, TToken*& cursor, TToken* instr, uint32_t desc, AsmState& state,
                 uint32_t& s, bool& immediate) {
   if (cursor && cursor->Kind == tkHash) {
     immediate = true;
@@ -368,7 +368,7 @@ bool ReadSource(TToken*& cursor, TToken* instr, uint32_t desc, AsmState& state,
   }
   TToken* first = cursor;
   ResolveHerePC(cursor, tkEndOfLine | tkAsmEffect, state);
-  s = static_cast<uint32_t>(EvalDatInt(cursor, tkEndOfLine | tkAsmEffect));
+  s = static_cast<uint32_t>(EvalDatInt(obj, cursor, tkEndOfLine | tkAsmEffect));
   if (s > kIwRegisterMax) {
     AddError(first, "Parameter exceeds $1FF");
     return false;
@@ -444,12 +444,12 @@ void AssembleInstruction(TPObject* obj, TToken*& cursor, AsmState& state) {
   }
 
   NextToken(cursor);
-  if ((desc & asmHasD) && !ReadDestination(cursor, state, d)) return;
+  if ((desc & asmHasD) && !ReadDestination(obj, cursor, state, d)) return;
   if ((desc & asmHasD) && (desc & asmHasS)) {
     if (!ExpectToken(cursor, tkComma, etStepAfter, nullptr)) return;
   }
   bool immediate = false;
-  if ((desc & asmHasS) && !ReadSource(cursor, instr, desc, state, s, immediate)) return;
+  if ((desc & asmHasS) && !ReadSource(obj, cursor, instr, desc, state, s, immediate)) return;
   uint32_t word = (desc & kIwInstrMask) << kIwInstrShift |
                   static_cast<uint32_t>(condition) << kIwCondShift | d << kIwDestShift | s;
   if (!ExpectToken(cursor, tkEndOfLine | tkAsmEffect, 0, nullptr)) return;

@@ -77,10 +77,10 @@ void SkipTokensUntil(TToken*& cursor, uint32_t kinds);
 // float literal or float constant gives its single-precision bits and sets
 // isFloat. False, with the cursor untouched and nothing reported (value and
 // isFloat then mean nothing), when the evaluator must read the operand.
-bool ReadPlainOperand(TToken*& cursor, uint32_t ends, bool floatAllowed, uint32_t& value,
+bool ReadPlainOperand(TPObject* obj, TToken*& cursor, uint32_t ends, bool floatAllowed, uint32_t& value,
                       bool& isFloat);
 // EvalIntConstantRef for a DAT operand, through ReadPlainOperand first.
-int32_t EvalDatInt(TToken*& cursor, uint32_t ends);
+int32_t EvalDatInt(TPObject* obj, TToken*& cursor, uint32_t ends);
 
 // "HHHH(CCCC) ": the object's base plus Hub, and the cog long address.
 std::string AsmListingPrefix(const TPObject* obj, const AsmState& state);

@@ -83,12 +83,12 @@ void SplitConItems(TToken* first) {
 // Whether every name of the constant expression at first is defined; a
 // reporting check also reports a register and a sub-object's name without
 // "#" and a member, which a quiet one only refuses.
-bool ConstantsResolvable(TToken* first, bool report = true) {
+bool ConstantsResolvable(TPObject* obj, TToken* first, bool report = true) {
   for (TToken* t = first; t && !(t->Kind & tkEndOfLine); t = t->Next) {
     if (t->Kind == tkOpenParen) {
-      if (!ConstantsResolvable(t->Child, report)) return false;
+      if (!ConstantsResolvable(obj, t->Child, report)) return false;
     } else if (t->Kind == tkUniqueName) {
-      TToken* symbol = ResolveSymbol(Session.CurrentObject, t, true);
+      TToken* symbol = ResolveSymbol(obj, t, true);
       if (!symbol) return false;
       if (symbol->Kind == tkObject) {
         if (!report) return false;
@@ -114,14 +114,15 @@ constexpr int kFeedTokens = 1024;
 // checks report.
 class TConstItemCheck final : public TTokenCheck {
  public:
-  explicit TConstItemCheck(const TToken* start) : start_(start) {}
+  TConstItemCheck(TPObject* obj, const TToken* start) : obj_(obj), start_(start) {}
   // t stands alone: the check reads nothing behind it.
   bool Take(TToken* t) override {
-    return ConstTokenAllowed(start_, t) && ConstantsResolvable(t, false);
+    return ConstTokenAllowed(start_, t) && ConstantsResolvable(obj_, t, false);
   }
 
  private:
-  const TToken* start_;
+  TPObject* obj_;        // whose symbols name the constants
+  const TToken* start_;  // the expression's first token
 };
 
 }  // namespace
@@ -187,7 +188,7 @@ void CompileConAssignment(TConPass& pass, TToken* item, TToken* symbol, TToken* 
     return;
   }
   // A line still being read had its names checked as it was read.
-  if (!pass.reading && !ConstantsResolvable(expression)) {
+  if (!pass.reading && !ConstantsResolvable(pass.obj, expression)) {
     RemoveSymbol(pass.obj, symbol);
     DeferConItem(pass, item);
     return;
@@ -214,7 +215,7 @@ void CompileConAssignment(TConPass& pass, TToken* item, TToken* symbol, TToken* 
 void CompileConEnumItem(TConPass& pass, TToken* item, TToken* symbol, TToken* next) {
   SetConstantValue(symbol, pass.counter);
   if (next->Kind & tkOpenSquare) {
-    if (!ConstantsResolvable(next->Child)) {
+    if (!ConstantsResolvable(pass.obj, next->Child)) {
       RemoveSymbol(pass.obj, symbol);
       DeferConItem(pass, item);
       return;
@@ -269,7 +270,7 @@ void CompileConEnumStart(TConPass& pass, TToken*& t) {
     FreeTokenChain(item);
     return;
   }
-  if (!ConstantsResolvable(next)) {
+  if (!ConstantsResolvable(pass.obj, next)) {
     DeferConItem(pass, item);
     return;
   }
@@ -383,8 +384,8 @@ bool TFirstConPass::Streamable(TToken* item, TLineReader& line) {
   TToken* expression = equals->Next;
   for (TToken* t = expression; t; t = t->Next)
     if (!ConstTokenAllowed(expression, t)) return false;
-  if (!ConstantsResolvable(expression, false)) return false;
-  TConstItemCheck check(expression);
+  if (!ConstantsResolvable(pass_.obj, expression, false)) return false;
+  TConstItemCheck check(pass_.obj, expression);
   return line.ScanRest(check);
 }
 

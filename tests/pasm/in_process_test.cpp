@@ -52,7 +52,6 @@ class Loaded {
   // Runs the stage again as a layout pass does: DAT labels and variables
   // removed, write position behind the tables, image cleared.
   std::string Rerun(int32_t tables) {
-    Session.CurrentObject = obj;
     for (TToken* s = obj->Symbols->Next; s;) {
       TToken* next = s->Next;
       if (s->Kind == tkMemory) RemoveSymbol(obj, s);

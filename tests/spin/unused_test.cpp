@@ -43,7 +43,6 @@ struct UnusedFixture : ::testing::Test {
     Settings = savedSettings;
     Session.ReportedUnusedKeys.clear();
     Session.ReportedUnusedIndex.clear();
-    Session.CurrentObject = nullptr;
     ResetMessages();
   }
   TPObject* NewObj() {
