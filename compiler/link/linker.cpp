@@ -8,13 +8,16 @@
 #include <unordered_set>
 #include <vector>
 
+#include "blocks.h"
 #include "bytecode.h"
 #include "image.h"
 #include "language_codes.h"
 #include "listing.h"
 #include "messages.h"
+#include "methods.h"
 #include "objects.h"
 #include "outputs.h"
+#include "pasm.h"
 #include "session.h"
 #include "settings.h"
 #include "symbols.h"

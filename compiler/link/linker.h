@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "stages.h"  // LinkImage(top)
+struct TPObject;
+
+// The link stage: the whole image from the compiled top object.
+bool LinkImage(TPObject* top);
 
 // Whether the linker compiles every object again at its final address: when
 // unused methods are removed, an "@@@" address is used, or a listing is made.

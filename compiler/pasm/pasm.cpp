@@ -14,7 +14,6 @@
 #include "objects.h"
 #include "reserved_words.h"
 #include "settings.h"
-#include "stages.h"
 #include "symbols.h"
 #include "token_roles.h"
 #include "tokens.h"

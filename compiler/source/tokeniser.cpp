@@ -10,7 +10,6 @@
 #include "preprocessor.h"
 #include "reserved_words.h"
 #include "settings.h"
-#include "stages.h"
 #include "token_roles.h"
 #include "tokens.h"
 

@@ -1,11 +1,16 @@
 // CON, VAR and OBJ blocks: constants (with items left pending for a later
 // pass; the first pass runs alongside the tokeniser), variables laid out by
-// size, sub-object symbols. The stage entry points are in stages.h.
+// size, sub-object symbols.
 #pragma once
-#include "stages.h"
+#include "tokeniser.h"
 #include "tokens.h"
 
 class TLongLineFeed;
+
+// The stage entry points.
+void CompileConBlock(TPObject* obj, bool silent);
+void CompileVarBlock(TPObject* obj);
+void CompileObjBlock(TPObject* obj);
 
 // One pass over the CON chain: the enumeration counter, the items that wait
 // for the next pass, and whether a symbol that could not be defined ended it.

@@ -11,7 +11,6 @@
 #include "method_state.h"
 #include "messages.h"
 #include "objects.h"
-#include "stages.h"
 #include "statements.h"
 #include "symbols.h"
 #include "token_roles.h"

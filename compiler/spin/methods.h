@@ -8,7 +8,7 @@
 struct TToken;
 struct TPObject;
 
-// Stage entry points (declared in stages.h as well).
+// The stage entry points.
 void CompilePubPriBlocks(TPObject* obj);
 void CompileMethods(TPObject* obj);
 

@@ -17,15 +17,19 @@
 #include <string>
 #include <vector>
 
+#include "blocks.h"
 #include "driver.h"
 #include "emit.h"
+#include "linker.h"
 #include "messages.h"
+#include "methods.h"
 #include "object_loader.h"
+#include "pasm.h"
 #include "reserved_words.h"
 #include "session.h"
 #include "settings.h"
-#include "stages.h"
 #include "symbols.h"
+#include "tokeniser.h"
 
 namespace {
 

@@ -3,17 +3,20 @@
 // of included files.
 #include <gtest/gtest.h>
 
+#include "blocks.h"
+#include "linker.h"
 #include "messages.h"
+#include "methods.h"
 #include "object_loader.h"
 #include "pasm.h"
 #include "pasm_support.h"
-#include "support/in_process.h"
 #include "reserved_words.h"
 #include "session.h"
 #include "settings.h"
-#include "stages.h"
+#include "support/in_process.h"
 #include "symbols.h"
 #include "token_roles.h"
+#include "tokeniser.h"
 
 namespace {
 

@@ -2,12 +2,16 @@
 // enumerations, the variable layout and the blocks' messages.
 #include <gtest/gtest.h>
 
-#include "support/in_process.h"
+#include "blocks.h"
 #include "emit.h"
-#include "stages.h"
+#include "linker.h"
+#include "methods.h"
+#include "pasm.h"
+#include "support/in_process.h"
 #include "support/refused.h"
 #include "symbols.h"
 #include "token_roles.h"
+#include "tokeniser.h"
 
 using tvktest::unlinked::AllErrors;
 using tvktest::unlinked::CodeHex;
