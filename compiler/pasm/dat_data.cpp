@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "const_eval.h"
+#include "expect.h"
+#include "library_search.h"
 #include "listing.h"
 #include "messages.h"
-#include "library_search.h"
 #include "objects.h"
 #include "pasm.h"
 #include "regular_file.h"

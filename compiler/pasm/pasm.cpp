@@ -9,6 +9,7 @@
 #include "bytecode.h"
 #include "const_eval.h"
 #include "dat_data.h"
+#include "expect.h"
 #include "listing.h"
 #include "messages.h"
 #include "objects.h"

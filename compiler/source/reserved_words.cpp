@@ -8,7 +8,7 @@
 
 #include "bytecode.h"
 #include "language_codes.h"
-#include "pasm.h"
+#include "pasm_codes.h"
 #include "tokens.h"
 
 // Searched in row order; the empty row ends it.

@@ -9,6 +9,7 @@
 
 #include "bytecode.h"
 #include "const_eval.h"
+#include "expect.h"
 #include "expressions.h"
 #include "listing.h"
 #include "messages.h"

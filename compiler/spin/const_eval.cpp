@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "bytecode.h"
+#include "expect.h"
 #include "expressions.h"
 #include "instructions.h"
 #include "messages.h"

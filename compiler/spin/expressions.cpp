@@ -7,6 +7,7 @@
 #include "bytecode.h"
 #include "const_eval.h"
 #include "emit.h"
+#include "expect.h"
 #include "instructions.h"
 #include "messages.h"
 #include "method_state.h"

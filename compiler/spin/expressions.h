@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "expect.h"
 #include "tokens.h"
 
 class TConstRpn;

@@ -8,6 +8,7 @@
 #include "bytecode.h"
 #include "const_eval.h"
 #include "emit.h"
+#include "expect.h"
 #include "expressions.h"
 #include "image.h"
 #include "messages.h"

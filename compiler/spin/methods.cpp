@@ -7,9 +7,10 @@
 
 #include "bytecode.h"
 #include "const_eval.h"
+#include "expect.h"
 #include "listing.h"
-#include "method_state.h"
 #include "messages.h"
+#include "method_state.h"
 #include "objects.h"
 #include "statements.h"
 #include "symbols.h"

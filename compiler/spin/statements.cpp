@@ -7,6 +7,7 @@
 #include "bytecode.h"
 #include "const_eval.h"
 #include "emit.h"
+#include "expect.h"
 #include "expressions.h"
 #include "language_codes.h"
 #include "messages.h"

@@ -3,6 +3,7 @@
 #include "variables.h"
 
 #include "bytecode.h"
+#include "expect.h"
 #include "expressions.h"
 #include "messages.h"
 #include "method_state.h"

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "expect.h"
 #include "messages.h"
 #include "object_loader.h"
 #include "reserved_words.h"
