@@ -10,7 +10,7 @@
 
 #include "session.h"
 #include "settings.h"
-#include "source_text.h"
+#include "source_lines.h"
 #include "tokens.h"
 
 struct TSymTab;
