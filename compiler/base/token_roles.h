@@ -283,6 +283,13 @@ static_assert(ckStringLabel == 0x800B0000u && ckRawBytes == 0x20000004u);
 inline void SetSymbolKind(TToken* t, uint32_t kind) { t->Kind = kind; }
 // A copy plays the role of the token it copies.
 inline void CopyKind(TToken* copy, const TToken* from) { copy->Kind = from->Kind; }
+// A word as the reserved-word table classes it (a row's Kind), or a plain
+// name again (tkUniqueName).
+inline void SetWordKind(TToken* t, uint32_t kind) { t->Kind = kind; }
+// A separator that ends an item as a line end does (a CON line's ",").
+inline void MakeLineEnd(TToken* t) { t->Kind = tkEndOfLine; }
+// A node of the object list (Session.ObjectList).
+inline void MakeObjectListNode(TToken* node) { node->Kind = tkObject; }
 // An operator of an expression: binary math (tkMathOp), assignment or
 // other (tkOperator), or unary (tkUnary).
 inline void SetOperatorKind(TToken* t, uint32_t kind) { t->Kind = kind; }

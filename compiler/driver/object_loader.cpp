@@ -145,7 +145,7 @@ bool LoadObject(const std::string& name) {
     return true;
   }
   TToken* node = NewToken();
-  node->Kind = tkObject;
+  MakeObjectListNode(node);
   node->Text = name;
   SetObjectIndex(node, Session.NextObjectIndex++);
   EnterObject(name, path);
@@ -295,6 +295,9 @@ void FreeObject(TPObject* obj) {
   delete obj;
 }
 
+namespace {
+
+// Frees every loaded object and its list node, keeping the list's head.
 void FreeAllObjects() {
   if (!Session.ObjectList) return;
   TToken* n = Session.ObjectList->Next;
@@ -307,6 +310,8 @@ void FreeAllObjects() {
   }
   Session.ObjectList->Next = nullptr;
 }
+
+}  // namespace
 
 void ResetCompileSession() {
   // A compilation ended by an unhandled failure never reached its

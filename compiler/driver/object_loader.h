@@ -26,5 +26,4 @@ TPObject* LoadObjectFile(const std::string& path, TToken* list);
 void CompileObject(TPObject* obj);
 void BuildLinkOrder(const std::string& name);
 void FreeObject(TPObject* obj);
-void FreeAllObjects();
 TPObject* NewObject();

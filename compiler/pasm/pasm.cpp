@@ -114,7 +114,7 @@ void MatchAsmInstruction(TToken* t) {
   if (!t) return;
   int i = FindReservedWordLowFlags(t->Text, tkAsmInstruction);
   if (i < 0) return;
-  t->Kind = ReservedWords[i].Kind;
+  SetWordKind(t, ReservedWords[i].Kind);
   SetWordValues(t, ReservedWords[i].Value1, ReservedWords[i].Value2);
 }
 
@@ -243,7 +243,7 @@ void MangleLocalLabels(TToken*& chain, std::string_view globalName) {
         TToken* c = t;
         DeleteToken(c);
         if (wasFirst) chain = c;
-        name->Kind = tkUniqueName;
+        SetWordKind(name, tkUniqueName);
         std::string mangled(globalName);
         mangled += kLocalMarker;
         mangled += name->Text.view();

@@ -40,12 +40,6 @@ void DumpRun(std::string& out, const TToken* first, int indent) {
 
 }  // namespace
 
-std::string DumpChain(const TToken* first, int indent) {
-  std::string out;
-  DumpRun(out, first, indent);
-  return out;
-}
-
 std::string DumpObjectChains(const TPObject* obj) {
   struct Named {
     const char* name;
@@ -58,7 +52,7 @@ std::string DumpObjectChains(const TPObject* obj) {
   for (const auto& c : chains) {
     out += c.name;
     out += "\n";
-    if (c.head) out += DumpChain(c.head->Next, 2);
+    if (c.head) DumpRun(out, c.head->Next, 2);
   }
   return out;
 }

@@ -4,11 +4,9 @@
 #pragma once
 #include <string>
 
-struct TToken;
 struct TPObject;
 
-// One line per token from first along Next; children indented two blanks.
-std::string DumpChain(const TToken* first, int indent = 0);
 // The five block chains of an object (skipping each blank head), each under a
-// "CON:", "VAR:", "PUB/PRI:", "DAT:", "OBJ:" line.
+// "CON:", "VAR:", "PUB/PRI:", "DAT:", "OBJ:" line, one line per token and
+// children indented two blanks more.
 std::string DumpObjectChains(const TPObject* obj);

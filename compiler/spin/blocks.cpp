@@ -71,7 +71,7 @@ namespace {
 void SplitConItems(TToken* first) {
   int32_t index = 1;
   for (TToken* t = first; t; t = t->Next) {
-    if (t->Kind == tkComma) t->Kind = tkEndOfLine;
+    if (t->Kind == tkComma) MakeLineEnd(t);
     if ((t->Kind & tkEndOfLine) || t->Kind == tkSpinMethod) {
       t->LineIndex = 0;
       index = 1;
@@ -200,7 +200,7 @@ void CompileConAssignment(TConPass& pass, TToken* item, TToken* symbol, TToken* 
   if (EvalConstExpression(pass.obj, expression, intValue, floatValue, tkEndOfLine, isFloat,
                           pass.reading)) {
     if (isFloat) {
-      symbol->Kind = tkFloat;
+      SetSymbolKind(symbol, tkFloat);
       SetConstantBits(symbol, DoubleToSingle(floatValue));
       SetConstantFloat(symbol, floatValue);
     } else {
