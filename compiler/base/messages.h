@@ -46,6 +46,7 @@ struct MessageState {
   std::vector<THeldMessage> Held;   // the waiting messages, in order
 };
 
+// The run's only message tables (reset by ResetCompileSession).
 extern MessageState Messages;
 
 // Enters an object: the name and file that every message recorded from now

@@ -60,6 +60,8 @@ struct CompileSession {
   int32_t LoadLinesShown = 0;
 };
 
+// The compilation under way: program-wide, because its lists are what
+// every stage hands on to the next (reset by ResetCompileSession).
 extern CompileSession Session;
 
 // Enters an object that has its record: its name and its file (FilePath)

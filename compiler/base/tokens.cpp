@@ -122,6 +122,8 @@ static_assert(sizeof(TToken) % alignof(TToken) == 0);
 static_assert(sizeof(TTokenSide) % alignof(TTokenSide) == 0);
 static_assert(std::is_trivially_destructible_v<SlotPool<sizeof(TToken), true>>);
 
+// The token pools of the run: program-wide, because every chain of every
+// object draws on them and a freed slot serves the next token.
 constinit SlotPool<sizeof(TToken), true> Pool;
 constinit SlotPool<sizeof(TTokenSide), false> SidePool;
 
