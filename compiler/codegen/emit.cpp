@@ -9,8 +9,9 @@
 #include <string_view>
 
 #include "chip_arith.h"
-#include "messages.h"
+#include "hex_text.h"
 #include "listing.h"
+#include "messages.h"
 #include "objects.h"
 #include "session.h"
 #include "settings.h"

@@ -9,6 +9,8 @@
 #include <set>
 #include <vector>
 
+#include "hex_text.h"
+
 namespace {
 
 // A decoded text and the opcode (or operator number) it stands for. Every
@@ -58,11 +60,7 @@ uint8_t CodeAt(const DisassemblerState& d, uint32_t index) {
   return d.DisasmCode[index];
 }
 
-std::string Hex(uint32_t value, int digits) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%0*X", digits, value);
-  return buf;
-}
+std::string Hex(uint32_t value, int digits) { return HexText(value, digits); }
 
 std::string Dec(int64_t value) { return std::to_string(value); }
 

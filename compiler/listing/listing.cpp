@@ -20,11 +20,6 @@ std::string ListSeparator() { return "|" + std::string(75, '=') + "|"; }
 
 // Without the formatter: every DAT line and every listing row asks for
 // several.
-std::string HexText(uint32_t value, int digits) {
-  char text[16];
-  return std::string(text, HexInto(value, digits, text));
-}
-
 namespace {
 
 void StripTrailingZeros(std::string& s) {

@@ -1,5 +1,5 @@
 // Listing file (-l): the separator line, the drawn object tree (also used by
-// the archive's readme), the hex and float formats of the listing, the rows
+// the archive's readme), the float format of the listing, the rows
 // of a Spin method (its heading, and the rows of its code as the emitter
 // writes it), and the steps the linker runs to build ListingHeader /
 // ListingBody and write <OutputName>.list. The compile stages hand their
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "disassembler.h"
+#include "hex_text.h"
 #include "settings.h"
 
 struct TPObject;
@@ -17,25 +18,6 @@ struct TToken;
 
 // "|" + 75 "=" + "|".
 std::string ListSeparator();
-
-// Upper-case hexadecimal with at least `digits` digits (more when the value
-// needs them), as "%0*X" gives it: into out (room for 16), returning the
-// length, or as a string.
-inline size_t HexInto(uint32_t value, int digits, char* out) {
-  char buf[16];
-  int n = 0;
-  do {
-    buf[15 - n++] = "0123456789ABCDEF"[value & 15];
-    value >>= 4;
-  } while (value != 0);
-  while (n < digits && n < 16) buf[15 - n++] = '0';
-  std::memcpy(out, buf + 16 - n, static_cast<size_t>(n));
-  return static_cast<size_t>(n);
-}
-
-std::string HexText(uint32_t value, int digits);
-inline std::string Hex4(uint32_t value) { return HexText(value, 4); }
-inline std::string Hex8(uint32_t value) { return HexText(value, 8); }
 
 // General float format with `digits` significant digits: fixed notation cut
 // to digits + 1 characters (one more with a leading "-"), exponent form

@@ -10,8 +10,8 @@
 
 #include "const_eval.h"
 #include "expect.h"
+#include "hex_text.h"
 #include "library_search.h"
-#include "listing.h"
 #include "messages.h"
 #include "objects.h"
 #include "pasm.h"

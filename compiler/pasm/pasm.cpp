@@ -10,6 +10,7 @@
 #include "const_eval.h"
 #include "dat_data.h"
 #include "expect.h"
+#include "hex_text.h"
 #include "listing.h"
 #include "messages.h"
 #include "objects.h"

@@ -11,6 +11,7 @@
 #include "const_eval.h"
 #include "expect.h"
 #include "expressions.h"
+#include "hex_text.h"
 #include "listing.h"
 #include "messages.h"
 #include "objects.h"

@@ -11,6 +11,7 @@
 #include "bytecode.h"
 #include "expect.h"
 #include "expressions.h"
+#include "hex_text.h"
 #include "instructions.h"
 #include "messages.h"
 #include "method_state.h"
@@ -19,12 +20,6 @@
 #include "tokens.h"
 
 namespace {
-
-std::string Hex8(uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%08X", v);
-  return buf;
-}
 
 // Rounds a double to the nearest float32 (ties to even) and widens it back;
 // values beyond the float32 range become infinities instead of undefined
