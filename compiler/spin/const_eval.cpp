@@ -33,8 +33,6 @@ double ToSingle(double v) {
   return static_cast<double>(static_cast<float>(v));
 }
 
-const uint32_t kTrue = 0xFFFFFFFFu;
-
 // The kinds the evaluation tells apart in the parser's RPN.
 constexpr uint32_t kRpnKinds = tkMathOp | tkConstant | tkOperator | tkUnary | tkFloat;
 static_assert(kRpnKinds == 0x8000C5u);
