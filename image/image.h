@@ -23,15 +23,16 @@ enum : int32_t {
   hoDCurr = 14,
 };
 
+// The header fields as numbers; the five words are hub byte addresses.
 struct TImageHeader {
-  uint32_t ClockFrequency = 0;
-  uint8_t ClockMode = 0;
-  uint8_t Checksum = 0;
-  uint16_t PBASE = kPBase;
-  uint16_t VBASE = 0;
-  uint16_t DBASE = 0;
-  uint16_t PCURR = 0;
-  uint16_t DCURR = 0;
+  uint32_t ClockFrequency = 0;  // Hz the program runs at
+  uint8_t ClockMode = 0;        // the clock register's value at boot
+  uint8_t Checksum = 0;         // makes the image's bytes sum to 0 modulo 256
+  uint16_t PBASE = kPBase;      // the top object's start, behind the header
+  uint16_t VBASE = 0;           // the top object's variables: the end of the code
+  uint16_t DBASE = 0;           // stack base: behind the variables and two stack markers
+  uint16_t PCURR = 0;           // where the first PUB method's code starts
+  uint16_t DCURR = 0;           // initial stack pointer: DBASE plus that method's frame
 };
 
 // Little-endian reads and writes; addresses wrap inside the image.

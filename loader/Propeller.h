@@ -79,30 +79,30 @@ class TPropeller {
   bool StartUsbLoad();
   bool WriteEepromBlockUsb(uint16_t block);
 
-  std::unique_ptr<TBlockSerial> Serial;
-  uint32_t LongCount = 0;
-  uint8_t Lfsr = 0;
-  std::string PortName;
-  uint8_t ChipVersion = 0;
-  bool ChecksumOk = false;
+  std::unique_ptr<TBlockSerial> Serial;  // the serial port, open between OpenPort and ClosePort
+  uint32_t LongCount = 0;                // longs LoadImage sends: VBASE / 4 (0 for a refused image)
+  uint8_t Lfsr = 0;                      // the handshake's LFSR, started at kLfsrSeed
+  std::string PortName;                  // the port open now; empty when closed
+  uint8_t ChipVersion = 0;               // the version byte of the last handshake (0: no chip)
+  bool ChecksumOk = false;               // the last ValidateImage found the checksum right
   // Chip-side model state.
-  int32_t EmuState = 0;
-  int64_t EmuLastByteTime = 0;
-  int32_t EmuCounter = 0;
-  uint32_t EmuLong = 0;
-  uint8_t EmuBits = 0;
-  int32_t EmuImageIndex = 0;
-  uint32_t EmuCommand = 0;
+  int32_t EmuState = 0;         // the model's emu* state; 500 ms of silence restarts it
+  int64_t EmuLastByteTime = 0;  // ms (steady clock) of the last byte received
+  int32_t EmuCounter = 0;       // by state: bits so far, the load's long count, acknowledgements
+  uint32_t EmuLong = 0;         // the bits of the long being received
+  uint8_t EmuBits = 0;          // how many of them, 0..31
+  int32_t EmuImageIndex = 0;    // next long: -2 the command, -1 the count, then the image
+  uint32_t EmuCommand = 0;      // the load's command: 1 RAM, 2 or 3 EEPROM too
   // USB-HID path state.
-  uint16_t UsbCrc = 0;
-  uint16_t UsbBase = 0;
-  bool LastBlockZero = false;
-  bool Verbose = true;
-  TPropMem Image{};
-  std::unique_ptr<TKHID> HID;
-  TProgress OnProgress;
-  TPulse OnPulse;
-  uint32_t Baud = 115200;
+  uint16_t UsbCrc = 0;         // CRC-16 ($A001) of the block's longs, against the device's
+  uint16_t UsbBase = 0;        // the device's buffer address, from StartUsbLoad
+  bool LastBlockZero = false;  // the device's buffer still holds an all-zero block
+  bool Verbose = true;         // say each failure on standard output
+  TPropMem Image{};            // the image in little-endian longs, as loaded or read back
+  std::unique_ptr<TKHID> HID;  // the USB-HID device
+  TProgress OnProgress;        // told the name of each load stage (may be empty)
+  TPulse OnPulse;              // told of each chunk sent and each poll (may be empty)
+  uint32_t Baud = 115200;      // the port's speed, set before OpenPort
   // Time-outs in milliseconds; the defaults are the protocol's. Tests set
   // their own, so that a chip that answers is never taken for a silent one
   // on a loaded machine and a silent one is not waited for long.

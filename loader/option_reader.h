@@ -18,12 +18,12 @@ class OptionReader {
   const std::vector<std::string>& Operands() const { return operands_; }
 
  private:
-  std::vector<std::string> args_;
-  std::string program_;
-  std::string optstring_;
+  std::vector<std::string> args_;      // every word of the command line, argv[0] first
+  std::string program_;                // argv[0], which the fault lines begin with
+  std::string optstring_;              // the letters taken, ":" behind those with an argument
   size_t index_ = 1;   // next word to read
   size_t inWord_ = 0;  // position inside a group of letters, 0 = none
-  bool done_ = false;
-  std::string argument_;
-  std::vector<std::string> operands_;
+  bool done_ = false;                  // the options have ended: Next gives -1
+  std::string argument_;               // the argument of the option just given, else empty
+  std::vector<std::string> operands_;  // the words that are no options, in order
 };

@@ -21,8 +21,8 @@ class FileBytes {
 
  private:
   friend bool ReadRegularFile(const std::string& path, FileBytes& bytes, size_t limit);
-  std::unique_ptr<uint8_t[]> bytes_;
-  size_t size_ = 0;
+  std::unique_ptr<uint8_t[]> bytes_;  // the bytes read (null before a successful read)
+  size_t size_ = 0;                   // how many were read
 };
 
 // True when the path names a regular file (links followed).

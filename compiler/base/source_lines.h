@@ -39,7 +39,7 @@ class SourceText {
                                            bool);
   template <typename Lines>
   void AssignLines(const Lines& lines);
-  std::string text_;
+  std::string text_;  // every line behind an LF, a NUL behind the last
   // The start of every line, and one more behind the last line's LF.
   std::vector<uint32_t> starts_;
 };

@@ -15,7 +15,7 @@
 
 class TokenString {
  public:
-  static constexpr size_t npos = std::string::npos;
+  static constexpr size_t npos = std::string::npos;  // "no position", as std::string's
 
   TokenString() noexcept { SetSmall(0); }
   TokenString(const char* s) { Init(s, std::strlen(s)); }
@@ -139,9 +139,9 @@ class TokenString {
   }
 
  private:
-  static constexpr size_t kSmallCapacity = 15;
+  static constexpr size_t kSmallCapacity = 15;  // longest string kept inside the record
   static constexpr size_t kTag = 15;  // last byte: 15 - size, or kLarge
-  static constexpr uint8_t kLarge = 0xFF;
+  static constexpr uint8_t kLarge = 0xFF;  // tag of a string kept on the heap
 
   // A large string: raw_ holds the block's address and the size; the block
   // starts with its capacity, then the bytes and a NUL.
@@ -196,6 +196,8 @@ class TokenString {
     SetSize(n);
   }
 
+  // A short string's bytes, NUL and tag, or a large one's block address and
+  // size (tag kLarge).
   alignas(8) char raw_[16];
 };
 

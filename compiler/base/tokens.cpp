@@ -82,13 +82,13 @@ class SlotPool {
 
  private:
   struct FreeSlot {
-    FreeSlot* next;
+    FreeSlot* next;  // the slot freed before it (null: the list's end)
   };
   // A block: the address of the block before it, then the slots. Blocks of
   // 256 KB come from their own mappings, clear of the heap's small chunks;
   // a page costs memory only once a slot in it is used.
   static constexpr size_t kSlotsPerBlock = (256 * 1024) / kSlot;
-  static constexpr size_t kHeader = alignof(std::max_align_t);
+  static constexpr size_t kHeader = alignof(std::max_align_t);  // that address, slots kept aligned
 
   void Grow() {
     char* block = static_cast<char*>(std::malloc(kHeader + kSlotsPerBlock * kSlot));
@@ -110,12 +110,12 @@ class SlotPool {
     next_ = end_ = nullptr;
   }
 
-  char* blocks_ = nullptr;
-  FreeSlot* free_ = nullptr;
-  char* next_ = nullptr;
+  char* blocks_ = nullptr;    // the newest block, which holds the address of the one before
+  FreeSlot* free_ = nullptr;  // freed slots, the latest first
+  char* next_ = nullptr;      // the newest block's untouched slots, from next_ to end_
   char* end_ = nullptr;
-  size_t live_ = 0;
-  size_t peak_ = 0;
+  size_t live_ = 0;  // slots handed out and not yet given back
+  size_t peak_ = 0;  // most slots live at once since ResetPeak (counted only with kPeak)
 };
 
 static_assert(sizeof(TToken) % alignof(TToken) == 0);

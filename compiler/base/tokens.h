@@ -56,17 +56,17 @@ enum : int32_t { btCON = 1, btVAR = 2, btPUB = 3, btPRI = 4, btDAT = 5, btOBJ = 
 // first write of such a field and frees it with itself; every other token is
 // the smaller for it. Read and write them through token_roles.h.
 struct TTokenSide {
-  TToken* Locals = nullptr;
-  TToken* LocalDecls = nullptr;
+  TToken* Locals = nullptr;      // a method's local symbols behind a blank head
+  TToken* LocalDecls = nullptr;  // a method header's tokens from "|" on
   // The loaded object of an ObjectList node; no other token has one. It is
   // not kept in Child, because freeing a chain frees every Child chain with
   // it and would take the object for tokens.
   TPObject* Obj = nullptr;
-  double FloatValue = 0;
-  TokenString Key = "=Empty=?";
-  uint32_t UseCount = 0;
-  uint32_t SubKind = 0;
-  uint32_t Size = 0;
+  double FloatValue = 0;         // a float constant's value (Value2 has its float32 bits)
+  TokenString Key = "=Empty=?";  // a symbol's upper-case name, which finds it
+  uint32_t UseCount = 0;         // a symbol's uses, counted by the resolver
+  uint32_t SubKind = 0;          // memory kind, a method's code bytes, or an "@@@" base
+  uint32_t Size = 0;             // a memory symbol's element bytes, or a method's frame longs
 
   // From a pool of their own, as tokens are.
   static void* operator new(size_t size);
@@ -97,23 +97,31 @@ class TSideRecord {
   TTokenSide& make() { return p_ ? *p_ : *(p_ = new TTokenSide); }
 
  private:
-  TTokenSide* p_ = nullptr;
+  TTokenSide* p_ = nullptr;  // the token's own side record, or null for none yet
 };
 
 struct TToken {
+  // A bracket's contents, ended by an End of Line (null when empty), or a
+  // method symbol's body behind a blank head.
   TToken* Child = nullptr;
-  TToken* Prev = nullptr;
+  TToken* Prev = nullptr;  // neighbours in the chain (null at its ends)
   TToken* Next = nullptr;
-  TokenString Text;
-  TokenString Code;
-  uint32_t Kind = 0;
+  TokenString Text;   // as written in the source, or a made token's own ("EOL", a label's name)
+  TokenString Code;   // a code item's bytecode; an OBJ symbol's file name
+  uint32_t Kind = 0;  // tk* bits, or the kind of its role (token_roles.h)
+  // The two words of the token's role (token_roles.h): a reserved-word row's
+  // values, an operator's precedence and code, a symbol's counts, addresses
+  // and value, a code item's address, a label's number; Value2 is -1 until
+  // set.
   int32_t Value1 = 0;
   int32_t Value2 = -1;
-  int32_t Line = 0;
+  int32_t Line = 0;  // 0-based source line
   // Columns and a token's place in its line can pass 65535 (a 1 MB line).
-  int32_t Column = 0;
-  int32_t MsgColumn = 0;
-  int32_t LineIndex = -1;
+  int32_t Column = 0;      // 0-based, in the decoded line (a tab as 8 blanks)
+  int32_t MsgColumn = 0;   // the column AddErrorAt messages at it show (a source token's Column)
+  int32_t LineIndex = -1;  // place in its line or item from 1, line ends 0 (block stages)
+  // The block it was read in (btCON..btOBJ), a block word's own block, a
+  // method's PUB or PRI; -1 for none.
   int8_t BlockType = -1;
   // Bytes of a variable access's code ahead of its jump offset: the access
   // opcode and its address, a few bytes.
@@ -132,7 +140,7 @@ struct TToken {
   static void operator delete(void* p, size_t size);
 
  private:
-  TSideRecord side_;
+  TSideRecord side_;  // the rarely used fields, null until one is written
 };
 
 static_assert(sizeof(TToken) <= 96, "a token record grew past 96 bytes");
@@ -205,7 +213,7 @@ class TChainBuilder {
  private:
   // A blank head held in place (no allocation per builder), never handed on.
   TToken Anchor;
-  TToken* Tail = &Anchor;
+  TToken* Tail = &Anchor;  // the last token held as last seen (Anchor when empty)
 };
 
 double SingleToDouble(uint32_t bits);
@@ -219,7 +227,7 @@ void AlignPosition(int size, int32_t& position);
 // is. Symbol keys, reserved-word lookups and UpperKey all fold this way.
 // A table: one load a byte in the lookups that fold every name they meet.
 inline constexpr struct UpperCharTable {
-  char to[256] = {};
+  char to[256] = {};  // each byte's upper-case form
   constexpr UpperCharTable() {
     for (int c = 0; c < 256; ++c) to[c] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
   }

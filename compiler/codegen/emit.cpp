@@ -29,10 +29,10 @@ constexpr size_t kLabelTableStep = 64;
 // table from the lowest; numbers spread wider (a counter that passed $FFFF)
 // are kept sorted instead.
 struct TMethodLabels {
-  uint32_t Low = 0;
-  std::vector<TToken*> Dense;
-  std::vector<std::pair<uint32_t, TToken*>> Sorted;
-  bool UseDense = true;
+  uint32_t Low = 0;                                  // the lowest label number
+  std::vector<TToken*> Dense;                        // number - Low -> label (null: none)
+  std::vector<std::pair<uint32_t, TToken*>> Sorted;  // (number, label); by number unless UseDense
+  bool UseDense = true;                              // the numbers are few enough for Dense
   // The method's label references in chain order: the relaxation passes
   // and the range check visit only these.
   std::vector<TToken*> References;

@@ -118,8 +118,8 @@ void OrderAndFoldObjects() {
 
   // Keep the first of each name in the reversed list: the last one of the walk.
   struct Entry {
-    std::string name;
-    TToken* node;
+    std::string name;  // the object's name as the link order spells it
+    TToken* node;      // its ObjectList node (null when none has that name)
   };
   std::vector<Entry> work;
   std::unordered_set<std::string> seen;
@@ -290,14 +290,14 @@ void RecordTooLarge(int64_t excessBytes) {
 // What the steps below read and fill in: the room the program keeps free,
 // and the image's addresses.
 struct ImageLayout {
-  uint32_t stackBytes = 64;  // stack and free space that the program asks to keep
-  uint32_t freeBytes = 0;
-  int32_t frame = 0;         // the first method's frame
+  uint32_t stackBytes = 64;  // stack room the program asks to keep: 4 x _stack (64 without)
+  uint32_t freeBytes = 0;    // further free room it asks to keep: 4 x _free
+  int32_t frame = 0;         // bytes of the first method's frame: result, parameters, locals
   int32_t varSize = 0;       // the top object's variables
   int32_t vbase = 0;         // end of the code: the top object's, then every object's
-  int32_t pcurr = 0;
-  int32_t dbase = 0;
-  int32_t dcurr = 0;
+  int32_t pcurr = 0;         // where the first PUB method's code starts
+  int32_t dbase = 0;         // stack base: behind the variables and the two stack markers
+  int32_t dcurr = 0;         // initial stack pointer: dbase plus the first method's frame
 };
 
 // Layout passes at final addresses until no object moves, where they are

@@ -162,8 +162,8 @@ class ArchiveWriter {
   }
 
  private:
-  std::string path_;
-  zipFile zip_;
+  std::string path_;  // the archive's file, removed again on failure
+  zipFile zip_;       // the open archive; null once finished or closed
 };
 
 }  // namespace

@@ -18,8 +18,8 @@ namespace {
 // disassembler checks at compile time, so no text can sit under a code that
 // its name does not give.
 struct OpText {
-  uint8_t Op;
-  const char* Text;
+  uint8_t Op;        // the opcode or operator number
+  const char* Text;  // how the listing writes it
 };
 
 template <size_t N>

@@ -71,12 +71,12 @@ Included IncludeFile(TPObject* obj, const std::string& name, const TToken* at, A
 
 // One item of a data line as it is read.
 struct DataItem {
-  int itemSize = 0;
-  bool empty = false;  // nothing but the End of Line
-  TToken* first = nullptr;
-  uint32_t value = 0;
-  int32_t count = 1;
-  TToken* countFirst = nullptr;
+  int itemSize = 0;              // bytes of each copy: the line's size or its override
+  bool empty = false;            // nothing but the End of Line
+  TToken* first = nullptr;       // its first token (the override's), where its warnings go
+  uint32_t value = 0;            // the bits written, cut to itemSize (1 in pass 1)
+  int32_t count = 1;             // copies written: the count in brackets, else 1
+  TToken* countFirst = nullptr;  // the count's first token (null: none), for "exceeds 32k"
 };
 
 // Steps onto the item: past the keyword, later past the ",". False when a
@@ -216,10 +216,10 @@ namespace {
 
 // A directive's operand: FILE's name, or the value of ORG, FIT or RES.
 struct DirectiveOperand {
-  int32_t value = 0;
-  bool given = false;
-  std::string fileName;
-  TToken* nameFirst = nullptr;
+  int32_t value = 0;            // ORG, FIT or RES's value, or its default when none is given
+  bool given = false;           // a value stood behind the directive
+  std::string fileName;         // FILE's name, one character per constant of the string
+  TToken* nameFirst = nullptr;  // the name's first token (null: none), where FILE's errors go
 };
 
 // directive_operand ::= expr | '"' file name '"' (FILE)

@@ -42,8 +42,8 @@ void DumpRun(std::string& out, const TToken* first, int indent) {
 
 std::string DumpObjectChains(const TPObject* obj) {
   struct Named {
-    const char* name;
-    const TToken* head;
+    const char* name;    // the chain's heading in the dump
+    const TToken* head;  // its blank head (null: nothing to dump)
   } chains[] = {
       {"CON:", obj->ConChain}, {"VAR:", obj->VarChain}, {"PUB/PRI:", obj->MethodChain},
       {"DAT:", obj->DatChain}, {"OBJ:", obj->ObjChain},

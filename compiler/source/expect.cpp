@@ -7,8 +7,8 @@
 
 namespace {
 struct NamedBit {
-  uint32_t bit;
-  const char* name;
+  uint32_t bit;      // a kind bit of the mask
+  const char* name;  // how the message names it
 };
 constexpr NamedBit kExpectOrder[] = {
     {tkComma, "\",\""},          {tkHash, "\"#\""},

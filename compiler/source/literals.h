@@ -15,7 +15,7 @@ constexpr int kPowersOfTen = 76;
 extern const uint32_t PowersOfTen[kPowersOfTen];
 
 struct TUnpackedSingle {
-  uint32_t Sign = 0;
+  uint32_t Sign = 0;      // the sign bit, 0 or 1
   uint32_t Mantissa = 0;  // leading one at bit 29, fraction in bits 28..6
   int32_t Exponent = 0;   // biased as stored (127 for 1.0)
 };

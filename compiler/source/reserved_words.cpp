@@ -378,7 +378,7 @@ constexpr size_t LongestName() {
 constexpr size_t kLongestName = LongestName();
 
 struct OperatorCharSet {
-  bool in[256] = {};
+  bool in[256] = {};  // true for the operator characters
   constexpr OperatorCharSet() {
     for (const char* p = "!#&*+-./:<=>?@\\^|~"; *p; ++p) in[static_cast<unsigned char>(*p)] = true;
   }
@@ -399,7 +399,7 @@ static_assert(kLongestName <= 16, "a name packs into two 64-bit words");
 
 struct PackedName {
   uint64_t Low = 0, High = 0;  // characters 0..7 and 8..15, the first lowest
-  uint32_t Length = 0;
+  uint32_t Length = 0;         // characters of the name (0..16)
 };
 
 // The upper-cased name (ASCII letters only) packed; its length is at most
@@ -461,9 +461,9 @@ constexpr uint32_t SlotOf(const PackedName& p) {
 }
 
 struct HashSlot {
-  PackedName Name;
-  int16_t Row = -1;  // -1: empty
-  int16_t Rows = 0;
+  PackedName Name;   // the name of the rows it stands for
+  int16_t Row = -1;  // the first of those rows; -1: empty
+  int16_t Rows = 0;  // how many rows of that name, from Row on
 };
 
 constexpr std::array<HashSlot, kHashSlots> HashSlots() {

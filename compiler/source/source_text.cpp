@@ -8,15 +8,15 @@
 namespace {
 
 struct FontRow {
-  uint16_t Code;
-  uint8_t Char;
+  uint16_t Code;  // the Unicode code point that stands for the character
+  uint8_t Char;   // the chip font's character, a byte
 };
 
 // The chip font's characters that are not their own Unicode code, built when
 // the compiler is compiled.
 struct FontMapTable {
-  FontRow rows[128] = {};
-  int count = 0;
+  FontRow rows[128] = {};  // one per character, in the order added
+  int count = 0;           // rows used
   constexpr void Add(uint16_t code, uint8_t ch) { rows[count++] = {code, ch}; }
   constexpr void Range(uint8_t first, uint8_t last, uint16_t code) {
     for (int c = first; c <= last; ++c)
@@ -83,8 +83,8 @@ Utf8Char DecodeUtf8Char(const uint8_t* b, size_t avail) {
 // The font map by code, for a binary search: a text drawn with box
 // characters looks one up for every one of them.
 struct FontMapByCode {
-  FontRow rows[128] = {};
-  int count = 0;
+  FontRow rows[128] = {};  // kFontMap's rows sorted by Code
+  int count = 0;           // rows used
   constexpr FontMapByCode() {
     // Insertion sort: stable, and usable at compile time.
     for (const FontRow& r : kFontMap) {
@@ -116,7 +116,7 @@ namespace {
 // 8-bit bytes that stand for themselves and neither end a line nor expand:
 // runs of them go over in one piece.
 struct PlainBytes {
-  bool in[256] = {};
+  bool in[256] = {};  // true for the plain bytes (all below $80)
   constexpr PlainBytes() {
     for (int c = 0; c < 0x80; ++c) in[c] = c != 9 && c != 10 && c != 13;
   }
@@ -200,10 +200,10 @@ class TextWriter {
     out_ = base_ + used;
     end_ = base_ + text_.size();
   }
-  std::string& text_;
-  char* base_ = nullptr;
-  char* out_ = nullptr;
-  char* end_ = nullptr;
+  std::string& text_;     // the string written into, sized ahead of the writing
+  char* base_ = nullptr;  // text_'s first byte, again after each resize
+  char* out_ = nullptr;   // the next byte to write
+  char* end_ = nullptr;   // the end of text_'s room
 };
 
 }  // namespace

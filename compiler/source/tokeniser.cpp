@@ -32,7 +32,7 @@ enum CharClass : uint8_t {
 };
 
 struct CharClasses {
-  CharClass of[256] = {};
+  CharClass of[256] = {};  // what each byte starts in active text (ccOther for the rest)
   bool word[256] = {};  // letters, digits and "_"
   constexpr CharClasses() {
     for (int c = 0; c < 256; ++c) {
@@ -263,7 +263,7 @@ void SkipToLineEnd(TSourceRead& read) {
 
 // Characters that mean something inside a comment or inactive text.
 struct CommentStops {
-  bool in[256] = {};
+  bool in[256] = {};  // true for the bytes the skip must stop at
   constexpr CommentStops() {
     for (char c : {'{', '}', '\n', '\0', '#'}) in[static_cast<unsigned char>(c)] = true;
   }
@@ -580,8 +580,8 @@ class LineReader final : public TLineReader {
   }
 
  private:
-  TSourceRead& read_;
-  bool ended_ = false;
+  TSourceRead& read_;   // the read whose line is offered
+  bool ended_ = false;  // the line's End of Line is made: More reads no further
 };
 
 void OfferLongLine(TSourceRead& read) {

@@ -61,8 +61,8 @@ class TLongLineFeed final : public TTokenFeed {
 
  private:
   void Read();
-  TLineReader& line_;
-  TToken* keep_;
+  TLineReader& line_;  // the rest of the line, read on from the tokeniser
+  TToken* keep_;       // the token behind which the done tokens are freed (the "=")
 };
 
 namespace {

@@ -16,10 +16,10 @@ void CompileObjBlock(TPObject* obj);
 // for the next pass, and whether a symbol that could not be defined ended it.
 struct TConPass {
   explicit TConPass(TPObject* o) : obj(o) {}
-  TPObject* obj;
-  int32_t counter = 0;
-  TChainBuilder pending;
-  bool ended = false;
+  TPObject* obj;          // whose CON chain and symbols the pass works on
+  int32_t counter = 0;    // the value the next enumerated name takes ("#" sets it)
+  TChainBuilder pending;  // items naming symbols not yet defined, for the next pass
+  bool ended = false;     // a symbol could not be defined: the pass stops there
   // The long line whose item is read on as its expression needs, or null.
   TLongLineFeed* reading = nullptr;
 };
@@ -44,7 +44,7 @@ class TFirstConPass final : public TConLineSink {
   void CompileCompleteItems();
   bool Streamable(TToken* item, TLineReader& line);
 
-  TConPass pass_;
+  TConPass pass_;  // the one pass that every line goes through
   TToken* kept_;  // the last token the lines read so far left in the chain
   // The long line under way: the last token split into items so far, and
   // its last item once it was found not to be read on as it goes.

@@ -16,15 +16,18 @@ constexpr uint32_t kConstStackSize = 100;
 // Entries above Top are never read, so a new stack leaves them unset: every
 // constant expression makes a pair.
 struct TMStack {
-  uint32_t Items[kConstStackSize + 1];
+  uint32_t Items[kConstStackSize + 1];  // the integer values, at 1..Top
   uint32_t Top = 0;  // 0 = empty; entries live at 1..100
+  // Evaluations under way on the stack: the result is popped when the last
+  // one ends.
   uint32_t Nesting = 0;
 };
 
+// The same for the float values of a float expression.
 struct TMFloatStack {
-  double Items[kConstStackSize + 1];
-  uint32_t Top = 0;
-  uint32_t Nesting = 0;
+  double Items[kConstStackSize + 1];  // the float values, at 1..Top
+  uint32_t Top = 0;                   // 0 = empty; entries live at 1..100
+  uint32_t Nesting = 0;               // evaluations under way, as for TMStack
 };
 
 // The tokens of an expression that are still being read: before each item
@@ -72,12 +75,14 @@ class TConstRpn {
   void Clear() {
     if (first_) FreeTokenChain(first_);
   }
-  TMStack& ints_;
-  TTokenFeed* feed_;
+  TMStack& ints_;     // the integer stack the pieces evaluated at once go onto
+  TTokenFeed* feed_;  // where the expression's tokens are still read (null: all there)
+  // The pieces kept for the evaluation behind the parse, in order (null:
+  // none).
   TToken* first_ = nullptr;
   TToken* last_ = nullptr;
   bool waiting_ = false;  // a piece is kept: every later one waits behind it
-  bool complete_ = false;
+  bool complete_ = false;  // the parser reached the end without an error (Complete)
 };
 
 // Each evaluation runs on behalf of m, the method (locals, labels) whose

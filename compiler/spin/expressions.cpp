@@ -287,7 +287,7 @@ class TOperatorStack {
   }
 
  private:
-  TToken* Top = nullptr;
+  TToken* Top = nullptr;  // the latest operator pushed (null: empty)
 };
 
 // One expression under way: what ends it, its mode, the code so far, the
@@ -299,14 +299,16 @@ struct TExpression {
         ResultType(resultType), OperandMask(operandMask),
         Expected(valueWanted ? operandMask : kStatementStartMask) {}
   TMethodState& M;  // the method (or the code outside one) being compiled
-  uint32_t Terminators;
+  uint32_t Terminators;  // kinds that end the expression (left under the cursor)
+  // A value is left on the stack; false for a statement until its first
+  // operand is read.
   bool ValueWanted;
-  bool ConstMode;
-  uint8_t& ResultType;
-  uint32_t OperandMask;
-  uint32_t Expected;
-  TChainBuilder Out;
-  TOperatorStack Stack;
+  bool ConstMode;        // RPN for constant evaluation, not code
+  uint8_t& ResultType;   // the caller's rtNone/rtInteger/rtFloat, set by the operands
+  uint32_t OperandMask;  // kinds an operand may start with
+  uint32_t Expected;     // kinds the next item may be
+  TChainBuilder Out;     // the code (or RPN) so far
+  TOperatorStack Stack;  // the operators waiting for their operands
 
   // The operator on top goes out: with its code, unless it only goes to
   // constant evaluation.

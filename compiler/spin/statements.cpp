@@ -338,19 +338,19 @@ enum class THeaderAt { Start, From, To, Step, Condition };
 
 // A REPEAT header as read: the loop kind and the code of its parts.
 struct TRepeatHeader {
-  uint32_t Kind = lkForever;
-  TChainBuilder Count, From, To, Step, Condition;
+  uint32_t Kind = lkForever;                       // lk*: which loop the header makes
+  TChainBuilder Count, From, To, Step, Condition;  // each part's code; empty when absent
   // Two copies of the header line from the loop variable on: one compiles
   // to the store of the FROM value, the other to the step at the loop end.
   TChainBuilder StoreLine, StepLine;
-  THeaderAt At = THeaderAt::Start;
-  uint32_t Expected = kRepeatHeaderStart;
+  THeaderAt At = THeaderAt::Start;         // what the next word or operand is read as
+  uint32_t Expected = kRepeatHeaderStart;  // kinds the next token may be
 };
 
 // The loop's labels, in chain order: top, next (behind the block; NEXT goes
 // there unless it is the top) and quit.
 struct TRepeatLabels {
-  uint32_t Top = 0, Next = 0, Quit = 0;
+  uint32_t Top = 0, Next = 0, Quit = 0;  // label numbers
 };
 
 // Reads one header expression into its slot.

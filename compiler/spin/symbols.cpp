@@ -49,10 +49,10 @@ class UpperName {
   uint32_t hash() const { return hash_; }
 
  private:
-  char small_[64];
-  std::unique_ptr<char[]> large_;
-  std::string_view view_;
-  uint32_t hash_ = 0;
+  char small_[64];                 // the key of a name of up to 64 characters
+  std::unique_ptr<char[]> large_;  // the key of a longer one (null otherwise)
+  std::string_view view_;          // the key, in small_ or large_
+  uint32_t hash_ = 0;              // the key's FNV-1a hash, folded to 32 bits
 };
 
 // Names compared as keys: a against an upper-case key.

@@ -20,12 +20,12 @@ struct TPObject;
 // is the next older slot of slot i's key (0: none; empty while no key came
 // twice).
 struct TSymTab {
-  uint32_t Count = 0;
-  uint32_t Used = 0;
-  uint32_t Keys = 0;
-  std::vector<TToken*> Items;
-  std::vector<uint32_t> SameKey;
-  std::vector<uint32_t> ByKey;
+  uint32_t Count = 0;             // live symbols in the bucket
+  uint32_t Used = 0;              // slots taken, emptied ones included: Items[1..Used]
+  uint32_t Keys = 0;              // distinct keys in ByKey
+  std::vector<TToken*> Items;     // the symbols by slot, oldest first; null: removed
+  std::vector<uint32_t> SameKey;  // slot -> next older slot of its key
+  std::vector<uint32_t> ByKey;    // index place -> newest slot of a key (0: free place)
 };
 
 // Slots of a new bucket; a full bucket doubles.

@@ -86,17 +86,19 @@ namespace {
 struct VariableAccess {
   enum Form { kMemory, kRegister, kSpr };
   int32_t addressForm = 0;  // atAddress for "@name"
-  bool assign = false;
-  bool store = false;
+  bool assign = false;  // an operator works on it in place: an assignment byte follows
+  bool store = false;   // it is written: the caller's store, or an operator behind it
   uint32_t opCode = 0;  // AssignOpCode's operator number and form flags
-  Form form = kMemory;
+  Form form = kMemory;  // hub memory, a cog register or SPR[...]
   uint32_t size = 4;  // 0 for a register's bit range
-  int32_t offset = 0;
-  uint8_t base = mbPop;
-  int32_t registerNumber = 0;
-  bool indexed = false;
+  int32_t offset = 0;          // bytes from base: in VAR, the frame or the object
+  uint8_t base = mbPop;        // what offset counts from (mbPop: the address is pushed)
+  int32_t registerNumber = 0;  // the register's number from $1F0, 0..15
+  bool indexed = false;        // a memory access with an index in brackets
   int indexCount = 0;        // a register's bit indexes
   TToken* marker = nullptr;  // the assignment operator, ahead of the chain (owned)
+  // An operator stands behind the access: it waits on the operator stack,
+  // at that operator's precedence, for the value to assign.
   bool operatorStore = false;
   int32_t precedence = 0;
 
