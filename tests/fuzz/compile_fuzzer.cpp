@@ -17,14 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "blocks.h"
 #include "driver.h"
-#include "emit.h"
-#include "linker.h"
 #include "messages.h"
-#include "methods.h"
 #include "object_loader.h"
-#include "pasm.h"
 #include "reserved_words.h"
 #include "session.h"
 #include "settings.h"
@@ -156,7 +151,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   for (const auto& o : kLibrary)
     WriteBytes(LibDir + "/" + o.name + ".spin", o.text, std::char_traits<char>::length(o.text));
   InitReservedWords();
-  InitLabelTable();
   return 0;
 }
 

@@ -3,10 +3,7 @@
 // of included files.
 #include <gtest/gtest.h>
 
-#include "blocks.h"
-#include "linker.h"
 #include "messages.h"
-#include "methods.h"
 #include "object_loader.h"
 #include "pasm.h"
 #include "pasm_support.h"
@@ -16,7 +13,6 @@
 #include "support/in_process.h"
 #include "symbols.h"
 #include "token_roles.h"
-#include "tokeniser.h"
 
 namespace {
 

@@ -3,13 +3,9 @@
 #pragma once
 #include <string>
 
-#include "blocks.h"
 #include "chain_dump.h"
-#include "linker.h"
 #include "messages.h"
-#include "methods.h"
 #include "object_loader.h"
-#include "pasm.h"
 #include "reserved_words.h"
 #include "settings.h"
 #include "source_text.h"

@@ -4,9 +4,6 @@
 
 #include "blocks.h"
 #include "emit.h"
-#include "linker.h"
-#include "methods.h"
-#include "pasm.h"
 #include "support/in_process.h"
 #include "support/refused.h"
 #include "symbols.h"
