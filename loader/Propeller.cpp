@@ -124,13 +124,7 @@ void TPropeller::ClosePort() {
   PortName.clear();
 }
 
-bool TPropeller::SendString(const std::string& text) {
-  try {
-    return Serial->SendString(text);
-  } catch (...) {
-    return false;
-  }
-}
+bool TPropeller::SendString(const std::string& text) { return Serial->SendString(text); }
 
 bool TPropeller::SendByte(uint8_t value) {
   try {
@@ -207,13 +201,8 @@ uint8_t TPropeller::FindPropeller(const std::string& port) {
   }
   WaitSinceReset(95);
   // A handshake that the port would not take shows as its first missing
-  // reply, which is reported; only a port that raises ends the find here.
-  try {
-    Serial->SendString(handshake);
-  } catch (...) {
-    ClosePort();
-    return 0;
-  }
+  // reply, which is reported.
+  SendString(handshake);
   if (ReadHandshake(ChipVersion)) {
     if (ChipVersion == 0) ClosePort();
     return ChipVersion;
@@ -264,12 +253,11 @@ bool TPropeller::LoadImage(uint8_t command) {
   uint32_t count = LongCount > kImageLongs ? kImageLongs : LongCount;
   // A write that fails means the port has gone (the cable is out): nothing
   // more is encoded or sent, and the RAM check finds no reply and says so.
-  AddLong(command);
-  bool sent = SendString(TakeEncoded());
-  if (sent) {
-    AddLong(count);
-    sent = SendString(TakeEncoded());
-  }
+  auto sendLong = [this](uint32_t value) {
+    AddLong(value);
+    return SendString(TakeEncoded());
+  };
+  bool sent = sendLong(command) && sendLong(count);
   if (OnProgress) OnProgress("Loading RAM " + std::to_string(count) + " Longs");
   for (uint32_t i = 0; sent && i < count; ++i) {
     AddLong(Image[i]);
@@ -278,8 +266,8 @@ bool TPropeller::LoadImage(uint8_t command) {
       if (sent && OnPulse) OnPulse();
     }
   }
-  std::string rest = TakeEncoded();
-  if (sent && !rest.empty()) SendString(rest);
+  // The rest; after a failed write nothing is left to send.
+  SendString(TakeEncoded());
   Serial->Drain();
 
   if (OnProgress) OnProgress("RAM Verify");

@@ -7,9 +7,6 @@
 #pragma once
 #include <cstdint>
 
-#include "token_roles.h"  // the kinds of code tokens
-#include "tokens.h"
-
 // ---------------------------------------------------------------- opcodes
 
 enum : uint8_t {

@@ -12,6 +12,8 @@ void EnterObject(const std::string& name, const std::string& file) {
   Messages.CurrentFileName = file;
 }
 
+void EnterObject(TPObject* obj, const std::string& name) { EnterObject(name, obj->FilePath); }
+
 void ResetMessages() {
   for (int i = 0; i < kMessageSlots; ++i) {
     Messages.ErrorTable[i] = TError();

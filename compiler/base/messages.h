@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+struct TPObject;
 struct TToken;
 
 // One recorded message.
@@ -52,6 +53,8 @@ extern MessageState Messages;
 // Enters an object: the name and file that every message recorded from now
 // on carries.
 void EnterObject(const std::string& name, const std::string& file);
+// The same for an object that has its record: its file is its FilePath.
+void EnterObject(TPObject* obj, const std::string& name);
 
 void ResetMessages();
 bool HaveErrors();

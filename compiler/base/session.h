@@ -1,5 +1,4 @@
-// Compile session: the record of one compilation's lists and current object,
-// and the one call that enters an object. A compilation starts from nothing
+// Compile session: the record of one compilation's lists. A compilation starts from nothing
 // in ResetCompileSession (object_loader.h).
 #pragma once
 #include <array>
@@ -63,7 +62,3 @@ struct CompileSession {
 // The compilation under way: program-wide, because its lists are what
 // every stage hands on to the next (reset by ResetCompileSession).
 extern CompileSession Session;
-
-// Enters an object that has its record: its name and its file (FilePath)
-// are what every message recorded from now on carries.
-void EnterObject(TPObject* obj, const std::string& name);

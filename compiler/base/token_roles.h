@@ -277,6 +277,12 @@ enum : uint32_t {
   ckRawBytes = tkConstant | ckRawBytesBit,
 };
 static_assert(ckStringLabel == 0x800B0000u && ckRawBytes == 0x20000004u);
+// A code chain's label reference, and its label itself (a STRING data label
+// too).
+inline bool IsReference(const TToken* t) { return t->Kind == ckLabel && HoldsReference(t); }
+inline bool IsLabel(const TToken* t) {
+  return (t->Kind == ckLabel || t->Kind == ckStringLabel) && !HoldsReference(t);
+}
 
 // A symbol as it is defined: tkConstant, tkFloat, tkMemory, tkSpinMethod,
 // tkObject, ... (its value through the setters of its role).

@@ -222,7 +222,6 @@ uint32_t DoubleToSingle(double value);
 void EmitBytes(TPObject* obj, int count, uint32_t value, int32_t& position);
 void AlignPosition(int size, int32_t& position);
 
-// Upper-cases ASCII letters only.
 // ASCII letters a..z upper-cased; every other byte, $80 and above too, as it
 // is. Symbol keys, reserved-word lookups and UpperKey all fold this way.
 // A table: one load a byte in the lookups that fold every name they meet.
@@ -233,6 +232,13 @@ inline constexpr struct UpperCharTable {
   }
 } kUpperChars;
 constexpr char UpperChar(char c) { return kUpperChars.to[static_cast<unsigned char>(c)]; }
+// Whether two names are one key: equal once both are upper-cased.
+constexpr bool SameKey(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (UpperChar(a[i]) != UpperChar(b[i])) return false;
+  return true;
+}
 // UpperChar on the eight bytes of a block at once.
 constexpr uint64_t UpperBlock(uint64_t v) {
   constexpr uint64_t kOnes = 0x0101010101010101ull, kTops = kOnes << 7;

@@ -45,12 +45,6 @@ struct TMethodLabels {
 
 bool Flag(int32_t bit) { return (Settings.OptimiseFlags & bit) != 0; }
 
-bool IsReference(const TToken* t) { return t->Kind == ckLabel && HoldsReference(t); }
-
-bool IsLabel(const TToken* t) {
-  return (t->Kind == ckLabel || t->Kind == ckStringLabel) && !HoldsReference(t);
-}
-
 // A constant push that the folds may rewrite: its bytes must be the push of
 // its value, so raw BYTECODE bytes are never taken for one, whatever kind
 // they carry.
@@ -468,7 +462,6 @@ void CheckReferenceRanges(const TMethodLabels& labels) {
     }
   }
 }
-
 
 void TMethodLabels::Build(TPObject* obj, TToken* chain, int32_t start) {
   // Room for the labels and references of most methods at once.

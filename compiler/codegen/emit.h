@@ -1,8 +1,8 @@
 // Bytecode emission: constant push encoding, labels and label references of a
 // method's code chain, the optional peephole folds, and the assembly of one
 // method (layout, jump relaxation, writing into the object image, handing
-// the bytes to the method's listing). Owns the label table record and the
-// run's label count that each table takes on.
+// the bytes to the method's listing). Defines the label table of a code
+// chain; the count that each table takes on is Session.LabelCounter.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -8,6 +8,7 @@
 
 #include "banner.h"
 #include "chip_load.h"
+#include "library_search.h"
 #include "messages.h"
 #include "object_loader.h"
 #include "option_reader.h"

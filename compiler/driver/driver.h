@@ -1,9 +1,6 @@
 // Driver and command line: the options into the run settings, the usage,
 // and the body of the tvkc program in its fixed order.
 #pragma once
-#include <string>
-
-#include "banner.h"
 
 bool ParseCommandLine(int argc, char** argv);
 // The program body; returns the exit code.

@@ -80,10 +80,9 @@ namespace {
 // null when none is loaded yet.
 TToken* FindLoadedObject(const std::string& name) {
   if (!Session.ObjectList) return nullptr;
-  std::string key = UpperKey(name);
   TToken* found = nullptr;
   for (TToken* n = Session.ObjectList->Next; n; n = n->Next)
-    if (UpperKey(n->Text) == key) found = n;
+    if (SameKey(n->Text.view(), name)) found = n;
   return found;
 }
 

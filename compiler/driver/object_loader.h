@@ -1,12 +1,10 @@
-// Loading and compiling the object tree: the library search, the depth-first
-// load with its circular-reference check, the compile stage order, the start
+// Loading and compiling the object tree: the depth-first load with its
+// circular-reference check, the compile stage order, the start
 // of a compilation from nothing and the freeing at its end.
 #pragma once
 #include <string>
 
-#include "library_search.h"
 #include "objects.h"
-#include "session.h"
 
 // Starts a compilation from nothing: the objects of one left unfinished are
 // freed, and every program-wide state that belongs to one compilation is

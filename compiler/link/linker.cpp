@@ -10,6 +10,7 @@
 
 #include "blocks.h"
 #include "bytecode.h"
+#include "hex_text.h"
 #include "image.h"
 #include "language_codes.h"
 #include "listing.h"
@@ -25,7 +26,6 @@
 #include "tokens.h"
 #include "unused.h"
 
-
 namespace {
 
 // Beyond this many layout passes the addresses are taken as never settling.
@@ -39,12 +39,6 @@ constexpr uint32_t kClkGainShift = 3;
 constexpr uint32_t kClkOscillatorOn = 0x20;
 constexpr uint32_t kClkPllOn = 0x40;
 
-std::string HexWord(uint32_t v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%04X", v & 0xFFFF);
-  return buf;
-}
-
 TPObject* ObjectOf(TToken* node) { return node ? LoadedObject(node) : nullptr; }
 
 TToken* NodeByIndex(int32_t index) {
@@ -55,8 +49,6 @@ TToken* NodeByIndex(int32_t index) {
 }
 
 // The value of a top-object symbol, or nothing.
-TToken* TopSymbol(TPObject* top, const char* name) { return FindSymbol(top, name); }
-
 // True when the count bytes from start are equal in both images (the count
 // cut at the end of the hub).
 bool SameImageBytes(const uint8_t* a, const uint8_t* b, int32_t start, int32_t count) {
@@ -180,9 +172,9 @@ void SetAbsoluteBase(TToken* chain, int32_t base) {
 // Writes the clock frequency (long at 0) and clock mode (byte at 4) of the
 // top object's _clkmode, _xinfreq and _clkfreq.
 void WriteClockHeader(TPObject* top) {
-  TToken* clkmode = TopSymbol(top, "_clkmode");
-  TToken* xinfreq = TopSymbol(top, "_xinfreq");
-  TToken* clkfreq = TopSymbol(top, "_clkfreq");
+  TToken* clkmode = FindSymbol(top, "_clkmode");
+  TToken* xinfreq = FindSymbol(top, "_xinfreq");
+  TToken* clkfreq = FindSymbol(top, "_clkfreq");
   uint32_t input = xinfreq ? ConstantBits(xinfreq) : 12000000u;
 
   if (clkfreq && xinfreq) AddError(xinfreq, "Must only declare _clkfreq OR _xinfreq");
@@ -226,7 +218,6 @@ void WriteClockHeader(TPObject* top) {
   uint32_t frequency = clkfreq ? ConstantBits(clkfreq) : multiplier * input;
   WriteClockFields(top->ObjectImage, frequency, static_cast<uint8_t>(mode));
 }
-
 
 // One layout pass over every object of the link order; false when an object
 // of the link order is not loaded.
@@ -375,7 +366,7 @@ bool RelocateSubObjects(uint8_t* image, int32_t vbase) {
     for (int32_t e = 0; e < count; ++e, entry += 4) {
       if (entry + 3 >= kHubSize) break;
       uint16_t w = ImageWord(image, entry);
-      if ((w >> 8) != kSubObjectMarker) AddGeneralError("Relocation pointer error!! " + HexWord(w));
+      if ((w >> 8) != kSubObjectMarker) AddGeneralError("Relocation pointer error!! " + Hex4(w));
       uint8_t k = Session.FoldMap[w & 0xFF];
       TToken* node = NodeByIndex(k);
       if (!node || !LoadedObject(node)) {

@@ -60,8 +60,6 @@ uint8_t CodeAt(const DisassemblerState& d, uint32_t index) {
   return d.DisasmCode[index];
 }
 
-std::string Hex(uint32_t value, int digits) { return HexText(value, digits); }
-
 std::string Dec(int64_t value) { return std::to_string(value); }
 
 // Reads a jump offset and gives "<target> <offset>"; raises the code end
@@ -72,7 +70,7 @@ std::string TargetAndOffset(DisassemblerState& d, bool isJump) {
   if (isJump && dest > static_cast<int32_t>(d.DisasmCodeEnd))
     d.DisasmCodeEnd = static_cast<uint16_t>(dest);
   uint32_t target = static_cast<uint32_t>(dest) + d.DisasmBase;
-  return Hex(target & 0xFFFF, 4) + " " + Dec(offset);
+  return HexText(target & 0xFFFF, 4) + " " + Dec(offset);
 }
 
 void RegisterOperation(DisassemblerState& d, const char* lead) {
@@ -83,7 +81,7 @@ void RegisterOperation(DisassemblerState& d, const char* lead) {
     AppendDisasmText(d, SprNames[reg - kSpecialRegisterBase]);
   } else {
     AppendDisasmText(d, "$");
-    AppendDisasmText(d, Hex(reg, 3));
+    AppendDisasmText(d, HexText(reg, 3));
   }
   AppendDisasmText(d, " ");
   switch ((r >> 5) & 3) {
@@ -121,7 +119,7 @@ void MemoryOperation(DisassemblerState& d, uint8_t op) {
   AppendDisasmText(d, actions[action]);
   if (base != mbPop) {
     uint16_t index = ReadCodeIndex(d);
-    AppendDisasmText(d, "Address = " + Hex(index, 4));
+    AppendDisasmText(d, "Address = " + HexText(index, 4));
     if (action == vaAssign) AppendDisasmText(d, " ");
   }
   if (action == vaAssign) DecodeVarSubOp(d);
@@ -295,11 +293,11 @@ void DisasmInstruction(DisassemblerState& d) {
     AppendDisasmText(d, "Constant Mask Y=" + Dec(m) + " ");
     if (m & kMaskDecrement) AppendDisasmText(d, "Decrement ");
     if (m & kMaskInvert) AppendDisasmText(d, "Invert ");
-    AppendDisasmText(d, Hex(MaskValue(m), 8));
+    AppendDisasmText(d, HexText(MaskValue(m), 8));
   } else if (op <= opPushLong) {
     int count = op - opPushByte + 1;
     AppendDisasmText(d, "Constant " + Dec(count) + " Bytes - ");
-    for (int i = 0; i < count; ++i) AppendDisasmText(d, Hex(ReadCodeByte(d), 2) + " ");
+    for (int i = 0; i < count; ++i) AppendDisasmText(d, HexText(ReadCodeByte(d), 2) + " ");
   } else if (op == opUnused) {
     AppendDisasmText(d, "Unused");
   } else if (op == opRegisterBit) {
@@ -319,7 +317,7 @@ void DisasmInstruction(DisassemblerState& d) {
   uint16_t n = static_cast<uint16_t>(d.DisasmPC - start - 1);
   std::string column;
   if (n <= 3) column.assign(3 * (4 - n), ' ');
-  for (uint32_t i = 0; i <= n; ++i) column += Hex(CodeAt(d, static_cast<uint16_t>(start + i)), 2) + " ";
+  for (uint32_t i = 0; i <= n; ++i) column += HexText(CodeAt(d, static_cast<uint16_t>(start + i)), 2) + " ";
   d.DisasmLine = column + " : " + d.DisasmLine;
 }
 
@@ -359,11 +357,11 @@ void DumpDataRows(const uint8_t* image, uint32_t from, uint32_t to) {
   for (uint32_t a = from; a < to; a += 8) {
     std::string hex, text;
     for (uint32_t i = a; i < a + 8 && i < to; ++i) {
-      hex += Hex(image[i], 2) + " ";
+      hex += HexText(image[i], 2) + " ";
       text += (image[i] < 32 || image[i] > 126) ? '.' : static_cast<char>(image[i]);
     }
     hex.resize(24, ' ');
-    std::printf("%s : %s %s\n", Hex(a, 4).c_str(), hex.c_str(), text.c_str());
+    std::printf("%s : %s %s\n", HexText(a, 4).c_str(), hex.c_str(), text.c_str());
   }
 }
 
@@ -373,8 +371,8 @@ void DumpObject(const uint8_t* image, uint32_t address, int number, std::set<uin
   uint32_t counts = ImageWord(image, address + 2);
   uint32_t methodCount = (counts & 0xFF) ? (counts & 0xFF) - 1 : 0;
   uint32_t objectCount = counts >> 8;
-  std::printf("Dumping Object %d At Address %s\n", number, Hex(address, 4).c_str());
-  std::printf("Method Table %s %s\n", Hex(length, 4).c_str(), Hex(counts, 4).c_str());
+  std::printf("Dumping Object %d At Address %s\n", number, HexText(address, 4).c_str());
+  std::printf("Method Table %s %s\n", HexText(length, 4).c_str(), HexText(counts, 4).c_str());
   std::printf("%u Methods %u Objects\n", methodCount, objectCount);
   uint32_t datStart = address + 4 * (1 + methodCount + objectCount);
   uint32_t codeStart = address + length;
@@ -386,11 +384,11 @@ void DumpObject(const uint8_t* image, uint32_t address, int number, std::set<uin
       uint32_t offset = entry & 0xFFFF;
       if (address + offset < codeStart) codeStart = address + offset;
       std::printf("Entry %u Address %s Length %u Stack required %u\n", i,
-                  Hex(address + offset, 4).c_str(), next > offset ? next - offset : 0,
+                  HexText(address + offset, 4).c_str(), next > offset ? next - offset : 0,
                   entry >> 16);
     } else {
       uint32_t child = (address + (entry & 0xFFFF)) & 0xFFFF;
-      std::printf("Entry %u External Object Address %s\n", i, Hex(child, 4).c_str());
+      std::printf("Entry %u External Object Address %s\n", i, HexText(child, 4).c_str());
       children.push_back(child);
     }
   }
@@ -402,7 +400,7 @@ void DumpObject(const uint8_t* image, uint32_t address, int number, std::set<uin
     uint32_t next = (i < methodCount) ? ImageWord(image, address + 4 * (i + 1)) : length;
     uint32_t from = address + offset, to = address + (next > offset ? next : offset);
     std::printf("Method %u Length %u\n", i, to - from);
-    std::printf("Address %s\n", Hex(from, 4).c_str());
+    std::printf("Address %s\n", HexText(from, 4).c_str());
     std::printf("Stack %u\n", entry >> 16);
     DisassemblerState d;
     SetDisasmCodeEnd(d, static_cast<uint16_t>(from));
@@ -410,7 +408,7 @@ void DumpObject(const uint8_t* image, uint32_t address, int number, std::set<uin
     while (pc < to && pc < kCodeSize && !DisasmInData(d)) {
       uint32_t at = pc;
       std::string line = DisassembleAt(d, image, pc, 0);
-      std::printf("%d:%u : %s : %s\n", number, i, Hex(at, 4).c_str(), line.c_str());
+      std::printf("%d:%u : %s : %s\n", number, i, HexText(at, 4).c_str(), line.c_str());
     }
     if (pc < to) DumpDataRows(image, pc, to);
   }
@@ -423,7 +421,7 @@ void DumpObject(const uint8_t* image, uint32_t address, int number, std::set<uin
 void DumpImage(const uint8_t* image) {
   static const char* const names[5] = {"pbase ", "vbase ", "dbase ", "pcurr ", "dcurr "};
   for (int i = 0; i < 5; ++i)
-    std::printf("%s%s\n", names[i], Hex(ImageWord(image, 6 + 2 * i), 4).c_str());
+    std::printf("%s%s\n", names[i], HexText(ImageWord(image, 6 + 2 * i), 4).c_str());
   std::set<uint32_t> seen;
   DumpObject(image, ImageWord(image, 6), 0, seen);
 }

@@ -3,7 +3,6 @@
 // jump so that the string data behind a method's last return is listed as
 // data. The state of a decoding is the caller's (DisassemblerState).
 #pragma once
-#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -29,7 +28,8 @@ std::string DisassembleAt(DisassemblerState& d, const uint8_t* code, uint32_t& p
                           uint32_t base);
 void SetDisasmCodeEnd(DisassemblerState& d, uint16_t address);
 bool DisasmInData(const DisassemblerState& d);
-// AssembleMethod clears data mode before it lists a method.
+// Ends data mode, so the same state can list on (a fresh state starts
+// outside it).
 void ClearDisasmDataMode(DisassemblerState& d);
 
 // Operand readers over d.DisasmCode at d.DisasmPC, each advancing it.

@@ -1,16 +1,16 @@
-// Listing file: separator line, drawn object tree, the listing's hex and
-// float formats, and the linker's steps that build ListingHeader and
+// Listing file: separator line, drawn object tree, the listing's float
+// format, and the linker's steps that build ListingHeader and
 // ListingBody and write <OutputName>.list.
 #include "listing.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 #include <vector>
 
 #include "disassembler.h"
+#include "hex_text.h"
 #include "messages.h"
 #include "objects.h"
 #include "token_roles.h"
@@ -18,8 +18,6 @@
 
 std::string ListSeparator() { return "|" + std::string(75, '=') + "|"; }
 
-// Without the formatter: every DAT line and every listing row asks for
-// several.
 namespace {
 
 void StripTrailingZeros(std::string& s) {

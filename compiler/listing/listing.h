@@ -6,11 +6,9 @@
 // rows to each object's ListingLines.
 #pragma once
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "disassembler.h"
-#include "hex_text.h"
 #include "settings.h"
 
 struct TPObject;

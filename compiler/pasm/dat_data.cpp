@@ -4,7 +4,6 @@
 #include "dat_data.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -26,16 +25,9 @@ constexpr uint32_t kItemEnd = tkEndOfLine | tkComma | tkOpenSquare;
 constexpr int32_t kLastByte = 0x7FFF;
 constexpr size_t kFileLimit = 65535;
 
-std::string Hex(uint32_t value, int digits) { return HexText(value, digits); }
-
 // The listing prefix of the current position, needed only for listing lines.
 std::string ListingPrefix(const TPObject* obj, const AsmState& state) {
-  return Settings.MakeListing && state.Pass == 2 ? AsmListingPrefix(obj, state) : std::string();
-}
-
-void AlignBoth(int size, AsmState& state) {
-  AlignPosition(size, state.Hub);
-  AlignPosition(size, state.Cog);
+  return DatListing(state) ? AsmListingPrefix(obj, state) : std::string();
 }
 
 // Cog positions wrap like the 32-bit arithmetic they model.
@@ -179,7 +171,7 @@ void ListDataItem(TPObject* obj, const std::string& prefix, const DataItem& item
   std::string text = prefix;
   uint32_t v = item.empty ? 0 : item.value;
   for (int pos = 0; pos < 4; ++pos) {
-    text += pos < item.itemSize ? Hex((v >> (8 * pos)) & 0xFF, 2) + " " : "   ";
+    text += pos < item.itemSize ? HexText((v >> (8 * pos)) & 0xFF, 2) + " " : "   ";
   }
   text += "| ";
   if (firstItem) text += DatSourceLine(obj, sourceLine);
@@ -203,7 +195,7 @@ void AssembleData(TPObject* obj, TToken*& cursor, AsmState& state) {
     AlignBoth(lineSize, state);
     std::string prefix = ListingPrefix(obj, state);
     if (!EmitDataItem(obj, cursor, item, state)) return;
-    if (Settings.MakeListing && state.Pass == 2)
+    if (DatListing(state))
       ListDataItem(obj, prefix, item, firstItem, sourceLine);
 
     if (!ExpectToken(cursor, tkEndOfLine | tkComma, 0, nullptr)) return;
@@ -312,13 +304,13 @@ void AssembleDirective(TPObject* obj, TToken*& cursor, AsmState& state) {
   if (!ReadDirectiveOperand(obj, cursor, which, op, state)) return;
   if (!ApplyDirective(obj, directive, cursor, which, op, state)) return;
 
-  if (Settings.MakeListing && state.Pass == 2) {
+  if (DatListing(state)) {
     obj->ListingLines.push_back(prefix + std::string(12, ' ') + "| " + DatSourceLine(obj, line));
     if (which == dirFIT) {
       int32_t left = Wrap(int64_t{Longs(op.value)} - state.Cog) / 4;
       obj->ListingLines.push_back(prefix + std::string(12, ' ') + "| There are " +
                                   std::to_string(left) + " ($" +
-                                  Hex(static_cast<uint32_t>(left), 3) + ") Longs left in the cog");
+                                  HexText(static_cast<uint32_t>(left), 3) + ") Longs left in the cog");
     }
   }
   ExpectToken(cursor, tkEndOfLine, etStepAfter, nullptr);

@@ -4,9 +4,7 @@
 // listing lines. Also owns local-label renaming, "$" and CALL.
 #include "pasm.h"
 
-#include <cstdio>
-
-#include "bytecode.h"
+#include "chip_arith.h"
 #include "const_eval.h"
 #include "dat_data.h"
 #include "expect.h"
@@ -39,25 +37,16 @@ constexpr int32_t kEffectWR = 4;
 
 const char* const kLocalMarker = "-Local-";
 
-std::string Hex(uint32_t value, int digits) { return HexText(value, digits); }
-
-bool Listing(const AsmState& state) { return Settings.MakeListing && state.Pass == 2; }
-
-void AlignBoth(int size, AsmState& state) {
-  AlignPosition(size, state.Hub);
-  AlignPosition(size, state.Cog);
-}
-
 // Places a finished instruction word: both positions on a long, the word
 // written little-endian at Hub, its listing line, and Cog past it.
 void PlaceInstruction(TPObject* obj, AsmState& state, uint32_t word, int32_t line) {
   AlignBoth(4, state);
   state.DatElementSize = 4;
-  std::string text = Listing(state) ? AsmListingPrefix(obj, state) : std::string();
+  std::string text = DatListing(state) ? AsmListingPrefix(obj, state) : std::string();
   int32_t at = state.Hub;
   EmitBytes(obj, 4, word, state.Hub);
-  if (Listing(state)) {
-    for (int i = 0; i < 4; ++i) text += Hex(obj->ObjectImage[(at + i) & 0x7FFF], 2) + " ";
+  if (DatListing(state)) {
+    for (int i = 0; i < 4; ++i) text += HexText(obj->ObjectImage[(at + i) & 0x7FFF], 2) + " ";
     text += "| " + DatSourceLine(obj, line);
     obj->ListingLines.push_back(text);
   }
@@ -67,8 +56,8 @@ void PlaceInstruction(TPObject* obj, AsmState& state, uint32_t word, int32_t lin
 }  // namespace
 
 std::string AsmListingPrefix(const TPObject* obj, const AsmState& state) {
-  return Hex(static_cast<uint32_t>(obj->Base + state.Hub), 4) + "(" +
-         Hex(static_cast<uint32_t>(state.Cog / 4), 4) + ") ";
+  return HexText(static_cast<uint32_t>(obj->Base + state.Hub), 4) + "(" +
+         HexText(static_cast<uint32_t>(state.Cog / 4), 4) + ") ";
 }
 
 std::string DatSourceLine(const TPObject* obj, int32_t line) {
@@ -80,7 +69,7 @@ namespace {
 
 // Appends a listing line to the object (pass 2 with a listing only).
 void AddDatListingLine(TPObject* obj, const AsmState& state, const std::string& text) {
-  if (Listing(state)) obj->ListingLines.push_back(text);
+  if (DatListing(state)) obj->ListingLines.push_back(text);
 }
 
 }  // namespace
@@ -343,7 +332,6 @@ void DefineDatLabel(TPObject* obj, TToken*& cursor, AsmState& state) {
   else AssembleInstruction(obj, cursor, state);
   if (cursor && (cursor->Kind & tkEndOfLine)) NextToken(cursor);
 }
-
 
 // operand_d ::= expr (a register, up to $1FF); false after an error.
 bool ReadDestination(TPObject* obj, TToken*& cursor, AsmState& state, uint32_t& d) {

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "pasm_codes.h"
+#include "settings.h"
+#include "tokens.h"
 
 struct TToken;
 struct TPObject;
@@ -18,8 +20,8 @@ struct AsmState {
   int32_t Pass = 1;  // 1 defines labels, 2 encodes and writes
   int32_t Hub = 0;   // byte offset in the object's image
   int32_t Cog = 0;   // byte offset in cog memory (long address = Cog div 4)
-  // The three below carry over from pass 1 into pass 2, as the labels that
-  // pass 1 sized expect.
+  // Carried over from pass 1 into pass 2, as the labels that pass 1 sized
+  // expect; the two RES flags matter in pass 2 only.
   int32_t DatElementSize = 1;   // element size of the last item: 1, 2 or 4
   bool AfterRes = false;        // a RES since the last ORG/FIT (cleared at each pass)
   bool AfterResWarned = false;  // "Data after RES" already given for that RES
@@ -48,5 +50,12 @@ int32_t EvalDatInt(TPObject* obj, TToken*& cursor, uint32_t ends);
 
 // "HHHH(CCCC) ": the object's base plus Hub, and the cog long address.
 std::string AsmListingPrefix(const TPObject* obj, const AsmState& state);
+// Whether this pass writes listing lines: pass 2 of a run with -l.
+inline bool DatListing(const AsmState& state) { return Settings.MakeListing && state.Pass == 2; }
+// Aligns both positions, Hub and Cog, to size bytes.
+inline void AlignBoth(int size, AsmState& state) {
+  AlignPosition(size, state.Hub);
+  AlignPosition(size, state.Cog);
+}
 // The object's source line, or an empty text when it has none.
 std::string DatSourceLine(const TPObject* obj, int32_t line);

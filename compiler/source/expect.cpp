@@ -35,7 +35,7 @@ bool ExpectAsmInstruction(TToken* t) {
   if (!t) return false;
   int i = FindReservedWordLowFlags(t->Text, tkAsmInstruction);
   if (i >= 0) {
-    t->Kind = ReservedWords[i].Kind;
+    SetWordKind(t, ReservedWords[i].Kind);
     SetWordValues(t, ReservedWords[i].Value1, ReservedWords[i].Value2);
     return true;
   }

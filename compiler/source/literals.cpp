@@ -250,9 +250,6 @@ double ParseFloatLiteral(const std::string& text, bool* ok) {
 
 namespace {
 
-// Most literals are a run of decimal digits, or of hex digits behind "$",
-// that ends at a character the general reader below stops at too: such a
-// literal is read straight from the text, with the same token as a result.
 // An integer literal's value: over 32 bits it reads "OVR", which the
 // tokeniser reports.
 void SetIntegerLiteral(TToken* t, uint64_t value) {
@@ -265,6 +262,9 @@ void SetIntegerLiteral(TToken* t, uint64_t value) {
   }
 }
 
+// Most literals are a run of decimal digits, or of hex digits behind "$",
+// that ends at a character the general reader below stops at too: such a
+// literal is read straight from the text, with the same token as a result.
 // Null (cursor untouched) for any other literal.
 TToken* ReadPlainNumber(const std::string& text, size_t& cursor, size_t lineStart) {
   const size_t size = text.size(), start = cursor;

@@ -206,10 +206,6 @@ class TextWriter {
   char* end_ = nullptr;   // the end of text_'s room
 };
 
-}  // namespace
-
-namespace {
-
 // Copies the run of plain 8-bit characters that starts at position (one
 // that needs no look of its own) and returns the position behind it. Eight
 // bytes at a time up to the first that needs a look; a block is stored

@@ -3,10 +3,7 @@
 // chip's font, kept with where each of its source lines starts.
 #pragma once
 #include <cstdint>
-#include <initializer_list>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "source_lines.h"
 

@@ -605,7 +605,6 @@ void TokeniseSource(TSourceRead& read, const std::string& text, TPObject* obj,
   obj->CurrentTail = LastToken(obj->ConChain);
   read.BlockTail[btCON] = obj->CurrentTail;
 
-  read.Quiet = IsQuiet(read);
   read.AtLineEnd = obj->CurrentTail->Kind == tkEndOfLine;
   read.OfferAt = ConLongLineTokens;
   ReadText(read, [] { return false; });
@@ -620,7 +619,6 @@ void TokeniseSource(TSourceRead& read, const std::string& text, TPObject* obj,
   if (!read.Preprocessor.IfStack.empty()) AddGeneralError("We are short an #endif");
   if (read.BraceDepth > 0 && read.DocDepth == 0) AddGeneralError("Mismatched Braces");
   read.Preprocessor.IfStack.clear();
-  ResetBrackets(read);
 }
 
 void ResetBrackets(TSourceRead& read) { read.BracketCount = 0; }

@@ -1,14 +1,14 @@
-// Constant evaluation: the RPN walk over two value stacks and the integer
-// and float rules of the 32 Spin math operators.
+// Constant evaluation: the RPN walk over two value stacks and the float
+// rules of the 32 Spin math operators (the integer rules are chip_arith's).
 #include "const_eval.h"
 
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <type_traits>
 
 #include "bytecode.h"
+#include "chip_arith.h"
 #include "expect.h"
 #include "expressions.h"
 #include "hex_text.h"
@@ -207,24 +207,21 @@ TToken* TConstRpn::TakePending() {
 namespace {
 
 // Parses into RPN (constant mode) and evaluates on the two stacks.
-bool Calc_Tree_Const(TMethodState& m, TToken*& cursor, uint32_t terminators,
-                     TMFloatStack& floatStack, bool& isFloat, int32_t& intResult,
-                     double& floatResult, TMStack& intStack, TTokenFeed* feed) {
+bool Calc_Tree_Const(TMethodState& m, TToken*& cursor, uint32_t terminators, bool& isFloat,
+                     int32_t& intResult, double& floatResult, TTokenFeed* feed) {
   uint8_t resultType = rtNone;
-  // A parse that fails evaluates nothing: the integer stack goes back to
-  // its depth before the pieces evaluated during the parse, which never
-  // reach below it.
-  const uint32_t top = intStack.Top;
+  TMStack intStack;
+  TMFloatStack floatStack;
   TConstRpn pieces(intStack, feed);
   ParseConstExpressionPieces(m, cursor, terminators, resultType, pieces);
   TToken* rpn = nullptr;
   if (pieces.IsComplete()) {
     rpn = pieces.TakePending();
   } else {
-    intStack.Top = top;
+    // A parse that fails evaluates nothing: what the pieces evaluated
+    // during the parse is dropped.
+    intStack.Top = 0;
   }
-  intStack.Nesting++;
-  floatStack.Nesting++;
   const bool floatMode = resultType == rtFloat;
   // The evaluation stops at the first token it cannot take: a push that
   // finds its stack full is reported at that token, where the expression
@@ -268,19 +265,14 @@ bool Calc_Tree_Const(TMethodState& m, TToken*& cursor, uint32_t terminators,
   }
   if (!ok) return false;
   if (resultType == rtInteger) {
-    if (intStack.Nesting > 0) intStack.Nesting--;
-    if (intStack.Nesting == 0) {
-      intResult = static_cast<int32_t>(PopInt(intStack));
-      isFloat = false;
-      return true;
-    }
-  } else if (resultType == rtFloat) {
-    if (floatStack.Nesting > 0) floatStack.Nesting--;
-    if (floatStack.Nesting == 0) {
-      floatResult = PopFloat(floatStack);
-      isFloat = true;
-      return true;
-    }
+    intResult = static_cast<int32_t>(PopInt(intStack));
+    isFloat = false;
+    return true;
+  }
+  if (resultType == rtFloat) {
+    floatResult = PopFloat(floatStack);
+    isFloat = true;
+    return true;
   }
   return false;
 }
@@ -298,11 +290,16 @@ bool CompileTimeInstruction(const TToken* t) {
   return id >= siFloat && id <= siConstant;
 }
 
+// ConstTokenAllowed with the expression's allowed kinds at hand.
+bool TokenAllowed(uint32_t allowed, const TToken* t) {
+  if (!(t->Kind & allowed)) return false;
+  return !(t->Kind & tkSpinInstruction) || CompileTimeInstruction(t);
+}
+
 }  // namespace
 
 bool ConstTokenAllowed(const TToken* start, const TToken* t) {
-  if (!(t->Kind & AllowedConstKinds(start))) return false;
-  return !(t->Kind & tkSpinInstruction) || CompileTimeInstruction(t);
+  return TokenAllowed(AllowedConstKinds(start), t);
 }
 
 bool EvalConstExpression(TMethodState& m, TToken*& cursor, int32_t& intResult,
@@ -313,7 +310,7 @@ bool EvalConstExpression(TMethodState& m, TToken*& cursor, int32_t& intResult,
   // A fed expression's tokens were checked as they were read.
   const uint32_t allowed = AllowedConstKinds(start);
   for (TToken* t = feed ? nullptr : start; t && !(t->Kind & terminators); t = t->Next) {
-    if (ConstTokenAllowed(start, t)) continue;
+    if (TokenAllowed(allowed, t)) continue;
     if ((t->Kind & tkSpinInstruction) && !CompileTimeInstruction(t)) {
       AddError(t, t->Text + " Not allowed in Constant Expression");
       return false;
@@ -322,10 +319,7 @@ bool EvalConstExpression(TMethodState& m, TToken*& cursor, int32_t& intResult,
     if (!ExpectToken(c, allowed, 0, nullptr)) return false;
   }
   cursor = start;
-  TMStack intStack;
-  TMFloatStack floatStack;
-  return Calc_Tree_Const(m, cursor, terminators, floatStack, isFloat, intResult, floatResult,
-                         intStack, feed);
+  return Calc_Tree_Const(m, cursor, terminators, isFloat, intResult, floatResult, feed);
 }
 
 bool EvalConstExpression(TPObject* obj, TToken*& cursor, int32_t& intResult, double& floatResult,

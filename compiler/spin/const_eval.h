@@ -1,11 +1,11 @@
 // Constant evaluation: integer and float constant expressions at compile
 // time (CON items, array sizes, PASM/DAT operands, CONSTANT/FLOAT/ROUND/TRUNC
-// arguments), the two value stacks, the 32 math operators in both modes and
-// the operand type check the expression parser uses.
+// arguments), the two value stacks, the 32 math operators in float mode
+// (chip_arith has the integer mode) and the operand type check the
+// expression parser uses.
 #pragma once
 #include <cstdint>
 
-#include "chip_arith.h"
 #include "tokens.h"
 
 struct TMethodState;
@@ -18,16 +18,12 @@ constexpr uint32_t kConstStackSize = 100;
 struct TMStack {
   uint32_t Items[kConstStackSize + 1];  // the integer values, at 1..Top
   uint32_t Top = 0;  // 0 = empty; entries live at 1..100
-  // Evaluations under way on the stack: the result is popped when the last
-  // one ends.
-  uint32_t Nesting = 0;
 };
 
 // The same for the float values of a float expression.
 struct TMFloatStack {
   double Items[kConstStackSize + 1];  // the float values, at 1..Top
   uint32_t Top = 0;                   // 0 = empty; entries live at 1..100
-  uint32_t Nesting = 0;               // evaluations under way, as for TMStack
 };
 
 // The tokens of an expression that are still being read: before each item

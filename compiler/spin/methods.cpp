@@ -156,7 +156,6 @@ TToken* DefineMethod(TMethodState& m, TToken* name, int32_t blockType) {
   }
   TToken* method = nullptr;
   if (!DefineSymbol(method, name, obj, tkSpinMethod, name->Text) || !method) return nullptr;
-  SetSymbolKind(method, tkSpinMethod);
   SetMethodBody(method, NewToken());
   SetMethodLocals(method, NewToken());
   SetMethodLocalDecls(method, nullptr);
@@ -334,7 +333,6 @@ void ParseLocalList(TMethodState& m, TToken* method) {
     AddMethodLocal(m, name, length);
   }
   SetMethodFrameLongs(method, static_cast<uint32_t>(m.Header.Longs));
-  m.Header = THeaderState{};
 }
 
 TToken* FindObjectNode(TPObject* obj, const std::string& fileName) {

@@ -58,13 +58,13 @@ TToken* CopyWithOwnLabels(TMethodState& m, TToken* code) {
   TToken* first = CopyWholeChain(code);
   std::unordered_map<uint32_t, uint32_t> renamed;
   for (TToken* t = first; t; t = t->Next) {
-    if ((t->Kind == ckLabel || t->Kind == ckStringLabel) && !HoldsReference(t)) {
+    if (IsLabel(t)) {
       uint32_t old = LabelNumber(t);
       renamed[old] = RenumberLabel(m.LabelTable, t);
     }
   }
   for (TToken* t = first; t; t = t->Next) {
-    if (t->Kind != ckLabel || !HoldsReference(t)) continue;
+    if (!IsReference(t)) continue;
     const uint32_t type = ReferenceType(t);
     auto it = renamed.find(ReferenceLabel(t));
     if (it == renamed.end()) continue;
@@ -95,13 +95,8 @@ bool PushRepeat(TMethodState& m, uint32_t nextLabel, uint32_t quitLabel, uint32_
   return true;
 }
 
-void PopRepeat(TMethodState& m, uint32_t& nextLabel, uint32_t& quitLabel) {
-  TRepStack& r = m.RepeatStack;
-  nextLabel = quitLabel = 0;
-  if (r.Count <= 0) return;
-  int32_t i = r.Count--;
-  nextLabel = r.NextLabel[i];
-  quitLabel = r.QuitLabel[i];
+void PopRepeat(TMethodState& m) {
+  if (m.RepeatStack.Count > 0) --m.RepeatStack.Count;
 }
 
 bool RepeatStackEmpty(const TMethodState& m) { return m.RepeatStack.Count <= 0; }
@@ -573,8 +568,7 @@ TToken* CompileRepeat(TMethodState& m, TToken*& cursor) {
   }
   InsertBeforeLabel(m.LabelTable, CollectIndentedBlock(m, cursor, column), l.Next);
   const bool laid = ReadRepeatPostCondition(m, cursor, h) && EmitRepeat(m, h, l);
-  uint32_t n, q;
-  PopRepeat(m, n, q);
+  PopRepeat(m);
   return laid ? out.Take() : nullptr;
 }
 
@@ -585,7 +579,6 @@ void CompileMethodBody(TMethodState& m, TToken*& cursor) {
   int32_t firstLine = 0;
   if (cursor) {
     m.LabelTable.Counter = static_cast<uint32_t>(cursor->Column);
-    m.CaseStackBytes = 0;
     firstLine = cursor->Line;
     while (cursor && !HaveErrors()) {
       TToken* before = cursor;

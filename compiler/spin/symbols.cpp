@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <unordered_map>
 
 #include "messages.h"
 #include "objects.h"
@@ -11,7 +10,6 @@
 #include "tokens.h"
 
 namespace {
-
 
 constexpr uint64_t kHashStart = 14695981039346656037ull;  // FNV-1a
 constexpr uint64_t kHashFactor = 1099511628211ull;
@@ -54,14 +52,6 @@ class UpperName {
   std::string_view view_;          // the key, in small_ or large_
   uint32_t hash_ = 0;              // the key's FNV-1a hash, folded to 32 bits
 };
-
-// Names compared as keys: a against an upper-case key.
-bool KeyMatches(std::string_view a, std::string_view upperKey) {
-  if (a.size() != upperKey.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (UpperChar(a[i]) != upperKey[i]) return false;
-  return true;
-}
 
 TSymTab*& BucketOf(TPObject* obj, std::string_view key) {
   return obj->Buckets[static_cast<unsigned char>(key.empty() ? '\0' : key[0])];
@@ -336,10 +326,9 @@ TToken* ResolveSymbol(TPObject* obj, TToken* nameToken, bool silent, TToken* loc
 TToken* FindObjectMember(TPObject* obj, TToken* referrer, std::string_view objectName,
                          std::string_view memberName, bool silent) {
   TToken* list = obj && obj->Objects ? obj->Objects : Session.ObjectList;
-  UpperName objectKey(objectName);
   TPObject* target = nullptr;
   for (TToken* n = list ? list->Next : nullptr; n; n = n->Next)
-    if (LoadedObject(n) && KeyMatches(n->Text.view(), objectKey.view())) {
+    if (LoadedObject(n) && SameKey(n->Text.view(), objectName)) {
       target = LoadedObject(n);
       break;
     }

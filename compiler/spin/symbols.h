@@ -31,7 +31,6 @@ struct TSymTab {
 // Slots of a new bucket; a full bucket doubles.
 constexpr uint32_t kBucketFirstSize = 16;
 
-
 TToken* AddSymbol(TPObject* obj, std::string_view name, uint32_t kind);
 // False, symbol null and "Symbol <text> is already defined!" at definer when
 // the name is known (reserved constants included).

@@ -17,7 +17,7 @@ bool StringListContains(const StringList& list, const std::string& text);
 // the top object) each unused method of obj's symbol chain;
 // Messages.CurrentObjectName names the object. Keys already handled
 // (Session.ReportedUnusedKeys) are not noted again. A method that the callers
-// of a folded twin of obj use (same index, FoldMap) counts as used.
+// of a folded twin of obj use (same index, Session.FoldMap) counts as used.
 void ReportUnusedSymbols(TPObject* obj);
 
 // -Or: removes the unused methods of obj, lowers its PubCount / PriCount and

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "library_search.h"
 #include "object_loader.h"
 #include "settings.h"
 #include "support/run_tool.h"

@@ -23,7 +23,6 @@
 #include "reserved_words.h"
 #include "session.h"
 #include "settings.h"
-#include "symbols.h"
 #include "tokeniser.h"
 
 namespace {
@@ -98,8 +97,7 @@ std::string ReadBytes(const std::string& path) {
 }
 
 // One tvkc run on the input with the extra options: the steps of RunCompiler
-// without its banner and timing, and without remaking the reserved words,
-// which would take most of the time of a small input.
+// without its banner and timing.
 Outcome Compile(const std::vector<std::string>& extra) {
   std::error_code ec;
   fs::remove(OutBase + ".binary", ec);

@@ -19,7 +19,7 @@ namespace {
 
 // From the bottom: what a folder may include is its own files and those of
 // the folders of lower levels.
-const std::vector<std::pair<std::string, int>> kLevels = {
+const std::map<std::string, int> kLevels = {
     {"image", 0},           {"loader", 1},
     {"compiler/base", 2},   {"compiler/source", 3},
     {"compiler/listing", 3}, {"compiler/codegen", 4},
@@ -31,7 +31,6 @@ const std::vector<std::pair<std::string, int>> kLevels = {
 // Every fault: "file:line: text".
 std::vector<std::string> CheckIncludeOrder(const fs::path& root) {
   std::vector<std::string> faults;
-  std::map<std::string, int> level(kLevels.begin(), kLevels.end());
   // Modules include each other by file name; the name gives the folder.
   std::map<std::string, std::string> folderOf;
   std::vector<std::pair<fs::path, std::string>> files;
@@ -41,22 +40,21 @@ std::vector<std::string> CheckIncludeOrder(const fs::path& root) {
       const std::string ext = e.path().extension().string();
       if (ext != ".cpp" && ext != ".h") continue;
       const std::string name = e.path().filename().string();
+      files.emplace_back(e.path(), folder);
+      if (ext != ".h") continue;  // only headers are included
       if (folderOf.count(name))
         faults.push_back(folder + "/" + name + ": the name stands in " + folderOf[name] +
                          " too, so an include of it is ambiguous");
       folderOf[name] = folder;
-      files.emplace_back(e.path(), folder);
     }
   }
   // A folder the table does not place has no level to check against.
-  for (const char* top : {"compiler"}) {
-    if (!fs::is_directory(root / top)) continue;
-    for (const auto& e : fs::directory_iterator(root / top))
+  if (fs::is_directory(root / "compiler"))
+    for (const auto& e : fs::directory_iterator(root / "compiler"))
       if (e.is_directory()) {
-        const std::string folder = std::string(top) + "/" + e.path().filename().string();
-        if (!level.count(folder)) faults.push_back(folder + ": a folder with no level");
+        const std::string folder = "compiler/" + e.path().filename().string();
+        if (!kLevels.count(folder)) faults.push_back(folder + ": a folder with no level");
       }
-  }
   for (const auto& [path, folder] : files) {
     std::ifstream in(path);
     std::string line;
@@ -71,7 +69,7 @@ std::vector<std::string> CheckIncludeOrder(const fs::path& root) {
       if (found == folderOf.end() || found->second == folder) continue;
       const std::string where = folder + "/" + path.filename().string() + ":" +
                                 std::to_string(number) + ": ";
-      const int from = level[folder], to = level[found->second];
+      const int from = kLevels.at(folder), to = kLevels.at(found->second);
       if (to > from)
         faults.push_back(where + "includes " + name + " from " + found->second +
                          ", a folder above it");

@@ -1,5 +1,6 @@
 // The listing's formats, the drawn object tree and the linker's listing
 // steps on hand-built objects.
+#include "hex_text.h"
 #include "listing.h"
 
 #include <gtest/gtest.h>

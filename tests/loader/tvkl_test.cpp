@@ -132,9 +132,6 @@ TEST_F(Tvkl, ProgramModes) {
   }
 }
 
-// An image that is no regular file is not read (a FIFO would hold tvkl for
-// ever, so the run is bounded); an image whose header is impossible, here a
-// VBASE of 0 under a right checksum, which would load nothing, is invalid.
 // The cable pulled mid-image: the load is reported as unanswered before it
 // is reported as failed.
 TEST_F(Tvkl, PortThatDiesMidImage) {
@@ -157,6 +154,9 @@ TEST_F(Tvkl, PortThatDiesMidImage) {
   }
 }
 
+// An image that is no regular file is not read (a FIFO would hold tvkl for
+// ever, so the run is bounded); an image whose header is impossible, here a
+// VBASE of 0 under a right checksum, which would load nothing, is invalid.
 TEST_F(Tvkl, FileFailuresComeBeforeThePort) {
   ASSERT_EQ(mkfifo(dir_.file("fifo.binary").c_str(), 0644), 0);
   ASSERT_EQ(symlink("/dev/zero", dir_.file("zero.binary").c_str()), 0);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "bytecode.h"
+#include "chip_arith.h"
 #include "const_eval.h"
 #include "messages.h"
 #include "reserved_words.h"

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "emit.h"
 #include "messages.h"
 #include "object_loader.h"
 #include "reserved_words.h"
@@ -18,8 +17,8 @@
 namespace tvktest {
 
 // Writes the files (name without .spin, text; the first is the top object)
-// into `dir` and starts a compilation as tvkc does (the reserved words made
-// once, then the one reset of every per-compilation state), with fresh run
+// into `dir` and starts a compilation as tvkc does (the one reset of every
+// per-compilation state), with fresh run
 // settings whose only library path is `dir`, and an empty object list.
 inline void StartCompileSession(const ScratchDir& dir, const SourceFiles& files) {
   static const bool initialised = (InitReservedWords(), true);
