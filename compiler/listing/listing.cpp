@@ -53,7 +53,10 @@ std::string FormatGeneralFloat(double value, int digits) {
   size_t k = static_cast<size_t>(digits) + (fixed[0] == '-' ? 1 : 0);
   size_t dot = fixed.find('.');
   size_t pointPos = dot == std::string::npos ? fixed.size() + 1 : dot + 1;  // 1-based
-  if (std::fabs(value) < 0.00001 || pointPos > k + 1) return ExponentForm(value, digits);
+  // The point's place counts characters, a sign included: -1234567 is as
+  // long as 12345678 and takes the exponent form too.
+  if (std::fabs(value) < 0.00001 || pointPos > static_cast<size_t>(digits) + 1)
+    return ExponentForm(value, digits);
   if (fixed.size() > k + 1 && pointPos < k + 1) fixed.resize(k + 1);
   StripTrailingZeros(fixed);
   return fixed;

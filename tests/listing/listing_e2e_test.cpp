@@ -63,6 +63,21 @@ TEST(ListingFile, HeadOfOneObjectProgram) {
             section);
 }
 
+// Seven integer digits and a sign are too long for the fixed form.
+TEST(ListingFile, FloatConstantsInTheListingFormat) {
+  ScratchDir dir;
+  dir.write("t.spin",
+            "CON\n  A = -1234567.0\n  B = -1000000.0\n  C = 1234567.5\n  D = -2.5\nPUB main\n");
+  Tvkc(dir.path(), "-b -l t.spin");
+  auto lines = Lines(dir.read("t.list"));
+  for (const char* wanted : {"Float    A Has Value C996B438 (-1.234567E0006)",
+                             "Float    B Has Value C9742400 (-1E0006)",
+                             "Float    C Has Value 4996B43C (1234567.5)",
+                             "Float    D Has Value C0200000 (-2.5)"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), wanted), lines.end())
+        << wanted << "\n" << dir.read("t.list");
+}
+
 TEST(ListingFile, MethodRowsAreDisassembled) {
   ScratchDir dir;
   dir.write("t.spin", "PUB main\n  return 3\n");

@@ -49,7 +49,13 @@ TEST(ListingFormats, FloatTable) {
       {100.0, "100"},
       {-2.5, "-2.5"},
       {1234567.5, "1234567.5"},
-      {-1234567.5, "-1234567.5"},  // k is 8 with a leading "-"
+      // The point's place counts the sign: past the 8th character is the
+      // exponent form, for negative values too; the cut keeps one more.
+      {-1234567.0, "-1.234567E0006"},
+      {-1234567.5, "-1.234568E0006"},
+      {-1000000.0, "-1E0006"},
+      {-999999.5, "-999999.5"},
+      {-123456.75, "-123456.7"},  // cut, not rounded
       {12345678.0, "1.234568E0007"},
       {-12345678.0, "-1.234568E0007"},
       {0.000001, "1E-0006"},
