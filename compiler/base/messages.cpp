@@ -161,7 +161,9 @@ void PrintBlock(const TError& e, TToken* objects) {
   // ends a line for the tokeniser only); then the text line stands alone.
   if (static_cast<size_t>(e.Line) >= obj->SourceLines.size()) return;
   std::string_view line = obj->SourceLines.Line(e.Line);
-  std::printf("%.*s\n", static_cast<int>(line.size()), line.data());
+  // Written whole: a NUL inside the line is one of its characters.
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::putchar('\n');
   std::string caret(e.Column > 0 ? static_cast<size_t>(e.Column) : 0, '_');
   caret += '^';
   std::printf("%s\n", caret.c_str());

@@ -609,13 +609,10 @@ void TokeniseSource(TSourceRead& read, const std::string& text, TPObject* obj,
   read.OfferAt = ConLongLineTokens;
   ReadText(read, [] { return false; });
 
-  // A bracket still open (the text ended inside a line or a comment) is
-  // closed here as at a line end, so no chain keeps a blank head.
-  while (BracketDepth(read) > 0) {
-    int32_t column = ColumnAt(read, read.Cursor);
-    AddErrorAt(read.Line, column, "Missing Bracket");
-    CloseBracket(read, column);
-  }
+  // A bracket still open where the text ends (at its NUL, inside a line or a
+  // comment) is closed quietly, so no chain keeps a blank head: the NUL ends
+  // the pass and is no line end to report a bracket at.
+  while (BracketDepth(read) > 0) CloseBracket(read, ColumnAt(read, read.Cursor));
   if (!read.Preprocessor.IfStack.empty()) AddGeneralError("We are short an #endif");
   if (read.BraceDepth > 0 && read.DocDepth == 0) AddGeneralError("Mismatched Braces");
   read.Preprocessor.IfStack.clear();

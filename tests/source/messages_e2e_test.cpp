@@ -7,6 +7,7 @@
 
 using tvktest::ScratchDir;
 using tvktest::Tvkc;
+using namespace std::string_literals;
 
 namespace {
 
@@ -59,6 +60,14 @@ TEST(LexicalEndToEnd, ErrorsPrintExactly) {
        "t - Error at (2,12) Invalid numeric representation\n  x := %%19\n___________^\n", 2},
       {"CON\n  SPEED = 1\n  Speed = 2\nPUB main\n",
        "t(3,3) Error : Symbol Speed is already defined!\n  Speed = 2\n__^\n", 4},
+      // Line ends report the open brackets; the text's end does not.
+      {"PUB main | a\n  a := (((1\n",
+       "t - Error at (2,12) Missing Bracket\n  a := (((1\n___________^\n"
+       "t - Error at (3,1) Missing Bracket\n\n^\n",
+       1},
+      // The line under a message is the whole line, a NUL in it included.
+      {"`\0 tail\n"s, "t - Error at (1,1) Tokeniser Error - Unrecognised Value (`)\n`\0 tail\n^\n"s,
+       0},
   };
   for (const auto& c : cases) tvktest::ExpectRefused(c);
 }

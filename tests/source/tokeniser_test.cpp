@@ -221,13 +221,30 @@ TEST(Tokeniser, BracketErrors) {
   Tokenised d("x := " + std::string(31, '(') + "1" + std::string(31, ')') + "\n");
   EXPECT_EQ(Tokenised::Errors(), "t - Error at (1,36) Brackets nested too deeply\n");
 
-  // Brackets still open where the text ends are closed there.
-  Tokenised e(std::string("x := ((1", 8) + std::string(1, '\0') + "\n");
-  EXPECT_EQ(Tokenised::Errors(), "t - Error at (1,9) Missing Bracket\n");
-  EXPECT_EQ(e.Con(), "x := ( ( 1 ; ) ; )");
-  Tokenised f("x := (1 {\n");
-  EXPECT_EQ(f.Con(), "x := ( 1 ; )");
-  EXPECT_EQ(Tokenised::Errors(), "t - Error at (3,1) Missing Bracket\nt - Mismatched Braces\n");
+}
+
+// The NUL that ends the text (its last character, or one inside it) ends the
+// pass: brackets still open there are closed without a message of their own,
+// only the line ends before it report them.
+TEST(Tokeniser, BracketsOpenAtTheEndOfTheText) {
+  struct Case {
+    std::string src;
+    const char* errors;
+    const char* con;  // the CON chain, where the case has one
+  } cases[] = {
+      {"PUB main | a\n  a := (((1\n",
+       "t - Error at (2,12) Missing Bracket\nt - Error at (3,1) Missing Bracket\n", nullptr},
+      {"PUB main | a\n  a := (((1", "t - Error at (2,12) Missing Bracket\n", nullptr},
+      {std::string("x := ((1", 8) + std::string(1, '\0') + "\n", "", "x := ( ( 1 ; ) ; )"},
+      {std::string("x := (1", 7) + std::string(1, '\0') + " )\ny = 2\n", "", "x := ( 1 ; )"},
+      {"x := (1 {\n", "t - Mismatched Braces\n", "x := ( 1 ; )"},
+      {"x := (1 {{\n", "", "x := ( 1 ; )"},
+  };
+  for (const auto& c : cases) {
+    Tokenised t(c.src);
+    EXPECT_EQ(Tokenised::Errors(), c.errors) << c.src;
+    if (c.con) EXPECT_EQ(t.Con(), c.con) << c.src;
+  }
 }
 
 TEST(Tokeniser, OperatorsByLongestMatch) {
