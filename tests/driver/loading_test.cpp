@@ -130,6 +130,40 @@ TEST(Loading, Utf16AndUtf8SourcesGiveTheSameColumns) {
   EXPECT_EQ(ra.code, 1);
 }
 
+// Characters above $7F become one byte each of the image: up to U+00FF the
+// byte of that value, above it the font's byte, "?" where the font lacks one;
+// a UTF-8, a Latin-1 and a UTF-16 source of the same text give the same bytes.
+TEST(Loading, CharactersAboveAsciiBecomeFontBytes) {
+  // degree sign, left arrow, snowman (not in the font), euro, infinity
+  const std::u16string text = u"DAT\n  byte \"\u00B0\u2190\u2603\u20AC\u221E\"\nPUB main\n";
+  std::string wide = "\xFF\xFE";
+  for (char16_t c : text) {
+    wide += static_cast<char>(c & 0xFF);
+    wide += static_cast<char>(c >> 8);
+  }
+  const std::string utf8 =
+      "DAT\n  byte \"\xC2\xB0\xE2\x86\x90\xE2\x98\x83\xE2\x82\xAC\xE2\x88\x9E\"\nPUB main\n";
+  const std::string latin1 = "DAT\n  byte \"\xB0\"\nPUB main\n";  // no UTF-8 sequence
+  struct Case {
+    const char* what;
+    std::string source;
+    std::string bytes;  // the DAT bytes behind the header and the method entry
+  } cases[] = {
+      {"UTF-8", utf8, "\xB0\x02?\xA4\xFF"},
+      {"UTF-16", wide, "\xB0\x02?\xA4\xFF"},
+      {"Latin-1", latin1, "\xB0"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir d;
+    d.write("t.spin", c.source);
+    RunResult r = Tvkc(d.path(), "-b t.spin");
+    ASSERT_EQ(r.code, 0) << c.what << "\n" << r.out;
+    std::string image = d.read("t.binary");
+    ASSERT_GE(image.size(), 16 + 8 + c.bytes.size()) << c.what;
+    EXPECT_EQ(image.substr(16 + 8, c.bytes.size()), c.bytes) << c.what;
+  }
+}
+
 TEST(Loading, WideAndNarrowSourcesGiveTheSameMessages) {
   const std::string text = "PUB main\r\n\tresult := nosuch + 1\r\n";
   std::string narrow = text;
