@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -16,6 +17,20 @@ bool WaitReady(int fd, short events, int32_t timeoutMs) {
   pollfd p{fd, events, 0};
   int r = poll(&p, 1, timeoutMs < 0 ? 0 : timeoutMs);
   return r > 0 && (p.revents & events) != 0;
+}
+
+// Waits, as long as it takes, until the port takes more output, as a
+// blocking write would. False when it never will: the line hung up or the
+// descriptor is no open file.
+bool WaitWritable(int fd) {
+  for (;;) {
+    pollfd p{fd, POLLOUT, 0};
+    int r = poll(&p, 1, -1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    if (p.revents & POLLOUT) return true;
+    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
+  }
 }
 
 }  // namespace
@@ -119,8 +134,28 @@ void TBlockSerial::SendByte(uint8_t value) {
 }
 
 bool TBlockSerial::SendString(const std::string& data) {
-  if (data.empty()) return true;
-  return write(Handle, data.data(), data.size()) >= 0;
+  // A write may take only part of the text (a signal came, the line's buffer
+  // filled up), and a descriptor in non-blocking mode may take nothing for a
+  // while: the rest goes out once the port takes more. A text cut short
+  // would leave the chip waiting for bits that never come.
+  const char* next = data.data();
+  size_t left = data.size();
+  while (left > 0) {
+    ssize_t n = write(Handle, next, left);
+    if (n > 0) {
+      next += n;
+      left -= static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!WaitWritable(Handle)) return false;
+    } else {
+      // The port has gone (its far end hung up, the descriptor is closed);
+      // a write that takes nothing without an error would only repeat.
+      return false;
+    }
+  }
+  return true;
 }
 
 void TBlockSerial::Drain() {

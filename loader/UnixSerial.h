@@ -36,8 +36,11 @@ class TBlockSerial {
   void SetDTR(bool on);
   // Waits at most 50 ms for the port to take the byte; drops it otherwise.
   void SendByte(uint8_t value);
-  // One write of the whole text; a short write is not repeated. False when
-  // the write failed (a port whose far end has gone).
+  // Writes the whole text: a write that takes part of it goes on with the
+  // rest, one that a signal interrupts is repeated, and on a descriptor in
+  // non-blocking mode it waits for the port to take more. False when a write
+  // failed (a port whose far end has gone, a closed port); the bytes before
+  // the failure may have gone out.
   bool SendString(const std::string& data);
   // Blocks until everything written so far has been sent.
   void Drain();

@@ -4,6 +4,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <string_view>
+
 #include "regular_file.h"
 #include "settings.h"
 #include "tokens.h"
@@ -19,16 +21,22 @@ std::string FindInLibraryPaths(const std::string& fileName) {
     if (!IsDirectory(dir)) continue;
     DIR* d = opendir(dir.c_str());
     if (!d) continue;
+    // Several entries can match ignoring case (SUB.spin, Sub.spin, sub.spin),
+    // and the order a folder lists them in differs between file systems: the
+    // one spelled exactly as asked wins, so a project builds the same
+    // everywhere. Only without it does the first match ignoring case count.
     std::string found;
     while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (UpperKey(name) != key) continue;
-      std::string path = dir + "/" + name;
+      std::string_view name = e->d_name;
+      bool exact = name == fileName;
+      if (!exact && (!found.empty() || UpperKey(name) != key)) continue;
+      std::string path = dir + "/";
+      path += name;
       // A directory, FIFO or device that happens to carry the file's name is
       // no source.
       if (!IsRegularFile(path)) continue;
       found = path;
-      break;
+      if (exact) break;
     }
     closedir(d);
     if (!found.empty()) return found;

@@ -3,7 +3,9 @@
 #pragma once
 #include <string>
 
-// The path of the first regular file named fileName (any case) in the first
-// library folder that holds one, or "" when none does.
+// The path of the regular file named fileName in the first library folder
+// that holds one in any case: within that folder the entry spelled exactly
+// as fileName, else the first the folder lists that matches ignoring case.
+// "" when no folder holds one.
 std::string FindInLibraryPaths(const std::string& fileName);
 bool IsDirectory(const std::string& path);

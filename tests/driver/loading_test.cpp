@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <string>
+
 #include "support/run_tool.h"
 #include "support/text.h"
 
@@ -35,6 +38,55 @@ TEST(Loading, EachNameOnceWhateverItsCase) {
   EXPECT_EQ(CountOf(r.out, "Loading Object "), 3) << r.out;  // top, serial, Serial.SPIN
   EXPECT_EQ(CountOf(r.out, "Loading Object serial\n"), 1);
   EXPECT_TRUE(d.exists("top.binary"));
+}
+
+// A folder may hold several files whose names differ only in case, and the
+// order it lists them in differs between file systems. The one spelled
+// exactly as asked is taken, for the top file, an OBJ name and a DAT FILE
+// alike, so a project builds the same everywhere; a name that matches only
+// ignoring case is still found.
+TEST(Loading, ExactSpellingWinsAmongNamesThatDifferInCase) {
+  enum Via { kTop, kObj, kFile };
+  struct Case {
+    Via via;
+    const char* name;    // as given on the command line, in OBJ or to FILE
+    const char* marker;  // the bytes that show which file was taken; "" for Sub.spin
+  };
+  const Case cases[] = {
+      {kTop, "sub.spin", "=sub="},  {kTop, "Sub.spin", ""},      {kTop, "SUB.spin", "=SUB="},
+      {kTop, "LONE.spin", "=Lone="}, {kObj, "sub", "=sub="},      {kObj, "Sub", ""},
+      {kObj, "SUB", "=SUB="},       {kObj, "SUB.Spin", "=SUB="}, {kObj, "lone", "=Lone="},
+      {kFile, "data.bin", "=data="}, {kFile, "Data.bin", "=Data="}, {kFile, "DATA.bin", "=DATA="},
+      {kFile, "LONE.BIN", "=lone="},
+  };
+  const char* markers[] = {"=SUB=", "=sub=", "=Lone=", "=DATA=", "=Data=", "=data=", "=lone="};
+  ScratchDir d;
+  d.write("SUB.spin", "PUB go\n  return 3\nDAT\n  byte \"=SUB=\"\n");
+  d.write("Sub.spin", "PUB go\n  return (\n");
+  d.write("sub.spin", "PUB go\n  return 1\nDAT\n  byte \"=sub=\"\n");
+  d.write("Lone.spin", "PUB go\nDAT\n  byte \"=Lone=\"\n");
+  for (std::string name : {"DATA", "Data", "data", "lone"}) d.write(name + ".bin", "=" + name + "=");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string top = c.name;
+    if (c.via == kObj) d.write("main.spin", "OBJ\n  s : \"" + top + "\"\nPUB go\n  return s.go\n");
+    if (c.via == kFile) d.write("main.spin", "PUB go\nDAT\n  file \"" + top + "\"\n");
+    if (c.via != kTop) top = "main.spin";
+    std::filesystem::remove(d.file("out.binary"));
+    RunResult r = Tvkc(d.path(), "-b -o out " + top);
+    std::string binary = d.read("out.binary");
+    if (*c.marker == '\0') {
+      EXPECT_EQ(r.code, 1) << r.out;
+      EXPECT_NE(r.out.find("Sub - Error at (2,11) Missing Bracket\n"), std::string::npos) << r.out;
+      EXPECT_EQ(binary, "");
+      continue;
+    }
+    EXPECT_EQ(r.code, 0) << r.out;
+    std::string taken;
+    for (const char* m : markers)
+      if (binary.find(m) != std::string::npos) taken += m;
+    EXPECT_EQ(taken, c.marker) << r.out;
+  }
 }
 
 TEST(Loading, MissingObjectAndMissingTop) {

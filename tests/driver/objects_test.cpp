@@ -36,3 +36,27 @@ TEST(LibraryPaths, CaseInsensitiveFirstDirectoryWins) {
   EXPECT_EQ(FindInLibraryPaths("serial.spin"), d.file("b") + "/serial.spin");
   Settings.LibraryPaths.clear();
 }
+
+// Within one folder the entry spelled exactly as asked wins over the others
+// that match ignoring case, whatever order the folder lists them in. An exact
+// entry that is no regular file does not count: the others still do.
+TEST(LibraryPaths, ExactSpellingWinsWithinAFolder) {
+  ScratchDir d;
+  const std::string spellings[] = {"SUB.spin", "Sub.spin", "sub.spin"};
+  for (const std::string& name : spellings) d.write("a/" + name, name);
+  std::filesystem::create_directories(d.file("a/x.spin"));
+  d.write("a/X.spin", "x");
+  ASSERT_EQ(mkfifo(d.file("a/f.spin").c_str(), 0644), 0);
+  d.write("a/F.spin", "f");
+  Settings.LibraryPaths = {d.file("a")};
+  for (const std::string& name : spellings)
+    EXPECT_EQ(FindInLibraryPaths(name), d.file("a/" + name)) << name;
+  EXPECT_EQ(FindInLibraryPaths("x.spin"), d.file("a/X.spin"));
+  EXPECT_EQ(FindInLibraryPaths("f.spin"), d.file("a/F.spin"));
+  // Spelled like none of them: one of the three, the first the folder lists.
+  std::string any = FindInLibraryPaths("sUB.spin");
+  EXPECT_TRUE(any == d.file("a/SUB.spin") || any == d.file("a/Sub.spin") ||
+              any == d.file("a/sub.spin"))
+      << any;
+  Settings.LibraryPaths.clear();
+}

@@ -2,6 +2,7 @@
 // transfers and time-outs.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -9,8 +10,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <string>
+#include <thread>
 
 #include "UnixSerial.h"
 #include "loader/sim_chip.h"
@@ -277,6 +281,106 @@ TEST(SerialPort, SendStringReportsAFailedWrite) {
   EXPECT_FALSE(s.SendString("abc"));
   EXPECT_TRUE(s.SendString("")) << "nothing to send is no failure";
   s.Disconnect();
+}
+
+// A text four times what a pty buffers (some 64 KB), so that the far end
+// must read while the port is still sending; a period that is no power of
+// two shows a lost or repeated piece.
+std::string LargeText() {
+  std::string text(256 * 1024, '\0');
+  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(i % 251);
+  return text;
+}
+
+// Sets or clears O_NONBLOCK on the port's descriptor.
+void SetNonBlocking(int fd, bool on) {
+  int flags = fcntl(fd, F_GETFL);
+  ASSERT_NE(flags, -1);
+  ASSERT_EQ(fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK), 0);
+}
+
+void IgnoreSignal(int) {}
+
+// The far end reads slowly, so the writes find the line's buffer full: a
+// blocking write then takes only part of the text when a signal comes, or
+// fails with EINTR when it has taken nothing yet; on a non-blocking
+// descriptor a write takes part of the text and then nothing for a while.
+// In every case the whole text arrives, in order, and the send succeeds.
+TEST(SerialPort, SendStringSendsEveryByteOfALargeText) {
+  SKIP_WITHOUT_PTY();
+  struct Case {
+    const char* what;
+    bool nonBlocking;
+    bool signals;  // the reader signals the sending thread before each read
+  };
+  const Case cases[] = {
+      {"blocking, interrupted by signals", false, true},
+      {"non-blocking", true, false},
+      {"non-blocking, interrupted by signals", true, true},
+  };
+  // No SA_RESTART: an interrupted write or wait returns to the port class.
+  struct sigaction quiet = {}, saved = {};
+  quiet.sa_handler = IgnoreSignal;
+  sigemptyset(&quiet.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &quiet, &saved), 0);
+  const std::string text = LargeText();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pty pty;
+    TBlockSerial s;
+    s.Connect(pty.device);
+    s.Config(115200, 8, 'N', 0, false, false);
+    SetNonBlocking(s.Handle, c.nonBlocking);
+    pthread_t sender = pthread_self();
+    std::atomic<bool> sending{true};
+    std::string got;
+    std::thread reader([&] {
+      char buf[4096];
+      while (got.size() < text.size()) {
+        if (c.signals && sending) pthread_kill(sender, SIGUSR1);
+        usleep(200);
+        pollfd p{pty.master, POLLIN, 0};
+        if (poll(&p, 1, 5000) <= 0) break;  // the sender has stopped
+        ssize_t n = read(pty.master, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+      }
+    });
+    bool sent = s.SendString(text);
+    sending = false;
+    reader.join();
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(got.size(), text.size());
+    EXPECT_TRUE(got == text) << "bytes lost, repeated or out of order";
+    s.Disconnect();
+  }
+  sigaction(SIGUSR1, &saved, nullptr);
+}
+
+// A far end that hangs up while the port waits to send the rest of a text
+// makes the send fail instead of waiting for ever; so does a closed port.
+TEST(SerialPort, SendStringReportsAHangUpInTheMiddle) {
+  SKIP_WITHOUT_PTY();
+  const std::string text = LargeText();
+  for (bool nonBlocking : {false, true}) {
+    SCOPED_TRACE(nonBlocking ? "non-blocking" : "blocking");
+    Pty pty;
+    TBlockSerial s;
+    s.Connect(pty.device);
+    s.Config(115200, 8, 'N', 0, false, false);
+    SetNonBlocking(s.Handle, nonBlocking);
+    std::thread hangUp([&] {
+      usleep(20000);
+      close(pty.master);
+    });
+    bool sent = s.SendString(text);
+    hangUp.join();
+    pty.master = -1;
+    EXPECT_FALSE(sent);
+    s.Disconnect();
+  }
+  TBlockSerial closed;
+  EXPECT_FALSE(closed.SendString("abc"));
 }
 
 TEST(SerialPort, ReceiveTimeoutsAndBlockLimit) {
