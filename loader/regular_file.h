@@ -30,7 +30,7 @@ bool IsRegularFile(const std::string& path);
 
 // Reads a regular file whole, but never more than `limit` bytes nor more
 // than its size when it was opened. False (bytes empty) when the path is no
-// regular file, cannot be opened or a read fails.
+// regular file, cannot be opened or a read fails; errno then says why.
 bool ReadRegularFile(const std::string& path, FileBytes& bytes, size_t limit = SIZE_MAX);
 bool ReadRegularFile(const std::string& path, std::vector<uint8_t>& bytes,
                      size_t limit = SIZE_MAX);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -306,17 +307,33 @@ TEST(ParseCommandLine, OptionsInCommandLineOrder) {
   Settings = RunSettings();
 }
 
+// tvkc's command line run in the folder as the user nobody, for a test of a
+// file that its mode keeps from being read: root reads any file. Empty when
+// the tests run as root and setpriv cannot start tvkc as nobody here.
+std::string AsUserWhomModesStop(const ScratchDir& d, const std::string& args) {
+  const std::string tvkc = Quote(TVKC_PATH) + " ";
+  if (geteuid() != 0) return tvkc + args;
+  // nobody must reach the scratch folder (mkdtemp makes it 0700).
+  chmod(d.path().c_str(), 0755);
+  const std::string nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups " + tvkc;
+  if (RunIn(d.path(), nobody + "-vn").out != "0.15.3\n") return "";
+  return nobody + args;
+}
+
 // A path-list file that exists but cannot be read is a failure no routine
-// handles: the run ends with 217.
+// handles: the run ends with 217, and the report says why.
 TEST(CommandLine, UnreadablePathListEndsWith217) {
   ScratchDir d;
   d.write("t.spin", "PUB main\n");
   d.write("paths.txt", ".\n");
   chmod(d.file("paths.txt").c_str(), 0);
-  if (std::ifstream(d.file("paths.txt"))) GTEST_SKIP() << "running with rights to read any file";
-  RunResult r = Tvkc(d.path(), "-L paths.txt t.spin");
+  const std::string command = AsUserWhomModesStop(d, "-L paths.txt t.spin");
+  if (command.empty()) GTEST_SKIP() << "running with rights to read any file";
+  RunResult r = RunIn(d.path(), command);
   EXPECT_EQ(r.code, 217) << r.out;
   EXPECT_EQ(r.out.find("Loading Object"), std::string::npos) << r.out;
+  EXPECT_EQ(WithoutDeviceLine(r.out),
+            "Unhandled failure: Unable to read library path file paths.txt: Permission denied\n");
 }
 
 // Exit codes of a compilation: 0 for a clean run, also with warnings; 1 as
