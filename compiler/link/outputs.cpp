@@ -13,6 +13,7 @@
 #include "failure_report.h"
 #include "image.h"
 #include "objects.h"
+#include "regular_file.h"
 #include "settings.h"
 #include "token_roles.h"
 
@@ -239,7 +240,33 @@ std::string ArchiveFileName(const std::tm& when) {
          TwoDigits(when.tm_min) + TwoDigits(when.tm_sec) + ".zip";
 }
 
-void CreateSourceArchive() {
+std::string ArchiveFileNameNow() { return ArchiveFileName(LocalNow()); }
+
+void RefuseOutputsThatAreInputs(const StringList& outputs) {
+  // A path that does not exist yet cannot be an input: usually no output
+  // exists, and then no input needs a look.
+  std::vector<std::pair<const std::string*, FileIdentity>> existing;
+  for (const std::string& out : outputs)
+    if (FileIdentity id; FindFileIdentity(out, id)) existing.push_back({&out, id});
+  if (existing.empty()) return;
+  std::vector<const std::string*> inputs;
+  if (Session.ObjectList)
+    for (TToken* n = Session.ObjectList->Next; n; n = n->Next)
+      if (TPObject* obj = LoadedObject(n)) inputs.push_back(&obj->FilePath);
+  for (const std::string& f : Session.IncludedFiles) inputs.push_back(&f);
+  std::vector<std::pair<const std::string*, FileIdentity>> read;
+  for (const std::string* in : inputs)
+    if (FileIdentity id; FindFileIdentity(*in, id)) read.push_back({in, id});
+  // One file on disk, whatever the spelling: ./x, a symbolic or a hard link.
+  for (const auto& [out, outId] : existing)
+    for (const auto& [in, inId] : read)
+      if (outId == inId)
+        throw std::runtime_error("Unable to write file " + *out +
+                                 ": it is an input of this compilation" +
+                                 (*in != *out ? " (read as " + *in + ")" : ""));
+}
+
+void CreateSourceArchive(const std::string& path) {
   std::string readme = BuildArchiveReadme(LocalNow());
 
   // Members in order: every object's source, every included file, the readme.
@@ -256,7 +283,7 @@ void CreateSourceArchive() {
   for (const std::string& f : Session.IncludedFiles) add(BaseName(f), ReadFileBytes(f));
   add("_readme_.txt", readme);
 
-  ArchiveWriter archive(ArchiveFileName(LocalNow()));
+  ArchiveWriter archive(path);
   for (const auto& [name, bytes] : members) archive.Add(name, bytes);
   archive.Finish();
 }

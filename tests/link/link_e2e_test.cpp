@@ -301,6 +301,65 @@ TEST_F(LinkEndToEnd, OutputThatCannotBeCreatedEndsTheRunWith217) {
   EXPECT_EQ(r.run.code, 217) << r.run.out;
 }
 
+// An output path that names, on disk, a file the compilation read (a source
+// or a FILE include) is refused before anything is written, however it is
+// spelled or linked; the input keeps its bytes.
+TEST_F(LinkEndToEnd, OutputThatIsAnInputIsNotWritten) {
+  const std::string data(64, '\x5A');
+  struct Case {
+    const char* what;
+    Files files;
+    const char* symlink;   // made to point at `target` ("" for none)
+    const char* hardlink;  // made as a second name of `target` ("" for none)
+    const char* target;    // the input that must stay as it was
+    std::string args;
+    const char* notWritten;  // an earlier output of the run, left unwritten too
+    std::string report;
+  } cases[] = {
+      {"-c over the FILE include", {{"logo.spin", "PUB main\nDAT\npic file \"logo.dat\"\n"}, {"logo.dat", data}},
+       "", "", "logo.dat", "-b -c logo.spin", "logo.binary",
+       "Unhandled failure: Unable to write file logo.dat: it is an input of this compilation "
+       "(read as ./logo.dat)"},
+      {"-o naming the FILE include", {{"y.spin", "PUB main\nDAT\nx file \"x.binary\"\n"}, {"x.binary", data}},
+       "", "", "x.binary", "-b -o x y.spin", "",
+       "Unhandled failure: Unable to write file x.binary: it is an input of this compilation "
+       "(read as ./x.binary)"},
+      {"the same file spelled ./", {{"y.spin", "PUB main\nDAT\nx file \"x.binary\"\n"}, {"x.binary", data}},
+       "", "", "x.binary", "-b -o ./x y.spin", "",
+       "Unhandled failure: Unable to write file ./x.binary: it is an input of this compilation"},
+      {"a symbolic link to the top source", {{"t.spin", "PUB main\n"}},
+       "t.eeprom", "", "t.spin", "-b -e t.spin", "t.binary",
+       "Unhandled failure: Unable to write file t.eeprom: it is an input of this compilation "
+       "(read as ./t.spin)"},
+      {"a hard link to a library object's source",
+       {{"top.spin", "OBJ\n  s : \"ser\"\nPUB main\n  s.f\n"}, {"lib/ser.spin", "PUB f\n"}},
+       "", "top.list", "lib/ser.spin", "-b -l -L lib top.spin", "top.binary",
+       "Unhandled failure: Unable to write file top.list: it is an input of this compilation "
+       "(read as lib/ser.spin)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir d;
+    for (const auto& [name, bytes] : c.files) d.write(name, bytes);
+    if (*c.symlink) {
+      ASSERT_EQ(symlink(c.target, d.file(c.symlink).c_str()), 0);
+    }
+    if (*c.hardlink) {
+      ASSERT_EQ(link(d.file(c.target).c_str(), d.file(c.hardlink).c_str()), 0);
+    }
+    const std::string before = d.read(c.target);
+    RunResult r = tvktest::Tvkc(d.path(), c.args);
+    EXPECT_EQ(r.code, 217) << r.out;
+    std::vector<std::string> lines = tvktest::Lines(r.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), c.report) << r.out;
+    EXPECT_EQ(d.read(c.target), before);
+    if (*c.notWritten) {
+      EXPECT_FALSE(d.exists(c.notWritten));
+    }
+  }
+}
+
 // The report of an output that cannot be created or written ends with the
 // system's reason, for every kind of output.
 TEST_F(LinkEndToEnd, FailedOutputReportsTheSystemsReason) {
