@@ -285,6 +285,12 @@ TEST_F(Tvkl, TestModeListSources) {
             "Tested 0 Files with 0 Dud binaries, 0 Detection failures and 0 Load Errors\n");
   r = RunTvkl(dir_, "-t no-such-list");
   EXPECT_EQ(r.code, 217);
+  EXPECT_EQ(Body(r.out), "Exception: Unable to open test list no-such-list: No such file or directory\n");
+  // A folder opens, but reading it fails: no test run of nothing.
+  mkdir(dir_.file("folder").c_str(), 0755);
+  r = RunTvkl(dir_, "-t -d /dev/null folder");
+  EXPECT_EQ(r.code, 217);
+  EXPECT_EQ(Body(r.out), "Exception: Unable to open test list folder: Is a directory\n");
 }
 
 }  // namespace
