@@ -284,13 +284,14 @@ int RunLoader(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int code;
+  // A failure that no routine handles ends the run with code 217; so does
+  // standard output that could not take what the run printed.
   try {
-    code = RunLoader(argc, argv);
+    int code = RunLoader(argc, argv);
+    CheckStandardOutput();
+    return code;
   } catch (const std::exception& e) {
-    std::printf("Exception: %s\n", e.what());
-    code = 217;
+    ReportUnhandledFailure(std::string("Exception: ") + e.what());
   }
-  std::fflush(stdout);
-  return code;
+  return 217;
 }

@@ -250,11 +250,12 @@ int RunCompiler(int argc, char** argv) {
   bool failed = HaveErrors();
   if (Settings.LoadMode != 0 && !failed) {
     if (Session.ObjectList && Session.ObjectList->Next) {
-      std::fflush(stdout);
+      // What was printed so far goes out before the loader prints; standard
+      // output that failed ends the run before the chip is touched.
+      CheckStandardOutput();
       if (!ProgramChip(LoadedObject(Session.ObjectList->Next))) failed = true;
     }
   }
   FreeCompileSession();
-  std::fflush(stdout);
   return failed ? 1 : 0;
 }

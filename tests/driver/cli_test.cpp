@@ -336,6 +336,37 @@ TEST(CommandLine, UnreadablePathListEndsWith217) {
             "Unhandled failure: Unable to read library path file paths.txt: Permission denied\n");
 }
 
+// Standard output that cannot take what the run prints ends the run with
+// 217, whatever it would have ended with; the report goes to standard
+// error, and no output file is written.
+TEST(CommandLine, FailedStandardOutputEndsWith217) {
+  struct Case {
+    const char* what;
+    std::string args;
+    int code;  // the exit code when standard output works
+  } cases[] = {
+      {"outputs asked for", "-b -e -l t.spin", 0},
+      {"compiled only", "t.spin", 0},
+      {"an error recorded", "-b e.spin", 1},
+      {"the version", "-vn", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir d;
+    d.write("t.spin", "PUB main\n");
+    d.write("e.spin", "PUB main\n  x := 1\n");
+    EXPECT_EQ(Tvkc(d.path(), c.args).code, c.code);
+    ScratchDir full;
+    full.write("t.spin", "PUB main\n");
+    full.write("e.spin", "PUB main\n  x := 1\n");
+    RunResult r = Tvkc(full.path(), c.args + " >/dev/full");
+    EXPECT_EQ(r.code, 217) << r.out;
+    EXPECT_EQ(r.out, "Unhandled failure: Unable to write to standard output: No space left on device\n");
+    for (const char* output : {"t.binary", "t.eeprom", "t.list", "e.binary"})
+      EXPECT_FALSE(full.exists(output)) << output;
+  }
+}
+
 // Exit codes of a compilation: 0 for a clean run, also with warnings; 1 as
 // soon as an error was recorded, after the messages and the statistics.
 TEST(CommandLine, ExitCodeFollowsTheErrors) {

@@ -293,4 +293,27 @@ TEST_F(Tvkl, TestModeListSources) {
   EXPECT_EQ(Body(r.out), "Exception: Unable to open test list folder: Is a directory\n");
 }
 
+// Standard output that cannot take what tvkl prints ends it with 217,
+// whatever it would have ended with; the report goes to standard error.
+TEST_F(Tvkl, FailedStandardOutputEndsWith217) {
+  sim::Chip chip;
+  dir_.write("list", "t.binary\n");
+  struct Case {
+    std::string args;
+    int code;  // the exit code when standard output works
+  } cases[] = {
+      {"-h", 1},
+      {"-d " + chip.device() + " t.binary", 0},
+      {"-d /dev/null/none t.binary", 100},
+      {"-t -d " + chip.device() + " list", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(RunTvkl(dir_, c.args).code, c.code);
+    RunResult r = RunTvkl(dir_, c.args + " >/dev/full");
+    EXPECT_EQ(r.code, 217);
+    EXPECT_EQ(r.out, "Exception: Unable to write to standard output: No space left on device\n");
+  }
+}
+
 }  // namespace
