@@ -5,14 +5,13 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "Propeller.h"
 #include "build_info.h"
+#include "failure_report.h"
 #include "option_reader.h"
 #include "usb_device.h"
 
@@ -113,22 +112,59 @@ void Mark(const char* mark) {
   std::fflush(stdout);
 }
 
+// The list of the test mode, open for reading: a file, or standard input.
+class TestList {
+ public:
+  explicit TestList(const std::string& name) : name_(name), file_(stdin) {
+    if (name.empty()) return;
+    file_ = std::fopen(name.c_str(), "r");
+    if (!file_) Fail(errno);
+  }
+  ~TestList() {
+    if (file_ && file_ != stdin) std::fclose(file_);
+    std::free(line_);
+  }
+  TestList(const TestList&) = delete;
+  TestList& operator=(const TestList&) = delete;
+
+  // The next line without its line end; false at the end of the list. A list
+  // that cannot be read, such as a folder, fails as one that cannot be
+  // opened does.
+  bool Next(std::string& line) {
+    errno = 0;
+    ssize_t n = getline(&line_, &room_, file_);
+    if (n < 0) {
+      if (std::ferror(file_)) Fail(errno);
+      return false;
+    }
+    line.assign(line_, static_cast<size_t>(n));
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    // A list written with CR LF line ends: the CR ends the line too.
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+  }
+
+ private:
+  [[noreturn]] void Fail(int err) const {
+    const std::string text =
+        "Unable to open test list " + (name_.empty() ? std::string("(standard input)") : name_);
+    throw std::runtime_error(err != 0 ? WithReason(text, err) : text);
+  }
+
+  std::string name_;       // the list file's name; empty for standard input
+  FILE* file_;             // the open list
+  char* line_ = nullptr;   // getline's buffer
+  size_t room_ = 0;        // its size
+};
+
 // Loads every image named in the list (one path per line) into RAM and
 // counts what went wrong. An empty list name reads the list from standard
 // input.
 void RunTestMode(const std::string& listName) {
-  std::ifstream file;
-  std::istream* list = &std::cin;
-  if (!listName.empty()) {
-    file.open(listName);
-    if (!file) throw std::runtime_error("Unable to open test list " + listName);
-    list = &file;
-  }
+  TestList list(listName);
   int files = 0, duds = 0, detection = 0, loadErrors = 0;
   std::string path;
-  while (std::getline(*list, path)) {
-    // A list written with CR LF line ends: the CR ends the line too.
-    if (!path.empty() && path.back() == '\r') path.pop_back();
+  while (list.Next(path)) {
     ++files;
     auto prop = NewPropeller();
     if (!prop->LoadFile(path)) {
@@ -248,13 +284,14 @@ int RunLoader(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int code;
+  // A failure that no routine handles ends the run with code 217; so does
+  // standard output that could not take what the run printed.
   try {
-    code = RunLoader(argc, argv);
+    int code = RunLoader(argc, argv);
+    CheckStandardOutput();
+    return code;
   } catch (const std::exception& e) {
-    std::printf("Exception: %s\n", e.what());
-    code = 217;
+    ReportUnhandledFailure(std::string("Exception: ") + e.what());
   }
-  std::fflush(stdout);
-  return code;
+  return 217;
 }

@@ -32,7 +32,8 @@ struct CompileSession {
   // The objects in the order of the image: filled as a pre-order walk, then
   // ordered and folded by the linker.
   StringList LinkOrder;
-  // The files that DAT FILE included, for the archive.
+  // The files that DAT FILE included, for the archive and for the check
+  // that no output overwrites one.
   StringList IncludedFiles;
   // "object#=symbol" for every unused symbol handled already.
   StringList ReportedUnusedKeys;

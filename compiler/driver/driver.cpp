@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
 
 #include "banner.h"
 #include "chip_load.h"
+#include "failure_report.h"
 #include "library_search.h"
 #include "messages.h"
 #include "object_loader.h"
@@ -112,7 +114,7 @@ bool AddLibraryPath(const std::string& arg) {
   } else if (IsRegularFile(arg)) {
     std::vector<uint8_t> list;
     if (!ReadRegularFile(arg, list))
-      throw std::runtime_error("Unable to read library path file " + arg);
+      throw std::runtime_error(WithReason("Unable to read library path file " + arg, errno));
     for (const std::string& line : ListLines(list)) Settings.LibraryPaths.push_back(line);
   } else {
     std::printf("Library Path - %s - Not found\n", arg.c_str());
@@ -248,11 +250,12 @@ int RunCompiler(int argc, char** argv) {
   bool failed = HaveErrors();
   if (Settings.LoadMode != 0 && !failed) {
     if (Session.ObjectList && Session.ObjectList->Next) {
-      std::fflush(stdout);
+      // What was printed so far goes out before the loader prints; standard
+      // output that failed ends the run before the chip is touched.
+      CheckStandardOutput();
       if (!ProgramChip(LoadedObject(Session.ObjectList->Next))) failed = true;
     }
   }
   FreeCompileSession();
-  std::fflush(stdout);
   return failed ? 1 : 0;
 }

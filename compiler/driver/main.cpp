@@ -1,18 +1,21 @@
 // tvkc: the Propeller Spin/PASM compiler.
-#include <cstdio>
 #include <exception>
+#include <string>
 
 #include "driver.h"
+#include "failure_report.h"
 
 int main(int argc, char** argv) {
-  // A failure that no routine handles ends the run with code 217.
+  // A failure that no routine handles ends the run with code 217; so does
+  // standard output that could not take what the run printed.
   try {
-    return RunCompiler(argc, argv);
+    int code = RunCompiler(argc, argv);
+    CheckStandardOutput();
+    return code;
   } catch (const std::exception& e) {
-    std::printf("Unhandled failure: %s\n", e.what());
+    ReportUnhandledFailure(std::string("Unhandled failure: ") + e.what());
   } catch (...) {
-    std::printf("Unhandled failure\n");
+    ReportUnhandledFailure("Unhandled failure");
   }
-  std::fflush(stdout);
   return 217;
 }

@@ -10,6 +10,7 @@
 
 #include "blocks.h"
 #include "bytecode.h"
+#include "failure_report.h"
 #include "hex_text.h"
 #include "image.h"
 #include "language_codes.h"
@@ -419,12 +420,25 @@ bool WriteHeaderAndChecksum(TPObject* top, ImageLayout& layout) {
 }
 
 // The files the options ask for: .binary, .eeprom, .dat, listing, archive.
+// None is written when standard output has failed or when one of them would
+// overwrite a file that the compilation read.
 void WriteRequestedOutputs(TPObject* top, int32_t pcurr) {
+  const bool listing = Settings.MakeListing && !top->ListingLines.empty();
+  StringList paths;
+  if (Settings.MakeBinary) paths.push_back(Settings.OutputName + ".binary");
+  if (Settings.MakeEeprom) paths.push_back(Settings.OutputName + ".eeprom");
+  if (Settings.MakeDat) paths.push_back(Settings.OutputName + ".dat");
+  if (listing) paths.push_back(Settings.OutputName + ".list");
+  const std::string archive = Settings.MakeArchive ? ArchiveFileNameNow() : std::string();
+  if (Settings.MakeArchive) paths.push_back(archive);
+  if (paths.empty()) return;
+  CheckStandardOutput();
+  RefuseOutputsThatAreInputs(paths);
   if (Settings.MakeBinary) WriteBinaryFile(top);
   if (Settings.MakeEeprom) WriteEepromFile(top);
   if (Settings.MakeDat) WriteDatFile(top, pcurr);
-  if (Settings.MakeListing && !top->ListingLines.empty()) WriteListingFile(top);
-  if (Settings.MakeArchive) CreateSourceArchive();
+  if (listing) WriteListingFile(top);
+  if (Settings.MakeArchive) CreateSourceArchive(archive);
 }
 
 }  // namespace

@@ -3,39 +3,51 @@
 
 #include <minizip/zip.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <stdexcept>
 #include <unordered_set>
 #include <vector>
 
 #include "banner.h"
+#include "failure_report.h"
 #include "image.h"
 #include "objects.h"
+#include "regular_file.h"
 #include "settings.h"
 #include "token_roles.h"
 
 namespace {
 
 // Plain C files: a stream would set up the C++ locale, which costs more than
-// a small compile.
+// a small compile. A failure's reason is errno taken right after the call
+// that failed, before another call can change it.
 void WriteFileBytes(const std::string& path, const uint8_t* bytes, int32_t count) {
   FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) throw std::runtime_error("Unable to create file " + path);
+  if (!f) throw std::runtime_error(WithReason("Unable to create file " + path, errno));
   bool ok = count <= 0 || std::fwrite(bytes, 1, static_cast<size_t>(count), f) ==
                               static_cast<size_t>(count);
-  if (std::fclose(f) != 0 || !ok) throw std::runtime_error("Unable to write file " + path);
+  int err = errno;
+  // The bytes are buffered: a full device usually says so only when they
+  // are pushed out at the close.
+  if (std::fclose(f) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) throw std::runtime_error(WithReason("Unable to write file " + path, err));
 }
 
 std::string ReadFileBytes(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) throw std::runtime_error("Unable to read file " + path);
+  if (!f) throw std::runtime_error(WithReason("Unable to read file " + path, errno));
   std::string data;
   char buf[65536];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+  int err = errno;
   bool failed = std::ferror(f) != 0;
   std::fclose(f);
-  if (failed) throw std::runtime_error("Unable to read file " + path);
+  if (failed) throw std::runtime_error(WithReason("Unable to read file " + path, err));
   return data;
 }
 
@@ -117,6 +129,12 @@ bool Deflate(const std::string& bytes, std::string& packed) {
   return done;
 }
 
+// The text of a failed zip call, with the system's reason when the call
+// failed reading or writing the file (err: errno right after the call).
+std::string ZipFailure(const std::string& text, int result, int err) {
+  return result == ZIP_ERRNO ? WithReason(text, err) : text;
+}
+
 uLong Crc(const std::string& bytes) {
   return crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
 }
@@ -127,7 +145,7 @@ class ArchiveWriter {
  public:
   explicit ArchiveWriter(const std::string& path)
       : path_(path), zip_(zipOpen64(path.c_str(), APPEND_STATUS_CREATE)) {
-    if (!zip_) throw std::runtime_error("Unable to create archive " + path_);
+    if (!zip_) throw std::runtime_error(WithReason("Unable to create archive " + path_, errno));
   }
   ~ArchiveWriter() {
     if (!zip_) return;
@@ -142,22 +160,26 @@ class ArchiveWriter {
   void Add(const std::string& name, const std::string& bytes) {
     std::string packed;
     zip_fileinfo info = MemberInfo();
-    if (!Deflate(bytes, packed) ||
-        zipOpenNewFileInZip4_64(zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                Z_DEFLATED, Z_BEST_COMPRESSION, 1, -MAX_WBITS, MAX_MEM_LEVEL,
-                                Z_DEFAULT_STRATEGY, nullptr, 0, kMadeByUnix,
-                                IsUtf8Name(name) ? kUtf8NameFlag : 0, 0) != ZIP_OK ||
-        zipWriteInFileInZip(zip_, packed.data(), static_cast<unsigned>(packed.size())) != ZIP_OK ||
-        zipCloseFileInZipRaw64(zip_, bytes.size(), Crc(bytes)) != ZIP_OK)
-      throw std::runtime_error("Unable to add " + name + " to archive " + path_);
+    const std::string failed = "Unable to add " + name + " to archive " + path_;
+    if (!Deflate(bytes, packed)) throw std::runtime_error(failed);
+    int result = zipOpenNewFileInZip4_64(
+        zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+        Z_BEST_COMPRESSION, 1, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
+        kMadeByUnix, IsUtf8Name(name) ? kUtf8NameFlag : 0, 0);
+    if (result == ZIP_OK)
+      result = zipWriteInFileInZip(zip_, packed.data(), static_cast<unsigned>(packed.size()));
+    if (result == ZIP_OK) result = zipCloseFileInZipRaw64(zip_, bytes.size(), Crc(bytes));
+    if (result != ZIP_OK) throw std::runtime_error(ZipFailure(failed, result, errno));
   }
 
   void Finish() {
     zipFile z = zip_;
     zip_ = nullptr;
-    if (zipClose(z, nullptr) != ZIP_OK) {
+    int result = zipClose(z, nullptr);
+    if (result != ZIP_OK) {
+      int err = errno;
       std::remove(path_.c_str());
-      throw std::runtime_error("Unable to write archive " + path_);
+      throw std::runtime_error(ZipFailure("Unable to write archive " + path_, result, err));
     }
   }
 
@@ -218,7 +240,33 @@ std::string ArchiveFileName(const std::tm& when) {
          TwoDigits(when.tm_min) + TwoDigits(when.tm_sec) + ".zip";
 }
 
-void CreateSourceArchive() {
+std::string ArchiveFileNameNow() { return ArchiveFileName(LocalNow()); }
+
+void RefuseOutputsThatAreInputs(const StringList& outputs) {
+  // A path that does not exist yet cannot be an input: usually no output
+  // exists, and then no input needs a look.
+  std::vector<std::pair<const std::string*, FileIdentity>> existing;
+  for (const std::string& out : outputs)
+    if (FileIdentity id; FindFileIdentity(out, id)) existing.push_back({&out, id});
+  if (existing.empty()) return;
+  std::vector<const std::string*> inputs;
+  if (Session.ObjectList)
+    for (TToken* n = Session.ObjectList->Next; n; n = n->Next)
+      if (TPObject* obj = LoadedObject(n)) inputs.push_back(&obj->FilePath);
+  for (const std::string& f : Session.IncludedFiles) inputs.push_back(&f);
+  std::vector<std::pair<const std::string*, FileIdentity>> read;
+  for (const std::string* in : inputs)
+    if (FileIdentity id; FindFileIdentity(*in, id)) read.push_back({in, id});
+  // One file on disk, whatever the spelling: ./x, a symbolic or a hard link.
+  for (const auto& [out, outId] : existing)
+    for (const auto& [in, inId] : read)
+      if (outId == inId)
+        throw std::runtime_error("Unable to write file " + *out +
+                                 ": it is an input of this compilation" +
+                                 (*in != *out ? " (read as " + *in + ")" : ""));
+}
+
+void CreateSourceArchive(const std::string& path) {
   std::string readme = BuildArchiveReadme(LocalNow());
 
   // Members in order: every object's source, every included file, the readme.
@@ -235,7 +283,7 @@ void CreateSourceArchive() {
   for (const std::string& f : Session.IncludedFiles) add(BaseName(f), ReadFileBytes(f));
   add("_readme_.txt", readme);
 
-  ArchiveWriter archive(ArchiveFileName(LocalNow()));
+  ArchiveWriter archive(path);
   for (const auto& [name, bytes] : members) archive.Add(name, bytes);
   archive.Finish();
 }

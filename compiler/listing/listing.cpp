@@ -3,6 +3,7 @@
 // ListingBody and write <OutputName>.list.
 #include "listing.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "disassembler.h"
+#include "failure_report.h"
 #include "hex_text.h"
 #include "messages.h"
 #include "objects.h"
@@ -307,14 +309,22 @@ bool WriteListingFile(TPObject* top) {
   if (!top || top->ListingLines.empty() || HaveErrors()) return false;
   std::string path = Settings.OutputName + ".list";
   FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) throw std::runtime_error("cannot create " + path);
+  if (!f) throw std::runtime_error(WithReason("cannot create " + path, errno));
+  // The reason is errno of the first call that failed.
   bool ok = true;
+  int err = 0;
   for (const StringList* list : {&Session.ListingHeader, &Session.ListingBody})
-    for (const std::string& line : *list) {
-      if (std::fwrite(line.data(), 1, line.size(), f) != line.size() || std::fputc('\n', f) == EOF)
+    for (size_t i = 0; ok && i < list->size(); ++i) {
+      const std::string& line = (*list)[i];
+      if (std::fwrite(line.data(), 1, line.size(), f) != line.size() || std::fputc('\n', f) == EOF) {
         ok = false;
+        err = errno;
+      }
     }
-  if (std::fclose(f) != 0) ok = false;
-  if (!ok) throw std::runtime_error("cannot write " + path);
+  if (std::fclose(f) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) throw std::runtime_error(WithReason("cannot write " + path, err));
   return true;
 }

@@ -72,5 +72,6 @@ void AddImageInformation(uint32_t pbase, uint32_t vbase, uint32_t dbase, uint32_
                          uint32_t dcurr);
 // Writes OutputName + ".list" (head, then body, each line ending in LF) when
 // the top object's ListingLines are not empty; returns whether it wrote.
-// A file that cannot be written throws std::runtime_error.
+// A file that cannot be written throws std::runtime_error with the system's
+// reason.
 bool WriteListingFile(TPObject* top);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -306,17 +307,64 @@ TEST(ParseCommandLine, OptionsInCommandLineOrder) {
   Settings = RunSettings();
 }
 
+// tvkc's command line run in the folder as the user nobody, for a test of a
+// file that its mode keeps from being read: root reads any file. Empty when
+// the tests run as root and setpriv cannot start tvkc as nobody here.
+std::string AsUserWhomModesStop(const ScratchDir& d, const std::string& args) {
+  const std::string tvkc = Quote(TVKC_PATH) + " ";
+  if (geteuid() != 0) return tvkc + args;
+  // nobody must reach the scratch folder (mkdtemp makes it 0700).
+  chmod(d.path().c_str(), 0755);
+  const std::string nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups " + tvkc;
+  if (RunIn(d.path(), nobody + "-vn").out != "0.15.3\n") return "";
+  return nobody + args;
+}
+
 // A path-list file that exists but cannot be read is a failure no routine
-// handles: the run ends with 217.
+// handles: the run ends with 217, and the report says why.
 TEST(CommandLine, UnreadablePathListEndsWith217) {
   ScratchDir d;
   d.write("t.spin", "PUB main\n");
   d.write("paths.txt", ".\n");
   chmod(d.file("paths.txt").c_str(), 0);
-  if (std::ifstream(d.file("paths.txt"))) GTEST_SKIP() << "running with rights to read any file";
-  RunResult r = Tvkc(d.path(), "-L paths.txt t.spin");
+  const std::string command = AsUserWhomModesStop(d, "-L paths.txt t.spin");
+  if (command.empty()) GTEST_SKIP() << "running with rights to read any file";
+  RunResult r = RunIn(d.path(), command);
   EXPECT_EQ(r.code, 217) << r.out;
   EXPECT_EQ(r.out.find("Loading Object"), std::string::npos) << r.out;
+  EXPECT_EQ(WithoutDeviceLine(r.out),
+            "Unhandled failure: Unable to read library path file paths.txt: Permission denied\n");
+}
+
+// Standard output that cannot take what the run prints ends the run with
+// 217, whatever it would have ended with; the report goes to standard
+// error, and no output file is written.
+TEST(CommandLine, FailedStandardOutputEndsWith217) {
+  struct Case {
+    const char* what;
+    std::string args;
+    int code;  // the exit code when standard output works
+  } cases[] = {
+      {"outputs asked for", "-b -e -l t.spin", 0},
+      {"compiled only", "t.spin", 0},
+      {"an error recorded", "-b e.spin", 1},
+      {"the version", "-vn", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir d;
+    d.write("t.spin", "PUB main\n");
+    d.write("e.spin", "PUB main\n  x := 1\n");
+    EXPECT_EQ(Tvkc(d.path(), c.args).code, c.code);
+    ScratchDir full;
+    full.write("t.spin", "PUB main\n");
+    full.write("e.spin", "PUB main\n  x := 1\n");
+    RunResult r = Tvkc(full.path(), c.args + " >/dev/full");
+    EXPECT_EQ(r.code, 217) << r.out;
+    EXPECT_EQ(r.out, "Unhandled failure: Unable to write to standard output: No space left on device\n");
+    for (const char* output : {"t.binary", "t.eeprom", "t.list", "e.binary"})
+      EXPECT_FALSE(full.exists(output)) << output;
+  }
 }
 
 // Exit codes of a compilation: 0 for a clean run, also with warnings; 1 as

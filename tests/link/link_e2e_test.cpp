@@ -1,12 +1,15 @@
 // The linker end to end: small programs compiled by tvkc, their images read
 // back. Skipped while the compiler cannot yet compile an empty method.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <vector>
 
 #include "image.h"
 #include "support/compile.h"
+#include "support/text.h"
 
 using tvktest::RunResult;
 using tvktest::ScratchDir;
@@ -296,6 +299,111 @@ TEST_F(LinkEndToEnd, DatFileOfTopWithoutDatIsEmpty) {
 TEST_F(LinkEndToEnd, OutputThatCannotBeCreatedEndsTheRunWith217) {
   Compiled r = Build(dir, {{"top.spin", "PUB main\n"}}, "-b -e -o no/such/dir/out top.spin");
   EXPECT_EQ(r.run.code, 217) << r.run.out;
+}
+
+// An output path that names, on disk, a file the compilation read (a source
+// or a FILE include) is refused before anything is written, however it is
+// spelled or linked; the input keeps its bytes.
+TEST_F(LinkEndToEnd, OutputThatIsAnInputIsNotWritten) {
+  const std::string data(64, '\x5A');
+  struct Case {
+    const char* what;
+    Files files;
+    const char* symlink;   // made to point at `target` ("" for none)
+    const char* hardlink;  // made as a second name of `target` ("" for none)
+    const char* target;    // the input that must stay as it was
+    std::string args;
+    const char* notWritten;  // an earlier output of the run, left unwritten too
+    std::string report;
+  } cases[] = {
+      {"-c over the FILE include", {{"logo.spin", "PUB main\nDAT\npic file \"logo.dat\"\n"}, {"logo.dat", data}},
+       "", "", "logo.dat", "-b -c logo.spin", "logo.binary",
+       "Unhandled failure: Unable to write file logo.dat: it is an input of this compilation "
+       "(read as ./logo.dat)"},
+      {"-o naming the FILE include", {{"y.spin", "PUB main\nDAT\nx file \"x.binary\"\n"}, {"x.binary", data}},
+       "", "", "x.binary", "-b -o x y.spin", "",
+       "Unhandled failure: Unable to write file x.binary: it is an input of this compilation "
+       "(read as ./x.binary)"},
+      {"the same file spelled ./", {{"y.spin", "PUB main\nDAT\nx file \"x.binary\"\n"}, {"x.binary", data}},
+       "", "", "x.binary", "-b -o ./x y.spin", "",
+       "Unhandled failure: Unable to write file ./x.binary: it is an input of this compilation"},
+      {"a symbolic link to the top source", {{"t.spin", "PUB main\n"}},
+       "t.eeprom", "", "t.spin", "-b -e t.spin", "t.binary",
+       "Unhandled failure: Unable to write file t.eeprom: it is an input of this compilation "
+       "(read as ./t.spin)"},
+      {"a hard link to a library object's source",
+       {{"top.spin", "OBJ\n  s : \"ser\"\nPUB main\n  s.f\n"}, {"lib/ser.spin", "PUB f\n"}},
+       "", "top.list", "lib/ser.spin", "-b -l -L lib top.spin", "top.binary",
+       "Unhandled failure: Unable to write file top.list: it is an input of this compilation "
+       "(read as lib/ser.spin)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir d;
+    for (const auto& [name, bytes] : c.files) d.write(name, bytes);
+    if (*c.symlink) {
+      ASSERT_EQ(symlink(c.target, d.file(c.symlink).c_str()), 0);
+    }
+    if (*c.hardlink) {
+      ASSERT_EQ(link(d.file(c.target).c_str(), d.file(c.hardlink).c_str()), 0);
+    }
+    const std::string before = d.read(c.target);
+    RunResult r = tvktest::Tvkc(d.path(), c.args);
+    EXPECT_EQ(r.code, 217) << r.out;
+    std::vector<std::string> lines = tvktest::Lines(r.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), c.report) << r.out;
+    EXPECT_EQ(d.read(c.target), before);
+    if (*c.notWritten) {
+      EXPECT_FALSE(d.exists(c.notWritten));
+    }
+  }
+}
+
+// The report of an output that cannot be created or written ends with the
+// system's reason, for every kind of output.
+TEST_F(LinkEndToEnd, FailedOutputReportsTheSystemsReason) {
+  struct Case {
+    const char* what;
+    const char* folder;   // made in the way ("" for none)
+    const char* fullLink;  // a link to /dev/full ("" for none)
+    std::string args;
+    std::string report;  // the whole last line, or its start for the archive's time-stamped name
+  } cases[] = {
+      {"missing folder", "", "", "-b -o \"no dir/x\" t.spin",
+       "Unhandled failure: Unable to create file no dir/x.binary: No such file or directory"},
+      {"folder in the way", "x.eeprom", "", "-e -o x t.spin",
+       "Unhandled failure: Unable to create file x.eeprom: Is a directory"},
+      {"full device", "", "x.binary", "-b -o x t.spin",
+       "Unhandled failure: Unable to write file x.binary: No space left on device"},
+      {".dat on a full device", "", "t.dat", "-c t.spin",
+       "Unhandled failure: Unable to write file t.dat: No space left on device"},
+      {"listing, folder in the way", "t.list", "", "-l t.spin",
+       "Unhandled failure: cannot create t.list: Is a directory"},
+      {"listing on a full device", "", "t.list", "-l t.spin",
+       "Unhandled failure: cannot write t.list: No space left on device"},
+      {"archive, missing folder", "", "", "-a -o gone/x t.spin",
+       "Unhandled failure: Unable to create archive gone/x-tvkc-archive-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir d;
+    d.write("t.spin", "PUB main\nDAT\n  long 1\n");  // DAT data: the .dat file is not empty
+    if (*c.folder) std::filesystem::create_directory(d.file(c.folder));
+    if (*c.fullLink) {
+      ASSERT_EQ(symlink("/dev/full", d.file(c.fullLink).c_str()), 0);
+    }
+    RunResult r = tvktest::Tvkc(d.path(), c.args);
+    EXPECT_EQ(r.code, 217) << r.out;
+    std::vector<std::string> lines = tvktest::Lines(r.out);
+    ASSERT_FALSE(lines.empty());
+    if (c.report.back() == '-') {
+      EXPECT_EQ(lines.back().rfind(c.report, 0), 0u) << r.out;
+      EXPECT_NE(lines.back().find(".zip: No such file or directory"), std::string::npos) << r.out;
+    } else {
+      EXPECT_EQ(lines.back(), c.report) << r.out;
+    }
+  }
 }
 
 TEST_F(LinkEndToEnd, ArchiveHoldsSourcesIncludedFileAndReadme) {

@@ -142,7 +142,7 @@ TEST_F(Archive, MembersInOrderWithRepeatedNamesKeptOnce) {
   Session.IncludedFiles = {dir.file("data/font.bin"), dir.file("more/font.bin")};
   Settings.OutputName = dir.file("out/demo");
   std::filesystem::create_directories(dir.file("out"));
-  CreateSourceArchive();
+  CreateSourceArchive(ArchiveFileNameNow());
 
   std::vector<std::string> zips;
   for (const auto& e : std::filesystem::directory_iterator(dir.file("out")))
@@ -249,7 +249,7 @@ TEST_F(Archive, MemberDetails) {
   Settings.OutputName = dir.file("out/demo");
   std::filesystem::create_directories(dir.file("out"));
   uint32_t before = DosStamp(LocalTime(std::time(nullptr)));
-  CreateSourceArchive();
+  CreateSourceArchive(ArchiveFileNameNow());
   uint32_t after = DosStamp(LocalTime(std::time(nullptr)));
 
   std::string path;
@@ -292,7 +292,7 @@ TEST_F(Archive, MemberDetails) {
 TEST_F(Archive, SourceThatCannotBeReadThrows) {
   Add({"demo", 1, {}, "d"})->FilePath = dir.file("gone.spin");
   Settings.OutputName = dir.file("demo");
-  EXPECT_THROW(CreateSourceArchive(), std::runtime_error);
+  EXPECT_THROW(CreateSourceArchive(ArchiveFileNameNow()), std::runtime_error);
 }
 
 TEST(ImageChecksum, EveryByteBelowDbaseCountsAndNoneAbove) {

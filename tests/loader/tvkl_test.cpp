@@ -285,6 +285,35 @@ TEST_F(Tvkl, TestModeListSources) {
             "Tested 0 Files with 0 Dud binaries, 0 Detection failures and 0 Load Errors\n");
   r = RunTvkl(dir_, "-t no-such-list");
   EXPECT_EQ(r.code, 217);
+  EXPECT_EQ(Body(r.out), "Exception: Unable to open test list no-such-list: No such file or directory\n");
+  // A folder opens, but reading it fails: no test run of nothing.
+  mkdir(dir_.file("folder").c_str(), 0755);
+  r = RunTvkl(dir_, "-t -d /dev/null folder");
+  EXPECT_EQ(r.code, 217);
+  EXPECT_EQ(Body(r.out), "Exception: Unable to open test list folder: Is a directory\n");
+}
+
+// Standard output that cannot take what tvkl prints ends it with 217,
+// whatever it would have ended with; the report goes to standard error.
+TEST_F(Tvkl, FailedStandardOutputEndsWith217) {
+  sim::Chip chip;
+  dir_.write("list", "t.binary\n");
+  struct Case {
+    std::string args;
+    int code;  // the exit code when standard output works
+  } cases[] = {
+      {"-h", 1},
+      {"-d " + chip.device() + " t.binary", 0},
+      {"-d /dev/null/none t.binary", 100},
+      {"-t -d " + chip.device() + " list", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(RunTvkl(dir_, c.args).code, c.code);
+    RunResult r = RunTvkl(dir_, c.args + " >/dev/full");
+    EXPECT_EQ(r.code, 217);
+    EXPECT_EQ(r.out, "Exception: Unable to write to standard output: No space left on device\n");
+  }
 }
 
 }  // namespace
