@@ -309,7 +309,7 @@ bool WriteListingFile(TPObject* top) {
   if (!top || top->ListingLines.empty() || HaveErrors()) return false;
   std::string path = Settings.OutputName + ".list";
   FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) throw std::runtime_error(WithReason("cannot create " + path, errno));
+  if (!f) throw std::runtime_error(WithReason("Unable to create file " + path, errno));
   // The reason is errno of the first call that failed.
   bool ok = true;
   int err = 0;
@@ -325,6 +325,6 @@ bool WriteListingFile(TPObject* top) {
     ok = false;
     err = errno;
   }
-  if (!ok) throw std::runtime_error(WithReason("cannot write " + path, err));
+  if (!ok) throw std::runtime_error(WithReason("Unable to write file " + path, err));
   return true;
 }

@@ -379,9 +379,9 @@ TEST_F(LinkEndToEnd, FailedOutputReportsTheSystemsReason) {
       {".dat on a full device", "", "t.dat", "-c t.spin",
        "Unhandled failure: Unable to write file t.dat: No space left on device"},
       {"listing, folder in the way", "t.list", "", "-l t.spin",
-       "Unhandled failure: cannot create t.list: Is a directory"},
+       "Unhandled failure: Unable to create file t.list: Is a directory"},
       {"listing on a full device", "", "t.list", "-l t.spin",
-       "Unhandled failure: cannot write t.list: No space left on device"},
+       "Unhandled failure: Unable to write file t.list: No space left on device"},
       {"archive, missing folder", "", "", "-a -o gone/x t.spin",
        "Unhandled failure: Unable to create archive gone/x-tvkc-archive-"},
   };
