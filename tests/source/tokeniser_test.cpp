@@ -243,7 +243,9 @@ TEST(Tokeniser, BracketsOpenAtTheEndOfTheText) {
   for (const auto& c : cases) {
     Tokenised t(c.src);
     EXPECT_EQ(Tokenised::Errors(), c.errors) << c.src;
-    if (c.con) EXPECT_EQ(t.Con(), c.con) << c.src;
+    if (c.con) {
+      EXPECT_EQ(t.Con(), c.con) << c.src;
+    }
   }
 }
 
