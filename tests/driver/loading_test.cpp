@@ -162,11 +162,7 @@ TEST(Loading, PlusNamesAndLibraryPaths) {
 TEST(Loading, Utf16AndUtf8SourcesGiveTheSameColumns) {
   // U+00E9 (2 bytes in UTF-8) and U+2190 (3 bytes) inside a comment, a tab.
   const std::u16string text = u"PUB main\r\n\t{\u00E9\u2190} result := nosuch\r\n";
-  std::string wide = "\xFF\xFE";
-  for (char16_t c : text) {
-    wide += static_cast<char>(c & 0xFF);
-    wide += static_cast<char>(c >> 8);
-  }
+  const std::string wide = Utf16le(text);
   const std::string utf8 = "PUB main\n\t{\xC3\xA9\xE2\x86\x90} result := nosuch\n";
   ScratchDir a, b;
   a.write("t.spin", wide);
@@ -188,11 +184,7 @@ TEST(Loading, Utf16AndUtf8SourcesGiveTheSameColumns) {
 TEST(Loading, CharactersAboveAsciiBecomeFontBytes) {
   // degree sign, left arrow, snowman (not in the font), euro, infinity
   const std::u16string text = u"DAT\n  byte \"\u00B0\u2190\u2603\u20AC\u221E\"\nPUB main\n";
-  std::string wide = "\xFF\xFE";
-  for (char16_t c : text) {
-    wide += static_cast<char>(c & 0xFF);
-    wide += static_cast<char>(c >> 8);
-  }
+  const std::string wide = Utf16le(text);
   const std::string utf8 =
       "DAT\n  byte \"\xC2\xB0\xE2\x86\x90\xE2\x98\x83\xE2\x82\xAC\xE2\x88\x9E\"\nPUB main\n";
   const std::string latin1 = "DAT\n  byte \"\xB0\"\nPUB main\n";  // no UTF-8 sequence

@@ -45,4 +45,14 @@ inline std::string Utf16le(const std::string& ascii) {
   return r;
 }
 
+// Any 16-bit text as little-endian UTF-16 with its byte order mark.
+inline std::string Utf16le(const std::u16string& text) {
+  std::string r = "\xFF\xFE";
+  for (char16_t c : text) {
+    r += static_cast<char>(c & 0xFF);
+    r += static_cast<char>(c >> 8);
+  }
+  return r;
+}
+
 }  // namespace tvktest
