@@ -13,30 +13,21 @@
 #include "failure_report.h"
 #include "image.h"
 #include "objects.h"
+#include "output_file.h"
 #include "regular_file.h"
 #include "settings.h"
 #include "token_roles.h"
 
 namespace {
 
-// Plain C files: a stream would set up the C++ locale, which costs more than
-// a small compile. A failure's reason is errno taken right after the call
-// that failed, before another call can change it.
 void WriteFileBytes(const std::string& path, const uint8_t* bytes, int32_t count) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) throw std::runtime_error(WithReason("Unable to create file " + path, errno));
-  bool ok = count <= 0 || std::fwrite(bytes, 1, static_cast<size_t>(count), f) ==
-                              static_cast<size_t>(count);
-  int err = errno;
-  // The bytes are buffered: a full device usually says so only when they
-  // are pushed out at the close.
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) throw std::runtime_error(WithReason("Unable to write file " + path, err));
+  OutputFile file(path);
+  if (count > 0) file.Write(bytes, static_cast<size_t>(count));
+  file.Close();
 }
 
+// A failure's reason is errno taken right after the call that failed,
+// before another call can change it.
 std::string ReadFileBytes(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) throw std::runtime_error(WithReason("Unable to read file " + path, errno));

@@ -3,18 +3,16 @@
 // ListingBody and write <OutputName>.list.
 #include "listing.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
 #include <vector>
 
 #include "disassembler.h"
-#include "failure_report.h"
 #include "hex_text.h"
 #include "messages.h"
 #include "objects.h"
+#include "output_file.h"
 #include "token_roles.h"
 #include "tokens.h"
 
@@ -307,24 +305,9 @@ void AddImageInformation(uint32_t pbase, uint32_t vbase, uint32_t dbase, uint32_
 bool WriteListingFile(TPObject* top) {
   // A link that recorded an error leaves no listing behind.
   if (!top || top->ListingLines.empty() || HaveErrors()) return false;
-  std::string path = Settings.OutputName + ".list";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) throw std::runtime_error(WithReason("Unable to create file " + path, errno));
-  // The reason is errno of the first call that failed.
-  bool ok = true;
-  int err = 0;
+  OutputFile file(Settings.OutputName + ".list");
   for (const StringList* list : {&Session.ListingHeader, &Session.ListingBody})
-    for (size_t i = 0; ok && i < list->size(); ++i) {
-      const std::string& line = (*list)[i];
-      if (std::fwrite(line.data(), 1, line.size(), f) != line.size() || std::fputc('\n', f) == EOF) {
-        ok = false;
-        err = errno;
-      }
-    }
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) throw std::runtime_error(WithReason("Unable to write file " + path, err));
+    for (const std::string& line : *list) file.WriteLine(line);
+  file.Close();
   return true;
 }

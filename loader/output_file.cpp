@@ -1,0 +1,41 @@
+#include "output_file.h"
+
+#include <cerrno>
+#include <stdexcept>
+
+#include "failure_report.h"
+
+OutputFile::OutputFile(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "wb")) {
+  if (!file_) throw std::runtime_error(WithReason("Unable to create file " + path_, errno));
+}
+
+OutputFile::~OutputFile() {
+  if (file_) std::fclose(file_);
+}
+
+void OutputFile::Write(const void* bytes, size_t count) {
+  if (failed_ || count == 0) return;
+  if (std::fwrite(bytes, 1, count, file_) != count) {
+    failed_ = true;
+    err_ = errno;
+  }
+}
+
+void OutputFile::WriteLine(const std::string& text) {
+  Write(text.data(), text.size());
+  if (!failed_ && std::fputc('\n', file_) == EOF) {
+    failed_ = true;
+    err_ = errno;
+  }
+}
+
+void OutputFile::Close() {
+  FILE* f = file_;
+  file_ = nullptr;
+  // The reason is errno of the first call that failed.
+  if (std::fclose(f) != 0 && !failed_) {
+    failed_ = true;
+    err_ = errno;
+  }
+  if (failed_) throw std::runtime_error(WithReason("Unable to write file " + path_, err_));
+}
