@@ -115,6 +115,7 @@ bool AddLibraryPath(const std::string& arg) {
     std::vector<uint8_t> list;
     if (!ReadRegularFile(arg, list))
       throw std::runtime_error(WithReason("Unable to read library path file " + arg, errno));
+    Settings.LibraryPathFiles.push_back(arg);
     for (const std::string& line : ListLines(list)) Settings.LibraryPaths.push_back(line);
   } else {
     std::printf("Library Path - %s - Not found\n", arg.c_str());
@@ -237,6 +238,7 @@ int RunCompiler(int argc, char** argv) {
   InitReservedWords();
   if (!ParseCommandLine(argc, argv)) {
     Settings.LibraryPaths.clear();
+    Settings.LibraryPathFiles.clear();
     return 1;
   }
   PrintBanner();

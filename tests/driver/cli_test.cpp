@@ -299,11 +299,14 @@ TEST(ParseCommandLine, OptionsInCommandLineOrder) {
   // file gives its lines (a CR of a CR LF line end dropped).
   EXPECT_EQ(Settings.LibraryPaths,
             (StringList{"dir/", d.file("lib1"), d.file("lib2"), "not/a/dir", d.file("lib1")}));
+  // The list is kept as an input, spelled as given; a -L folder is not.
+  EXPECT_EQ(Settings.LibraryPathFiles, StringList{d.file("paths.txt")});
   // A second run starts from the defaults again.
   ASSERT_TRUE(Parse({"t"}).ok);
   EXPECT_FALSE(Settings.MakeBinary);
   EXPECT_TRUE(Settings.Defines.empty());
   EXPECT_EQ(Settings.LibraryPaths, StringList{"."});
+  EXPECT_TRUE(Settings.LibraryPathFiles.empty());
   Settings = RunSettings();
 }
 
