@@ -73,7 +73,9 @@ static void ShowUsage() {
 namespace {
 
 // The lines of a path-list file, each without its line end (LF, or CR LF);
-// a last line without a line end counts too.
+// a last line without a line end counts too. A UTF-8 byte-order mark that an
+// editor put at the start is no part of the first folder's name, as it is no
+// text of a source; anywhere else its bytes stay in the line.
 StringList ListLines(const std::vector<uint8_t>& bytes) {
   StringList lines;
   std::string line;
@@ -82,9 +84,10 @@ StringList ListLines(const std::vector<uint8_t>& bytes) {
     lines.push_back(line);
     line.clear();
   };
-  for (uint8_t c : bytes) {
-    if (c == '\n') take();
-    else line += static_cast<char>(c);
+  const bool mark = bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF;
+  for (size_t i = mark ? 3 : 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n') take();
+    else line += static_cast<char>(bytes[i]);
   }
   if (!line.empty()) take();
   return lines;

@@ -310,6 +310,58 @@ TEST(ParseCommandLine, OptionsInCommandLineOrder) {
   Settings = RunSettings();
 }
 
+// A path list saved with a UTF-8 byte-order mark: the mark opening the file
+// is dropped, any other byte of a line stays.
+TEST(ParseCommandLine, PathListByteOrderMark) {
+  const std::string mark = "\xEF\xBB\xBF";
+  struct Case {
+    const char* what;
+    std::string list;
+    StringList lines;
+  } cases[] = {
+      {"mark, LF ends", mark + "lib1\nlib2\n", {"lib1", "lib2"}},
+      {"mark, CR LF ends", mark + "lib1\r\nlib2\r\n", {"lib1", "lib2"}},
+      {"mark, no line end", mark + "lib1", {"lib1"}},
+      {"mark, then blanks", mark + " lib 1 \n", {" lib 1 "}},
+      {"mark before an empty line", mark + "\nlib1\n", {"", "lib1"}},
+      {"mark alone", mark, {}},
+      {"a second mark stays", mark + mark + "lib1\n", {mark + "lib1"}},
+      {"a mark on the second line stays", "lib1\n" + mark + "lib2\n", {"lib1", mark + "lib2"}},
+      {"part of a mark stays", "\xEF\xBBlib1\n", {"\xEF\xBBlib1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir d;
+    d.write("paths.txt", c.list);
+    ASSERT_TRUE(Parse({"-L", d.file("paths.txt"), "t"}).ok);
+    StringList expected{"."};
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(Settings.LibraryPaths, expected);
+  }
+  Settings = RunSettings();
+}
+
+// End to end: the first folder of a list that opens with the mark is
+// searched, and the image is the one that -L with the folder itself gives.
+TEST(CommandLine, PathListWithByteOrderMarkFindsItsFirstFolder) {
+  ScratchDir d;
+  d.write("top.spin", "OBJ\n  s : \"ser\"\nPUB main\n  s.f\n");
+  d.write("lib/ser.spin", "PUB f\nDAT\n  byte $5A\n");
+  RunResult r = Tvkc(d.path(), "-b -o plain -L lib top.spin");
+  ASSERT_EQ(r.code, 0) << r.out;
+  const std::string image = d.read("plain.binary");
+  for (const char* list : {"\xEF\xBB\xBFlib\n", "\xEF\xBB\xBFlib\r\nnowhere\r\n"}) {
+    SCOPED_TRACE(list);
+    d.write("paths.txt", list);
+    std::filesystem::remove(d.file("top.binary"));
+    r = Tvkc(d.path(), "-b -L paths.txt top.spin");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out.find("Unable to locate object"), std::string::npos) << r.out;
+    ASSERT_TRUE(d.exists("top.binary"));
+    EXPECT_EQ(d.read("top.binary"), image);
+  }
+}
+
 // tvkc's command line run in the folder as the user nobody, for a test of a
 // file that its mode keeps from being read: root reads any file. Empty when
 // the tests run as root and setpriv cannot start tvkc as nobody here.
