@@ -171,6 +171,21 @@ bool ReadWarningLevel(const std::string& arg) {
   return true;
 }
 
+// -o names the outputs, which get their extensions behind it: a name whose
+// last part (behind the last "/" or "\") is empty, "." or ".." names no
+// file, and would give hidden names such as out/.binary.
+bool ReadOutputName(const std::string& arg) {
+  size_t slash = arg.find_last_of("/\\");
+  std::string last = slash == std::string::npos ? arg : arg.substr(slash + 1);
+  if (last.empty() || last == "." || last == "..") {
+    std::printf("Invalid output filename - %s\n", arg.c_str());
+    ShowUsage();
+    return false;
+  }
+  Settings.OutputName = arg;
+  return true;
+}
+
 // One option; false when the run stops here (an error, -h or -v).
 bool ReadOption(int c, const std::string& arg, bool& haveDevice) {
   switch (c) {
@@ -183,7 +198,7 @@ bool ReadOption(int c, const std::string& arg, bool& haveDevice) {
     case 'f': Settings.LoadBaud = 230400; return true;
     case 'l': Settings.MakeListing = true; return true;
     case 's': Settings.ListSource = true; return true;
-    case 'o': Settings.OutputName = arg; return true;
+    case 'o': return ReadOutputName(arg);
     case 'L': return AddLibraryPath(arg);
     case 'O': return ReadOptimiseFlags(arg);
     case 'p': return ReadLoadMode(arg);

@@ -120,9 +120,20 @@ TEST(CommandLine, RefusalsPrintExactly) {
       {"-d /dev/x", "", true, "/dev/x"},  // no file name
       {"-d/dev/y -p9 t.spin", "Invalid Load Mode\n", true, "/dev/y"},
       {"-b", "", true},  // no file name
+      // An -o name whose last part names no file (it would write out/.binary).
+      {"-b -o out/ t.spin", "Invalid output filename - out/\n", true},
+      {"-b -o . t.spin", "Invalid output filename - .\n", true},
+      {"-b -o.. t.spin", "Invalid output filename - ..\n", true},
+      {"-b -o out/.. t.spin", "Invalid output filename - out/..\n", true},
+      {"-b -o out/. t.spin", "Invalid output filename - out/.\n", true},
+      {"-b -o 'out\\' t.spin", "Invalid output filename - out\\\n", true},
+      {"-b -o / t.spin", "Invalid output filename - /\n", true},
+      {"-b -o '' t.spin", "Invalid output filename - \n", true},
+      {"-o out/ -p9 t.spin", "Invalid output filename - out/\n", true},  // the first refusal
   };
   ScratchDir d;
   d.write("t.spin", "PUB main\n");
+  std::filesystem::create_directory(d.file("out"));
   for (const auto& c : cases) {
     RunResult r = Tvkc(d.path(), c.args);
     EXPECT_EQ(r.code, 1) << c.args;
@@ -130,6 +141,32 @@ TEST(CommandLine, RefusalsPrintExactly) {
     EXPECT_EQ(WithoutBanner(r.out), c.before + (c.usage ? Usage(c.device) : ""))
         << c.args << "\n" << r.out;
     EXPECT_FALSE(d.exists("t.binary")) << c.args;
+    // Nothing written anywhere, under any name.
+    for (const auto& e : std::filesystem::recursive_directory_iterator(d.path()))
+      EXPECT_TRUE(e.is_directory() || e.path().filename() == "t.spin") << c.args << ": " << e.path();
+  }
+}
+
+// An -o name with a file in its last part names the outputs as before.
+TEST(CommandLine, OutputNameNamesTheFiles) {
+  struct Case {
+    const char* args;
+    const char* written;
+  } cases[] = {
+      {"-b -o out/demo t.spin", "out/demo.binary"},
+      {"-b -o demo.bin t.spin", "demo.bin.binary"},
+      {"-b -o ./demo t.spin", "demo.binary"},
+      {"-b -o out/../up t.spin", "up.binary"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    ScratchDir d;
+    d.write("t.spin", "PUB main\n");
+    std::filesystem::create_directory(d.file("out"));
+    RunResult r = Tvkc(d.path(), c.args);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(d.exists(c.written));
+    EXPECT_FALSE(d.exists("t.binary"));
   }
 }
 
