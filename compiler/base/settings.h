@@ -32,6 +32,7 @@ struct RunSettings {
   std::string OutputName;       // -o, else the top file's name
   std::string TopObjectName;    // the top file's name without folder and extension
   StringList LibraryPaths;      // the top file's folder, then each -L folder
+  StringList LibraryPathFiles;  // each path-list file -L read, as given there; no output may overwrite one
   StringList Defines;           // -D names, and those #DEFINE adds
 };
 

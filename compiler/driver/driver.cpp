@@ -73,7 +73,9 @@ static void ShowUsage() {
 namespace {
 
 // The lines of a path-list file, each without its line end (LF, or CR LF);
-// a last line without a line end counts too.
+// a last line without a line end counts too. A UTF-8 byte-order mark that an
+// editor put at the start is no part of the first folder's name, as it is no
+// text of a source; anywhere else its bytes stay in the line.
 StringList ListLines(const std::vector<uint8_t>& bytes) {
   StringList lines;
   std::string line;
@@ -82,9 +84,10 @@ StringList ListLines(const std::vector<uint8_t>& bytes) {
     lines.push_back(line);
     line.clear();
   };
-  for (uint8_t c : bytes) {
-    if (c == '\n') take();
-    else line += static_cast<char>(c);
+  const bool mark = bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF;
+  for (size_t i = mark ? 3 : 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n') take();
+    else line += static_cast<char>(bytes[i]);
   }
   if (!line.empty()) take();
   return lines;
@@ -115,6 +118,7 @@ bool AddLibraryPath(const std::string& arg) {
     std::vector<uint8_t> list;
     if (!ReadRegularFile(arg, list))
       throw std::runtime_error(WithReason("Unable to read library path file " + arg, errno));
+    Settings.LibraryPathFiles.push_back(arg);
     for (const std::string& line : ListLines(list)) Settings.LibraryPaths.push_back(line);
   } else {
     std::printf("Library Path - %s - Not found\n", arg.c_str());
@@ -167,6 +171,21 @@ bool ReadWarningLevel(const std::string& arg) {
   return true;
 }
 
+// -o names the outputs, which get their extensions behind it: a name whose
+// last part (behind the last "/" or "\") is empty, "." or ".." names no
+// file, and would give hidden names such as out/.binary.
+bool ReadOutputName(const std::string& arg) {
+  size_t slash = arg.find_last_of("/\\");
+  std::string last = slash == std::string::npos ? arg : arg.substr(slash + 1);
+  if (last.empty() || last == "." || last == "..") {
+    std::printf("Invalid output filename - %s\n", arg.c_str());
+    ShowUsage();
+    return false;
+  }
+  Settings.OutputName = arg;
+  return true;
+}
+
 // One option; false when the run stops here (an error, -h or -v).
 bool ReadOption(int c, const std::string& arg, bool& haveDevice) {
   switch (c) {
@@ -179,7 +198,7 @@ bool ReadOption(int c, const std::string& arg, bool& haveDevice) {
     case 'f': Settings.LoadBaud = 230400; return true;
     case 'l': Settings.MakeListing = true; return true;
     case 's': Settings.ListSource = true; return true;
-    case 'o': Settings.OutputName = arg; return true;
+    case 'o': return ReadOutputName(arg);
     case 'L': return AddLibraryPath(arg);
     case 'O': return ReadOptimiseFlags(arg);
     case 'p': return ReadLoadMode(arg);
@@ -237,6 +256,7 @@ int RunCompiler(int argc, char** argv) {
   InitReservedWords();
   if (!ParseCommandLine(argc, argv)) {
     Settings.LibraryPaths.clear();
+    Settings.LibraryPathFiles.clear();
     return 1;
   }
   PrintBanner();

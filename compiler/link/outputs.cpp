@@ -245,6 +245,7 @@ void RefuseOutputsThatAreInputs(const StringList& outputs) {
     for (TToken* n = Session.ObjectList->Next; n; n = n->Next)
       if (TPObject* obj = LoadedObject(n)) inputs.push_back(&obj->FilePath);
   for (const std::string& f : Session.IncludedFiles) inputs.push_back(&f);
+  for (const std::string& f : Settings.LibraryPathFiles) inputs.push_back(&f);
   std::vector<std::pair<const std::string*, FileIdentity>> read;
   for (const std::string* in : inputs)
     if (FileIdentity id; FindFileIdentity(*in, id)) read.push_back({in, id});

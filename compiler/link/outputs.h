@@ -29,7 +29,8 @@ std::string ArchiveFileName(const std::tm& when);
 std::string ArchiveFileNameNow();
 // Throws std::runtime_error, before anything is written, when one of the
 // output paths is on disk (same device and inode) a file that this
-// compilation read: an object's source or a DAT FILE include. So another
-// spelling of the name, a symbolic or a hard link is caught too; a path that
-// does not exist yet is no input.
+// compilation read: an object's source, a DAT FILE include or a -L path-list
+// file (Settings.LibraryPathFiles). So another spelling of the name, a
+// symbolic or a hard link is caught too; a path that does not exist yet is no
+// input.
 void RefuseOutputsThatAreInputs(const StringList& outputs);

@@ -120,9 +120,20 @@ TEST(CommandLine, RefusalsPrintExactly) {
       {"-d /dev/x", "", true, "/dev/x"},  // no file name
       {"-d/dev/y -p9 t.spin", "Invalid Load Mode\n", true, "/dev/y"},
       {"-b", "", true},  // no file name
+      // An -o name whose last part names no file (it would write out/.binary).
+      {"-b -o out/ t.spin", "Invalid output filename - out/\n", true},
+      {"-b -o . t.spin", "Invalid output filename - .\n", true},
+      {"-b -o.. t.spin", "Invalid output filename - ..\n", true},
+      {"-b -o out/.. t.spin", "Invalid output filename - out/..\n", true},
+      {"-b -o out/. t.spin", "Invalid output filename - out/.\n", true},
+      {"-b -o 'out\\' t.spin", "Invalid output filename - out\\\n", true},
+      {"-b -o / t.spin", "Invalid output filename - /\n", true},
+      {"-b -o '' t.spin", "Invalid output filename - \n", true},
+      {"-o out/ -p9 t.spin", "Invalid output filename - out/\n", true},  // the first refusal
   };
   ScratchDir d;
   d.write("t.spin", "PUB main\n");
+  std::filesystem::create_directory(d.file("out"));
   for (const auto& c : cases) {
     RunResult r = Tvkc(d.path(), c.args);
     EXPECT_EQ(r.code, 1) << c.args;
@@ -130,6 +141,32 @@ TEST(CommandLine, RefusalsPrintExactly) {
     EXPECT_EQ(WithoutBanner(r.out), c.before + (c.usage ? Usage(c.device) : ""))
         << c.args << "\n" << r.out;
     EXPECT_FALSE(d.exists("t.binary")) << c.args;
+    // Nothing written anywhere, under any name.
+    for (const auto& e : std::filesystem::recursive_directory_iterator(d.path()))
+      EXPECT_TRUE(e.is_directory() || e.path().filename() == "t.spin") << c.args << ": " << e.path();
+  }
+}
+
+// An -o name with a file in its last part names the outputs as before.
+TEST(CommandLine, OutputNameNamesTheFiles) {
+  struct Case {
+    const char* args;
+    const char* written;
+  } cases[] = {
+      {"-b -o out/demo t.spin", "out/demo.binary"},
+      {"-b -o demo.bin t.spin", "demo.bin.binary"},
+      {"-b -o ./demo t.spin", "demo.binary"},
+      {"-b -o out/../up t.spin", "up.binary"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    ScratchDir d;
+    d.write("t.spin", "PUB main\n");
+    std::filesystem::create_directory(d.file("out"));
+    RunResult r = Tvkc(d.path(), c.args);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(d.exists(c.written));
+    EXPECT_FALSE(d.exists("t.binary"));
   }
 }
 
@@ -299,12 +336,67 @@ TEST(ParseCommandLine, OptionsInCommandLineOrder) {
   // file gives its lines (a CR of a CR LF line end dropped).
   EXPECT_EQ(Settings.LibraryPaths,
             (StringList{"dir/", d.file("lib1"), d.file("lib2"), "not/a/dir", d.file("lib1")}));
+  // The list is kept as an input, spelled as given; a -L folder is not.
+  EXPECT_EQ(Settings.LibraryPathFiles, StringList{d.file("paths.txt")});
   // A second run starts from the defaults again.
   ASSERT_TRUE(Parse({"t"}).ok);
   EXPECT_FALSE(Settings.MakeBinary);
   EXPECT_TRUE(Settings.Defines.empty());
   EXPECT_EQ(Settings.LibraryPaths, StringList{"."});
+  EXPECT_TRUE(Settings.LibraryPathFiles.empty());
   Settings = RunSettings();
+}
+
+// A path list saved with a UTF-8 byte-order mark: the mark opening the file
+// is dropped, any other byte of a line stays.
+TEST(ParseCommandLine, PathListByteOrderMark) {
+  const std::string mark = "\xEF\xBB\xBF";
+  struct Case {
+    const char* what;
+    std::string list;
+    StringList lines;
+  } cases[] = {
+      {"mark, LF ends", mark + "lib1\nlib2\n", {"lib1", "lib2"}},
+      {"mark, CR LF ends", mark + "lib1\r\nlib2\r\n", {"lib1", "lib2"}},
+      {"mark, no line end", mark + "lib1", {"lib1"}},
+      {"mark, then blanks", mark + " lib 1 \n", {" lib 1 "}},
+      {"mark before an empty line", mark + "\nlib1\n", {"", "lib1"}},
+      {"mark alone", mark, {}},
+      {"a second mark stays", mark + mark + "lib1\n", {mark + "lib1"}},
+      {"a mark on the second line stays", "lib1\n" + mark + "lib2\n", {"lib1", mark + "lib2"}},
+      {"part of a mark stays", "\xEF\xBBlib1\n", {"\xEF\xBBlib1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir d;
+    d.write("paths.txt", c.list);
+    ASSERT_TRUE(Parse({"-L", d.file("paths.txt"), "t"}).ok);
+    StringList expected{"."};
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(Settings.LibraryPaths, expected);
+  }
+  Settings = RunSettings();
+}
+
+// End to end: the first folder of a list that opens with the mark is
+// searched, and the image is the one that -L with the folder itself gives.
+TEST(CommandLine, PathListWithByteOrderMarkFindsItsFirstFolder) {
+  ScratchDir d;
+  d.write("top.spin", "OBJ\n  s : \"ser\"\nPUB main\n  s.f\n");
+  d.write("lib/ser.spin", "PUB f\nDAT\n  byte $5A\n");
+  RunResult r = Tvkc(d.path(), "-b -o plain -L lib top.spin");
+  ASSERT_EQ(r.code, 0) << r.out;
+  const std::string image = d.read("plain.binary");
+  for (const char* list : {"\xEF\xBB\xBFlib\n", "\xEF\xBB\xBFlib\r\nnowhere\r\n"}) {
+    SCOPED_TRACE(list);
+    d.write("paths.txt", list);
+    std::filesystem::remove(d.file("top.binary"));
+    r = Tvkc(d.path(), "-b -L paths.txt top.spin");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out.find("Unable to locate object"), std::string::npos) << r.out;
+    ASSERT_TRUE(d.exists("top.binary"));
+    EXPECT_EQ(d.read("top.binary"), image);
+  }
 }
 
 // tvkc's command line run in the folder as the user nobody, for a test of a

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <vector>
@@ -301,8 +302,17 @@ TEST_F(LinkEndToEnd, OutputThatCannotBeCreatedEndsTheRunWith217) {
   EXPECT_EQ(r.run.code, 217) << r.run.out;
 }
 
-// An output path that names, on disk, a file the compilation read (a source
-// or a FILE include) is refused before anything is written, however it is
+// A top object whose sub-object is found only through the -L path list
+// `list`, which names the folder lib; `more` files besides.
+Files Listed(const std::string& list, Files more = {}) {
+  more["top.spin"] = "OBJ\n  s : \"ser\"\nPUB main\n  s.f\n";
+  more["lib/ser.spin"] = "PUB f\n";
+  more[list] = "lib\n";
+  return more;
+}
+
+// An output path that names, on disk, a file the compilation read (a source,
+// a FILE include or a -L path list) is refused before anything is written, however it is
 // spelled or linked; the input keeps its bytes.
 TEST_F(LinkEndToEnd, OutputThatIsAnInputIsNotWritten) {
   const std::string data(64, '\x5A');
@@ -336,6 +346,35 @@ TEST_F(LinkEndToEnd, OutputThatIsAnInputIsNotWritten) {
        "", "top.list", "lib/ser.spin", "-b -l -L lib top.spin", "top.binary",
        "Unhandled failure: Unable to write file top.list: it is an input of this compilation "
        "(read as lib/ser.spin)"},
+      // A -L path-list file is read as well: overwritten, the next build
+      // would no longer find the library.
+      {"-l over the -L path list", Listed("top.list"), "", "", "top.list",
+       "-b -l -L top.list top.spin", "top.binary",
+       "Unhandled failure: Unable to write file top.list: it is an input of this compilation"},
+      {"-b over the -L path list spelled ./", Listed("x.binary"), "", "", "x.binary",
+       "-b -o x -L ./x.binary top.spin", "",
+       "Unhandled failure: Unable to write file x.binary: it is an input of this compilation "
+       "(read as ./x.binary)"},
+      {"-e over the -L path list", Listed("top.eeprom"), "", "", "top.eeprom",
+       "-b -e -L top.eeprom top.spin", "top.binary",
+       "Unhandled failure: Unable to write file top.eeprom: it is an input of this compilation"},
+      {"-c over the -L path list", Listed("top.dat"), "", "", "top.dat", "-c -L top.dat top.spin", "",
+       "Unhandled failure: Unable to write file top.dat: it is an input of this compilation"},
+      {"a symbolic link to the -L path list", Listed("paths.txt"), "top.list", "", "paths.txt",
+       "-l -L paths.txt top.spin", "",
+       "Unhandled failure: Unable to write file top.list: it is an input of this compilation "
+       "(read as paths.txt)"},
+      {"a hard link to the -L path list", Listed("paths.txt"), "", "top.eeprom", "paths.txt",
+       "-b -e -L paths.txt top.spin", "top.binary",
+       "Unhandled failure: Unable to write file top.eeprom: it is an input of this compilation "
+       "(read as paths.txt)"},
+      {"the -L path list read through a symbolic link", Listed("top.list"), "paths", "", "top.list",
+       "-l -L paths top.spin", "",
+       "Unhandled failure: Unable to write file top.list: it is an input of this compilation "
+       "(read as paths)"},
+      {"the second of two -L path lists", Listed("top.list", {{"first.txt", "nowhere\n"}}), "", "",
+       "top.list", "-b -l -L first.txt -L top.list top.spin", "top.binary",
+       "Unhandled failure: Unable to write file top.list: it is an input of this compilation"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -358,6 +397,31 @@ TEST_F(LinkEndToEnd, OutputThatIsAnInputIsNotWritten) {
       EXPECT_FALSE(d.exists(c.notWritten));
     }
   }
+}
+
+// The archive over a -L path list. Its name carries the second the run
+// makes it, so the list is linked under every name a run starting within
+// the next half minute can take.
+TEST_F(LinkEndToEnd, ArchiveOverTheLibraryPathListIsNotWritten) {
+  for (const auto& [name, bytes] : Listed("paths.txt")) dir.write(name, bytes);
+  const std::time_t now = std::time(nullptr);
+  for (std::time_t t = now - 1; t <= now + 30; ++t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char name[64];
+    std::strftime(name, sizeof name, "top-tvkc-archive-%y%m%d-%H%M%S.zip", &tm);
+    ASSERT_EQ(link(dir.file("paths.txt").c_str(), dir.file(name).c_str()), 0) << name;
+  }
+  RunResult r = tvktest::Tvkc(dir.path(), "-a -L paths.txt top.spin");
+  EXPECT_EQ(r.code, 217) << r.out;
+  std::vector<std::string> lines = tvktest::Lines(r.out);
+  ASSERT_FALSE(lines.empty());
+  const std::string start = "Unhandled failure: Unable to write file top-tvkc-archive-";
+  const std::string end = ".zip: it is an input of this compilation (read as paths.txt)";
+  EXPECT_EQ(lines.back().rfind(start, 0), 0u) << r.out;
+  ASSERT_GE(lines.back().size(), end.size());
+  EXPECT_EQ(lines.back().substr(lines.back().size() - end.size()), end) << r.out;
+  EXPECT_EQ(dir.read("paths.txt"), "lib\n");
 }
 
 // The report of an output that cannot be created or written ends with the
