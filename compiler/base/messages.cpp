@@ -160,7 +160,7 @@ void PrintBlock(const TError& e, TToken* objects) {
   // A message can name a line the object does not have (a NUL in the text
   // ends a line for the tokeniser only); then the text line stands alone.
   if (static_cast<size_t>(e.Line) >= obj->SourceLines.size()) return;
-  std::string_view line = obj->SourceLines.Line(e.Line);
+  std::string_view line = obj->SourceLines.ShownLine(e.Line);
   // Written whole: a NUL inside the line is one of its characters.
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::putchar('\n');

@@ -1,9 +1,13 @@
 // The record of an object's decoded source: one text and where each of its
-// lines starts, read by the tokeniser, the messages and the listing. The
+// lines starts, read by the tokeniser, the messages and the listing, and the
+// same lines as the file spells them, which is what a person is shown. The
 // decoding that fills it is source_text's.
 #pragma once
 #include <cstdint>
+#include <cstddef>
 #include <initializer_list>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,13 +37,53 @@ class SourceText {
     size_t length = starts_[i + 1] - 1 - starts_[i];
     return std::string_view(text_.data() + starts_[i], length < kLineRoom ? length : kLineRoom);
   }
+  // Line i (below size()) as the source file spells it, to be shown to a
+  // person: the line's own bytes in an 8-bit source, UTF-8 in a 16-bit one.
+  // It holds the characters of Line(i), each in its column (a tab as 8
+  // blanks), so a caret under a column stands under its character on a
+  // UTF-8 terminal.
+  std::string_view ShownLine(size_t i) const;
+  // The spelling of `count` characters of line i from `column` on (fewer
+  // where the line ends first).
+  std::string ShownChars(size_t i, size_t column, size_t count) const;
+  // Where a walk along a shown line stands, so that the characters of one
+  // line are taken in one pass: before the character of `column`, which
+  // starts at byte `at` of line `line`.
+  struct ShownWalk {
+    size_t line = SIZE_MAX;  // the line walked; none yet
+    size_t column = 0;       // the column reached
+    size_t at = 0;           // its first byte in the shown line
+  };
+  // The spelling of the character in `column` of line i, walked to from
+  // `walk` when that stands before it on the same line; "" for the second
+  // column of a 16-bit pair (its first column spells both), nullopt past
+  // the line's end.
+  std::optional<std::string_view> ShownChar(size_t i, size_t column, ShownWalk& walk) const;
 
  private:
   friend const std::string& LoadSourceText(const uint8_t*, uint32_t&, SourceText&, uint32_t,
                                            bool);
   template <typename Lines>
   void AssignLines(const Lines& lines);
+  // Builds the shown lines from the file's bytes, once, when one is first
+  // asked for.
+  void SpellLines() const;
+  // How many columns the shown character at `at` of a shown line stands
+  // for, and its bytes.
+  int ShownColumns(std::string_view line, size_t at, size_t& bytes) const;
+
   std::string text_;  // every line behind an LF, a NUL behind the last
   // The start of every line, and one more behind the last line's LF.
   std::vector<uint32_t> starts_;
+  // A source whose file spells some character otherwise than its decoded
+  // text (a UTF-8 sequence, or any character from $80 up of a 16-bit file);
+  // null for every other source, whose lines are shown as decoded.
+  struct Spelling {
+    std::string file;              // the file's bytes from where decoding began
+    bool wide = false;             // the file is 16-bit text
+    bool spelled = false;          // text and starts are built (file is then let go)
+    std::string text;              // every shown line behind an LF
+    std::vector<uint32_t> starts;  // where each shown line starts, and one more
+  };
+  mutable std::unique_ptr<Spelling> spelling_;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "disassembler.h"
+#include "font_chars.h"
 #include "hex_text.h"
 #include "messages.h"
 #include "objects.h"
@@ -98,10 +99,13 @@ void FormatObjectTree(StringList& lines) {
     int n = static_cast<int>(e.size());
     std::vector<size_t> start(n), centre(n);
     size_t sum = 0;
+    // By characters, not bytes: a name spelled in UTF-8 takes a column for
+    // each of its characters.
     for (int j = 0; j < n; ++j) {
+      const size_t width = Utf8CharCount(e[j]);
       start[j] = sum;
-      centre[j] = sum + e[j].size() / 2;
-      sum += e[j].size();
+      centre[j] = sum + width / 2;
+      sum += width;
     }
     for (int j = n; j < kLevels; ++j) drawn[j].clear();
 
@@ -177,7 +181,7 @@ void ListMethodHead(TPObject* obj, TToken* method) {
                 std::to_string(static_cast<int32_t>(MethodFrameLongs(method)) - params) +
                 " Extra Stack Longs. Method " + std::to_string(MethodIndex(method)));
   if (method->Line >= 0 && static_cast<size_t>(method->Line) < obj->SourceLines.size())
-    out.emplace_back(obj->SourceLines.Line(method->Line));
+    out.emplace_back(obj->SourceLines.ShownLine(method->Line));
   else
     out.push_back("");
   out.push_back("");
@@ -232,7 +236,7 @@ void MethodListing::SourceLine(int32_t line) {
   LastLine = line;
   if (static_cast<size_t>(line) < Obj->SourceLines.size() && !Obj->SourceLines.Line(line).empty())
     Obj->ListingLines.push_back(std::to_string(line + 1) + std::string(22, ' ') +
-                                std::string(Obj->SourceLines.Line(line)));
+                                std::string(Obj->SourceLines.ShownLine(line)));
 }
 
 void MethodListing::Label(int32_t addr, const std::string& text) {

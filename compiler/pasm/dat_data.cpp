@@ -11,6 +11,7 @@
 #include "expect.h"
 #include "hex_text.h"
 #include "library_search.h"
+#include "literals.h"
 #include "messages.h"
 #include "objects.h"
 #include "pasm.h"
@@ -210,7 +211,7 @@ namespace {
 struct DirectiveOperand {
   int32_t value = 0;            // ORG, FIT or RES's value, or its default when none is given
   bool given = false;           // a value stood behind the directive
-  std::string fileName;         // FILE's name, one character per constant of the string
+  TSpelledName fileName;        // FILE's name, as the source spells it
   TToken* nameFirst = nullptr;  // the name's first token (null: none), where FILE's errors go
 };
 
@@ -229,7 +230,7 @@ bool ReadDirectiveOperand(TPObject* obj, TToken*& cursor, int32_t which, Directi
         AddError(cursor, "Expected filename in a \"\" String");
         return false;
       }
-      op.fileName += static_cast<char>(ConstantBits(cursor) & 0xFF);
+      AddNameConstant(obj->SourceLines, cursor, op.fileName);
       if (!ExpectToken(cursor, tkEndOfLine | tkComma, etStepBefore, nullptr)) return false;
       if (cursor->Kind & tkComma) NextToken(cursor);
     }
@@ -274,7 +275,7 @@ bool ApplyDirective(TPObject* obj, TToken* directive, TToken*& cursor, int32_t w
       state.AfterResWarned = false;
       break;
     case dirFILE: {
-      Included done = IncludeFile(obj, op.fileName, op.nameFirst ? op.nameFirst : directive, state);
+      Included done = IncludeFile(obj, op.fileName.Text, op.nameFirst ? op.nameFirst : directive, state);
       if (done == Included::ErrorAtLine) return false;
       if (done == Included::ErrorWithoutPosition) {
         // The line itself is sound: go on behind it, so the stage does not

@@ -62,7 +62,7 @@ std::string AsmListingPrefix(const TPObject* obj, const AsmState& state) {
 
 std::string DatSourceLine(const TPObject* obj, int32_t line) {
   if (line < 0 || static_cast<size_t>(line) >= obj->SourceLines.size()) return "";
-  return std::string(obj->SourceLines.Line(line));
+  return std::string(obj->SourceLines.ShownLine(line));
 }
 
 namespace {

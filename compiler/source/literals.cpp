@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "messages.h"
+#include "source_lines.h"
 #include "token_roles.h"
 #include "tokeniser.h"
 #include "tokens.h"
@@ -410,6 +411,36 @@ TToken* ReadStringTokens(TSourceRead& read) {
   TToken* first = chars.Take();
   ++cursor;  // past the closing quote
   return first;
+}
+
+void AddNameConstant(const SourceText& source, const TToken* constant, TSpelledName& name) {
+  const char byte = static_cast<char>(ConstantBits(constant) & 0xFF);
+  // A string's characters all carry the column of its opening quote (see
+  // ReadStringTokens); the place among them gives each one's own column.
+  const bool ofString = constant->Text.size() == 3 && constant->Text[0] == '"';
+  if (!ofString) {
+    name.LastString = nullptr;
+    name.Text += byte;
+    return;
+  }
+  const TToken* last = name.LastString;
+  name.Place = last && last->Line == constant->Line && last->Column == constant->Column
+                   ? name.Place + 1 : 0;
+  name.LastString = constant;
+  // Printable ASCII is spelled as itself; any other character may stand
+  // for a sequence of the file (a font character such as an arrow is below
+  // $20). The decoded line must hold it where the token says, else it is
+  // taken as its byte.
+  const size_t line = static_cast<size_t>(constant->Line);
+  const size_t column = static_cast<size_t>(constant->Column) + 1 + static_cast<size_t>(name.Place);
+  if ((byte < 0x20 || byte > 0x7E) && constant->Line >= 0 && line < source.size() &&
+      column < source.Line(line).size() && source.Line(line)[column] == byte) {
+    if (std::optional<std::string_view> spelled = source.ShownChar(line, column, name.Walk)) {
+      name.Text += *spelled;
+      return;
+    }
+  }
+  name.Text += byte;
 }
 
 double TextToFloat(const std::string& text) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "source_lines.h"
+
 struct TSourceRead;
 struct TToken;
 
@@ -30,6 +32,19 @@ TToken* ReadNumberToken(TSourceRead& read);
 // (recorded at the read's Line and the quote's column). Columns as for
 // numbers.
 TToken* ReadStringTokens(TSourceRead& read);
+
+// A file name given as constants (an OBJ line's object, a FILE name), as
+// the source spells it: a string's character in the file's own spelling (a
+// UTF-8 "é" stays its two bytes), any other constant as its byte. The name
+// is looked for and shown in this form.
+struct TSpelledName {
+  std::string Text;                     // the name so far
+  const TToken* LastString = nullptr;   // the previous constant, when a string's character
+  int32_t Place = 0;                    // that character's place in its string
+  SourceText::ShownWalk Walk;           // how far along its line the spelling was read
+};
+// Appends the next constant of the name; source holds the line it stands in.
+void AddNameConstant(const SourceText& source, const TToken* constant, TSpelledName& name);
 
 // Integer conversions of a literal's text (with its prefix). They accumulate
 // in 64 bits; a value that overflows 64 bits comes back as UINT64_MAX. They

@@ -5,12 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "font_chars.h"
 #include "source_lines.h"
-
-uint8_t UnicodeToFontChar(uint16_t code);
-// The reverse of UnicodeToFontChar; no command reaches it, it completes the
-// pair (and tests check the round trip).
-uint16_t FontCharToUnicode(uint8_t ch);
 
 // Decodes data from position to size into source (its text and lines are
 // replaced) and returns the text.

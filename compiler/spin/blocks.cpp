@@ -13,6 +13,7 @@
 #include "expressions.h"
 #include "hex_text.h"
 #include "listing.h"
+#include "literals.h"
 #include "messages.h"
 #include "objects.h"
 #include "reserved_words.h"
@@ -533,10 +534,10 @@ void CompileObjBlock(TPObject* obj) {
         return;
       }
       TToken* fileToken = c;
-      std::string fileName;
+      TSpelledName fileName;
       while (c && !(c->Kind & tkEndOfLine)) {
         if (!ExpectToken(c, tkConstant, 0, nullptr)) return;
-        fileName += static_cast<char>(ConstantBits(c) & 0xFF);
+        AddNameConstant(obj->SourceLines, c, fileName);
         NextToken(c);
         if (!ExpectToken(c, tkComma | tkEndOfLine, 0, nullptr)) return;
         if (c->Kind & tkComma) NextToken(c);
@@ -546,7 +547,7 @@ void CompileObjBlock(TPObject* obj) {
       if (DefineSymbol(symbol, name, obj, tkObject, name->Text)) {
         SetInstanceCount(symbol, count);
         SetFirstObjectEntry(symbol, 1);
-        SetObjectFileName(symbol, fileName);
+        SetObjectFileName(symbol, fileName.Text);
         symbol->Line = fileToken->Line;
         symbol->Column = fileToken->Column;
         symbol->MsgColumn = fileToken->MsgColumn;

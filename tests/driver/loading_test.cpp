@@ -158,7 +158,9 @@ TEST(Loading, PlusNamesAndLibraryPaths) {
 }
 
 // UTF-16 with CR LF and UTF-8 with LF decode to the same characters, so
-// messages carry the same columns even behind characters of several bytes.
+// messages carry the same columns even behind characters of several bytes;
+// the line under the message is shown in UTF-8 for both, so the caret
+// stands under its character on a UTF-8 terminal.
 TEST(Loading, Utf16AndUtf8SourcesGiveTheSameColumns) {
   // U+00E9 (2 bytes in UTF-8) and U+2190 (3 bytes) inside a comment, a tab.
   const std::u16string text = u"PUB main\r\n\t{\u00E9\u2190} result := nosuch\r\n";
@@ -171,7 +173,7 @@ TEST(Loading, Utf16AndUtf8SourcesGiveTheSameColumns) {
   RunResult rb = Tvkc(b.path(), "t.spin");
   EXPECT_EQ(MaskSeconds(ra.out), MaskSeconds(rb.out));
   EXPECT_NE(ra.out.find("t(2,24) Error : Unresolved Symbol - nosuch\n"
-                        "        {\xE9\x02} result := nosuch\n"
+                        "        {\xC3\xA9\xE2\x86\x90} result := nosuch\n"
                         "_______________________^\n"),
             std::string::npos)
       << ra.out;
@@ -237,4 +239,98 @@ TEST(Loading, SharedChildrenDoNotMultiplyTheWalk) {
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_EQ(CountOf(r.out, "Loading Object "), levels);
   EXPECT_TRUE(d.exists("o0.binary"));
+}
+
+// A name beyond ASCII in OBJ or FILE finds the file a folder spells in
+// UTF-8, whether the source is UTF-8, 16-bit or Latin-1, and a Latin-1
+// source finds a file spelled in Latin-1 too. Case is ignored for ASCII
+// letters only; characters are told apart by what they are, so a snowman
+// does not find a star, though neither is in the chip's font. Within a
+// folder the entry spelled exactly as the source spells the name wins.
+TEST(Loading, NamesBeyondAsciiFindTheirFiles) {
+  const std::string utf8Name = "moteur_r\xC3\xA9glage", latinName = "moteur_r\xE9glage";
+  const std::string sub = "PUB go\nDAT\n  byte \"=sub=\"\n";
+  struct Case {
+    const char* what;
+    std::string source;  // the top file's bytes
+    std::vector<std::pair<std::string, std::string>> files;  // beside it
+    std::string expected;  // a line of the output, or the bytes the image must hold
+  } cases[] = {
+      {"UTF-8 OBJ", "OBJ\n  m : \"" + utf8Name + "\"\nPUB go\n  m.go\n", {{utf8Name + ".spin", sub}},
+       "=sub="},
+      {"Latin-1 OBJ, UTF-8 file", "OBJ\n  m : \"" + latinName + "\"\nPUB go\n  m.go\n",
+       {{utf8Name + ".spin", sub}}, "=sub="},
+      {"Latin-1 OBJ, Latin-1 file", "OBJ\n  m : \"" + latinName + "\"\nPUB go\n  m.go\n",
+       {{latinName + ".spin", sub}}, "=sub="},
+      {"UTF-16 OBJ", Utf16le(u"OBJ\r\n  m : \"moteur_r\u00E9glage\"\r\nPUB go\r\n  m.go\r\n"),
+       {{utf8Name + ".spin", sub}}, "=sub="},
+      {"ASCII letters in any case", "OBJ\n  m : \"MOTEUR_r\xC3\xA9glage\"\nPUB go\n  m.go\n",
+       {{utf8Name + ".spin", sub}}, "=sub="},
+      {"no case beyond ASCII", "OBJ\n  m : \"moteur_R\xC3\x89glage\"\nPUB go\n  m.go\n",
+       {{utf8Name + ".spin", sub}}, "t(2,7) Error : Unable to locate object\n"},
+      {"UTF-8 FILE", "PUB go\nDAT\n  file \"donn\xC3\xA9" "es.bin\"\n", {{"donn\xC3\xA9" "es.bin", "=dat="}},
+       "=dat="},
+      {"Latin-1 FILE", "PUB go\nDAT\n  file \"donn\xE9" "es.bin\"\n", {{"donn\xC3\xA9" "es.bin", "=dat="}},
+       "=dat="},
+      {"a font character", "PUB go\nDAT\n  file \"\xE2\x86\x90.bin\"\n", {{"\xE2\x86\x90.bin", "=arrow="}},
+       "=arrow="},
+      {"a snowman is no star", "PUB go\nDAT\n  file \"\xE2\x98\x83.bin\"\n", {{"\xE2\x98\x85.bin", "=star="}},
+       "t(3,8) Error : DAT file not found\n"},
+      {"exact UTF-8 spelling wins", "OBJ\n  m : \"" + utf8Name + "\"\nPUB go\n  m.go\n",
+       {{latinName + ".spin", "PUB go\n"}, {utf8Name + ".spin", sub}}, "=sub="},
+      {"exact Latin-1 spelling wins", "OBJ\n  m : \"" + latinName + "\"\nPUB go\n  m.go\n",
+       {{utf8Name + ".spin", "PUB go\n"}, {latinName + ".spin", sub}}, "=sub="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir d;
+    d.write("t.spin", c.source);
+    for (const auto& [name, bytes] : c.files) d.write(name, bytes);
+    RunResult r = Tvkc(d.path(), "-b t.spin");
+    if (c.expected.back() == '\n') {
+      EXPECT_EQ(r.code, 1) << r.out;
+      EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
+      continue;
+    }
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(d.read("t.binary").find(c.expected), std::string::npos) << r.out;
+  }
+}
+
+// What tvkc shows a person spells a name as the source does: the "Loading
+// Object" line, a message's object name, the object tree of the listing and
+// of the archive's readme; the line under a message is the file's own line.
+TEST(Loading, NamesAreShownAsTheSourceSpellsThem) {
+  const std::string utf8Name = "moteur_r\xC3\xA9glage", latinName = "moteur_r\xE9glage";
+  struct Case {
+    const char* what;
+    std::string source;
+    std::string shown;  // the name as every output shows it
+  } cases[] = {
+      {"UTF-8", "OBJ\n  m : \"" + utf8Name + "\"\nPUB go\n  m.go\n", utf8Name},
+      {"Latin-1", "OBJ\n  m : \"" + latinName + "\"\nPUB go\n  m.go\n", latinName},
+      {"UTF-16", Utf16le(u"OBJ\r\n  m : \"moteur_r\u00E9glage\"\r\nPUB go\r\n  m.go\r\n"), utf8Name},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir d;
+    d.write("main.spin", c.source);
+    d.write(utf8Name + ".spin", "PUB go\n  x := \"\xC2\xB0\"\n");
+    RunResult r = Tvkc(d.path(), "main.spin");
+    EXPECT_NE(r.out.find("Loading Object " + c.shown + "\n" + "\n" + c.shown +
+                         "(2,3) Error : Unresolved Symbol - x\n"
+                         "  x := \"\xC2\xB0\"\n__^\n"),
+              std::string::npos)
+        << r.out;
+    d.write(utf8Name + ".spin", "PUB go\n");
+    r = Tvkc(d.path(), "-l -a main.spin");
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(d.read("main.list").find(" +-" + c.shown + "\n"), std::string::npos);
+    std::string archive;
+    for (const auto& e : std::filesystem::directory_iterator(d.path()))
+      if (e.path().extension() == ".zip") archive = e.path().filename().string();
+    RunResult readme = RunIn(d.path(), "unzip -p " + Quote(archive) + " _readme_.txt");
+    EXPECT_NE(readme.out.find(" +-" + c.shown + "\r\n"), std::string::npos) << readme.out;
+    EXPECT_NE(readme.out.find(" - " + utf8Name + ".spin\r\n"), std::string::npos) << readme.out;
+  }
 }

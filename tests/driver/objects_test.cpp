@@ -60,3 +60,24 @@ TEST(LibraryPaths, ExactSpellingWinsWithinAFolder) {
       << any;
   Settings.LibraryPaths.clear();
 }
+
+// File names are compared by character: a UTF-8 and a Latin-1 spelling of
+// one letter are the same, ASCII letters in either case too, but no other
+// letters, and characters the chip's font lacks stay apart.
+TEST(LibraryPaths, NameKeysCompareCharacters) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"Serial.spin", "SERIAL.SPIN", true},
+      {"r\xC3\xA9gl.spin", "R\xE9GL.SPIN", true},
+      {"r\xC3\xA9gl.spin", "r\xC3\x89gl.spin", false},  // é and É
+      {"\xE2\x98\x83.bin", "\xE2\x98\x85.bin", false},   // snowman, star
+      {"\xE2\x86\x90.bin", "\xE2\x86\x90.BIN", true},
+      {"\xC3.bin", "\xC3\x83.bin", true},                  // a lone byte is its own letter
+      {"a\xC3\xA9", "a\xC3\xA9\xC3\xA9", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(NameKey(c.a) == NameKey(c.b), c.same) << c.a << " / " << c.b;
+}

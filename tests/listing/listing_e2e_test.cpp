@@ -156,6 +156,56 @@ TEST(ListingFile, SourceLinesWithS) {
   EXPECT_FALSE(HasLine(Lines(dir.read("t.list")), "4" + std::string(22, ' ') + "  return 3"));
 }
 
+// The source lines of a listing (a method's head, the -s lines, a DAT line)
+// are the file's own: UTF-8 stays UTF-8, a 16-bit file is shown in UTF-8.
+// The bytes beside them are the image's, as before.
+TEST(ListingFile, SourceLinesAsTheFileSpellsThem) {
+  const std::string utf8 =
+      "PUB main ' \xE2\x86\x90 x\n  return 3 ' \xC3\xA9t\xC3\xA9\nDAT\n  byte \"\xC2\xB0\"\n";
+  struct Case {
+    const char* what;
+    std::string source;
+  } cases[] = {
+      {"UTF-8", utf8},
+      {"UTF-16", tvktest::Utf16le(u"PUB main ' \u2190 x\r\n  return 3 ' \u00E9t\u00E9\r\nDAT\r\n"
+                                  u"  byte \"\u00B0\"\r\n")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    dir.write("t.spin", c.source);
+    auto r = Tvkc(dir.path(), "-b -l -s t.spin");
+    ASSERT_EQ(r.code, 0) << r.out;
+    const std::string list = dir.read("t.list");
+    auto lines = Lines(list);
+    EXPECT_TRUE(HasLine(lines, "PUB main ' \xE2\x86\x90 x")) << list;
+    EXPECT_TRUE(HasLine(lines, "2" + std::string(22, ' ') + "  return 3 ' \xC3\xA9t\xC3\xA9"));
+    // The image's byte beside the line that spells it.
+    EXPECT_NE(list.find(" B0          |   byte \"\xC2\xB0\"\n"), std::string::npos) << list;
+  }
+}
+
+// The object tree is drawn by characters: names spelled in UTF-8 take the
+// columns an ASCII name of as many letters takes.
+TEST(ListingFile, ObjectTreeCountsCharacters) {
+  auto tree = [](const std::string& e) {
+    ScratchDir dir;
+    dir.write("top.spin", "OBJ\n  a : \"r" + e + e + "\"\n  b : \"z\"\nPUB main\n  a.go\n  b.go\n");
+    dir.write("r" + e + e + ".spin", "OBJ\n  c : \"x\"\nPUB go\n  c.go\n");
+    dir.write("x.spin", "PUB go\n");
+    dir.write("z.spin", "PUB go\n");
+    Tvkc(dir.path(), "-l top.spin");
+    std::string list = dir.read("top.list");
+    std::string drawn = list.substr(0, list.find("Object Address"));
+    for (size_t at = 0; (at = drawn.find(e, at)) != std::string::npos; ++at)
+      drawn.replace(at, e.size(), "e");
+    return drawn;
+  };
+  const std::string ascii = tree("e");
+  EXPECT_NE(ascii.find("\n |  +-x\n"), std::string::npos) << ascii;
+  EXPECT_EQ(tree("\xC3\xA9"), ascii);
+}
+
 // ---------------------------------------------------------------------------
 // Every method row of a listing shows the bytes the image holds there.
 

@@ -4,6 +4,7 @@
 
 #include "support/refused.h"
 #include "support/run_tool.h"
+#include "support/text.h"
 
 using tvktest::ScratchDir;
 using tvktest::Tvkc;
@@ -68,6 +69,24 @@ TEST(LexicalEndToEnd, ErrorsPrintExactly) {
       // The line under a message is the whole line, a NUL in it included.
       {"`\0 tail\n"s, "t - Error at (1,1) Tokeniser Error - Unrecognised Value (`)\n`\0 tail\n^\n"s,
        0},
+      // It is the file's own line: UTF-8 as UTF-8 (the caret under the
+      // character's column), Latin-1 as its bytes, a 16-bit file in UTF-8,
+      // a UTF-8 byte-order mark not at all; so is a character the message
+      // quotes.
+      {"PUB main\n  x := \"\xC2\xB0\xE2\x86\x90\" `\n",
+       "t - Error at (2,13) Tokeniser Error - Unrecognised Value (`)\n"
+       "  x := \"\xC2\xB0\xE2\x86\x90\" `\n____________^\n",
+       2},
+      {"PUB main\n  x := \"\xB0\" `\n",
+       "t - Error at (2,12) Tokeniser Error - Unrecognised Value (`)\n  x := \"\xB0\" `\n___________^\n",
+       2},
+      {tvktest::Utf16le(u"PUB main\r\n  x := \"\U0001F600\u00E9\" `\r\n"),
+       "t - Error at (2,14) Tokeniser Error - Unrecognised Value (`)\n"
+       "  x := \"\xF0\x9F\x98\x80\xC3\xA9\" `\n_____________^\n",
+       2},
+      {"\xEF\xBB\xBF\xC3\xA9`\n",
+       "t - Error at (1,1) Tokeniser Error - Unrecognised Value (\xC3\xA9)\n\xC3\xA9`\n^\n", 1},
+      {"PUB main\n  \xE9\n", "t - Error at (2,3) Tokeniser Error - Unrecognised Value (\xE9)\n  \xE9\n__^\n", 1},
   };
   for (const auto& c : cases) tvktest::ExpectRefused(c);
 }

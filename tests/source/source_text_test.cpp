@@ -1,8 +1,12 @@
 // Source decoding: bytes to the chip's text and the list of source lines.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "source_text.h"
+#include "support/files.h"
 #include "support/text.h"
+#include "tokens.h"
 
 namespace {
 
@@ -204,4 +208,115 @@ TEST(SourceText, FontRoundTrip) {
     }
   }
   EXPECT_EQ(FontCharToUnicode('A'), 'A');
+}
+
+namespace {
+
+// The shown lines of a file, and the decoded ones beside them.
+struct Shown {
+  StringList lines;    // as the file spells them
+  StringList decoded;  // as the compiler reads them
+};
+
+Shown ShowLines(const std::string& bytes, SourceText& source) {
+  DecodeSourceFile(reinterpret_cast<const uint8_t*>(bytes.data()),
+                   static_cast<uint32_t>(bytes.size()), source);
+  Shown s;
+  for (size_t i = 0; i < source.size(); ++i) s.lines.emplace_back(source.ShownLine(i));
+  s.decoded = LinesOf(source);
+  return s;
+}
+
+}  // namespace
+
+// What a person is shown of a line spells each character as the file does:
+// an 8-bit file's own bytes, UTF-8 for a 16-bit one; the lines break where
+// the decoded ones do, a tab is eight blanks in both.
+TEST(SourceText, ShownLinesKeepTheFilesSpelling) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    StringList shown;
+    StringList decoded;
+  } cases[] = {
+      {"UTF-8", "x = \"\xC3\xA9\"", {"x = \"\xC3\xA9\""}, {"x = \"\xE9\""}},
+      {"tab and a font character", "\t\xE2\x86\x90x\r\nb", {"        \xE2\x86\x90x", "b"},
+       {"        \x02x", "b"}},
+      {"Latin-1 is its own spelling", "caf\xE9\n", {"caf\xE9", ""}, {"caf\xE9", ""}},
+      {"over-long A", "\xC1\x81", {"\xC1\x81"}, {"A"}},
+      {"a sequence that ends a line", "a\xEF\x80\x8A" "b", {"a", "b"}, {"a", "b"}},
+      {"a sequence that is a tab", "\xC3\xA9\xEF\x80\x89|", {"\xC3\xA9        |"},
+       {"\xE9        |"}},
+      {"lone lead bytes", "\xC3\t\xE2\x82\n\xF0\x9F\x98", {"\xC3        \xE2\x82", "\xF0\x9F\x98"},
+       {"\xC3        \xE2\x82", "\xF0\x9F\x98"}},
+      {"byte-order mark not shown", "\xEF\xBB\xBF\xC2\xB0", {"\xC2\xB0"}, {"\xB0"}},
+      {"UTF-16", Utf16le(u"\u00E9\u2190\r\nok"), {"\xC3\xA9\xE2\x86\x90", "ok"},
+       {"\xE9\x02", "ok"}},
+      {"UTF-16 pair", Utf16le(u"\U0001F600x"), {"\xF0\x9F\x98\x80x"}, {"??x"}},
+      {"UTF-16 lone surrogate", Utf16le(u"a") + std::string("\x00\xD8" "b\x00", 4),
+       {"a\xEF\xBF\xBD" "b"}, {"a?b"}},
+      {"UTF-16 odd last byte", Utf16le(u"a") + "\xE9", {"a\xC3\xA9"}, {"a\xE9"}},
+      {"UTF-16 ASCII only", Utf16le(u"ab\tc"), {"ab        c"}, {"ab        c"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SourceText source;
+    Shown s = ShowLines(c.bytes, source);
+    EXPECT_EQ(s.lines, c.shown);
+    EXPECT_EQ(s.decoded, c.decoded);
+  }
+}
+
+// Characters of a shown line by their columns, as a name in a string is
+// taken from it; a pair of 16-bit units stands for both of its columns.
+TEST(SourceText, ShownCharactersByColumn) {
+  SourceText utf8, wide;
+  ShowLines("\"a\xC3\xA9\xE2\x86\x90" "b\"\n", utf8);
+  EXPECT_EQ(utf8.ShownChars(0, 1, 1), "a");
+  EXPECT_EQ(utf8.ShownChars(0, 2, 2), "\xC3\xA9\xE2\x86\x90");
+  EXPECT_EQ(utf8.ShownChars(0, 4, 9), "b\"");
+  EXPECT_EQ(utf8.ShownChars(0, 9, 1), "");
+  EXPECT_EQ(utf8.ShownChars(5, 0, 1), "");
+  ShowLines(Utf16le(u"\U0001F600\u00E9"), wide);
+  EXPECT_EQ(wide.ShownChars(0, 0, 2), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(wide.ShownChars(0, 2, 1), "\xC3\xA9");
+  SourceText given = {"ab"};
+  EXPECT_EQ(given.ShownLine(0), "ab");
+  EXPECT_EQ(given.ShownChars(0, 1, 1), "b");
+}
+
+// A shown line is cut where its decoded line is, after as many characters.
+TEST(SourceText, LongShownLineIsCutByCharacters) {
+  std::string line;
+  for (int i = 0; i < 9000; ++i) line += "\xC3\xA9";
+  SourceText source;
+  ShowLines(line, source);
+  ASSERT_EQ(source.Line(0).size(), SourceText::kLineRoom);
+  EXPECT_EQ(source.ShownLine(0).size(), 2 * SourceText::kLineRoom);
+}
+
+// Every line of every corpus source (8-bit, UTF-8 and UTF-16 files) is
+// shown with exactly the characters the compiler reads: decoding the shown
+// line gives the decoded line back.
+TEST(SourceText, ShownCorpusLinesDecodeToTheirLines) {
+  std::filesystem::path root = std::filesystem::path(TVK_SHARED_DIR) / "corpus" / "src";
+  if (!std::filesystem::is_directory(root)) GTEST_SKIP() << "no corpus at " << root;
+  int files = 0, differing = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file() || UpperKey(e.path().extension().string()) != ".SPIN") continue;
+    ++files;
+    SourceText source;
+    Shown s = ShowLines(tvktest::ReadFile(e.path().string()), source);
+    for (size_t i = 0; i < s.lines.size(); ++i) {
+      SourceText again;
+      uint32_t from = 0;
+      LoadSourceText(reinterpret_cast<const uint8_t*>(s.lines[i].data()), from, again,
+                     static_cast<uint32_t>(s.lines[i].size()), false);
+      if (again.size() != 1 || again.Line(0) != s.decoded[i]) {
+        ADD_FAILURE() << e.path() << " line " << i + 1;
+        if (++differing > 5) return;
+      }
+    }
+  }
+  EXPECT_GT(files, 400);
 }
