@@ -29,65 +29,39 @@ bool IsLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 }  // namespace
 
-// Walks the file as the decoder does, character by character, so that the
-// shown lines break where the decoded ones do and hold as many characters:
-// the same mapping decides which characters end a line or are a tab. Every
-// other character is written as the file spells it: its own bytes in an
-// 8-bit file, UTF-8 of its 16-bit unit in a 16-bit one.
+// The decoded lines with each character the file spells otherwise written
+// as UTF-8 of its code (a pair of 16-bit units as one character): the same
+// lines, each character in its column.
 void SourceText::SpellLines() const {
   Spelling& s = *spelling_;
-  const auto* data = reinterpret_cast<const uint8_t*>(s.file.data());
-  const size_t size = s.file.size();
   std::string& out = s.text;
-  out.reserve(size + size / 4 + 1);
+  out.reserve(text_.size() + 3 * s.chars.size());
   s.starts.reserve(starts_.size());
-  s.starts.push_back(0);
-  uint8_t lastLineEnd = 0;
-  bool pairTaken = false;  // a 16-bit low surrogate already written with its high one
-  for (size_t at = 0; at < size;) {
-    const size_t begin = at;
-    uint32_t value;
-    if (!s.wide) {
-      Utf8Char u = data[at] < 0x80 ? Utf8Char{data[at], 1} : DecodeUtf8Char(data + at, size - at);
-      value = u.Value;
-      at += static_cast<size_t>(u.Length);
-    } else {
-      value = data[at++];
-      if (at < size) value |= static_cast<uint32_t>(data[at++]) << 8;
-    }
-    const uint16_t unit = static_cast<uint16_t>(value & 0xFFFF);
-    const uint8_t ch = unit > 255 ? UnicodeToFontChar(unit) : static_cast<uint8_t>(unit);
-    if (ch == 13 || ch == 10) {
-      if (lastLineEnd == 0 || lastLineEnd == ch) {
-        out += '\n';
-        s.starts.push_back(static_cast<uint32_t>(out.size()));
-        lastLineEnd = ch;
+  size_t k = 0;
+  const size_t n = s.chars.size();
+  for (size_t i = 0; i + 1 < starts_.size(); ++i) {
+    s.starts.push_back(static_cast<uint32_t>(out.size()));
+    size_t at = starts_[i];
+    const size_t end = starts_[i + 1] - 1;  // the line's LF
+    for (; k < n && s.chars[k].At < end; ++k) {
+      const Spelling::Char& c = s.chars[k];
+      out.append(text_, at, c.At - at);
+      at = c.At + 1;
+      if (s.wide && IsHighSurrogate(c.Code) && k + 1 < n && s.chars[k + 1].At == at &&
+          IsLowSurrogate(s.chars[k + 1].Code)) {
+        AppendUtf8(out, 0x10000 + ((c.Code - 0xD800u) << 10) + (s.chars[k + 1].Code - 0xDC00u));
+        ++at;
+        ++k;
+      } else {
+        AppendUtf8(out, IsHighSurrogate(c.Code) || IsLowSurrogate(c.Code) ? 0xFFFD : c.Code);
       }
-      continue;
     }
-    if (ch == 9) {
-      out.append(8, ' ');
-      continue;
-    }
-    lastLineEnd = 0;
-    if (!s.wide) {
-      out.append(s.file, begin, at - begin);
-    } else if (pairTaken) {
-      pairTaken = false;
-    } else if (IsHighSurrogate(unit) && at + 1 < size &&
-               IsLowSurrogate(data[at] | (static_cast<uint32_t>(data[at + 1]) << 8))) {
-      // One character of two units: it stands for both columns.
-      uint32_t low = data[at] | (static_cast<uint32_t>(data[at + 1]) << 8);
-      AppendUtf8(out, 0x10000 + ((unit - 0xD800u) << 10) + (low - 0xDC00u));
-      pairTaken = true;
-    } else {
-      AppendUtf8(out, IsHighSurrogate(unit) || IsLowSurrogate(unit) ? 0xFFFD : unit);
-    }
+    out.append(text_, at, end - at);
+    out += '\n';
   }
-  out += '\n';
   s.starts.push_back(static_cast<uint32_t>(out.size()));
   s.spelled = true;
-  std::string().swap(s.file);
+  std::vector<Spelling::Char>().swap(s.chars);
 }
 
 int SourceText::ShownColumns(std::string_view line, size_t at, size_t& bytes) const {

@@ -38,7 +38,8 @@ class SourceText {
     return std::string_view(text_.data() + starts_[i], length < kLineRoom ? length : kLineRoom);
   }
   // Line i (below size()) as the source file spells it, to be shown to a
-  // person: the line's own bytes in an 8-bit source, UTF-8 in a 16-bit one.
+  // person: a UTF-8 sequence of an 8-bit source as UTF-8, a byte that starts
+  // none as itself, a 16-bit source in UTF-8.
   // It holds the characters of Line(i), each in its column (a tab as 8
   // blanks), so a caret under a column stands under its character on a
   // UTF-8 terminal.
@@ -65,7 +66,7 @@ class SourceText {
                                            bool);
   template <typename Lines>
   void AssignLines(const Lines& lines);
-  // Builds the shown lines from the file's bytes, once, when one is first
+  // Builds the shown lines from the decoded ones, once, when one is first
   // asked for.
   void SpellLines() const;
   // How many columns the shown character at `at` of a shown line stands
@@ -79,9 +80,14 @@ class SourceText {
   // text (a UTF-8 sequence, or any character from $80 up of a 16-bit file);
   // null for every other source, whose lines are shown as decoded.
   struct Spelling {
-    std::string file;              // the file's bytes from where decoding began
-    bool wide = false;             // the file is 16-bit text
-    bool spelled = false;          // text and starts are built (file is then let go)
+    // A character of the text spelled otherwise in the file.
+    struct Char {
+      uint32_t At;    // its place in text_
+      uint32_t Code;  // the code the file spells (a UTF-8 sequence's, or a 16-bit unit)
+    };
+    std::vector<Char> chars;       // in the order of the text
+    bool wide = false;             // the file is 16-bit text: a pair of units is one character
+    bool spelled = false;          // text and starts are built
     std::string text;              // every shown line behind an LF
     std::vector<uint32_t> starts;  // where each shown line starts, and one more
   };

@@ -272,9 +272,12 @@ void DefineDatLabel(TPObject* obj, TToken*& cursor, AsmState& state) {
     NextToken(cursor);
     if (!cursor) return;
     if (cursor->Kind & tkEndOfLine) {
-      AddDatListingLine(obj, state,
-                        AsmListingPrefix(obj, state) + std::string(12, ' ') + "| " +
-                            DatSourceLine(obj, nameTok->Line));
+      // The row is made only for a listing: its source line is shown in the
+      // file's spelling, which is built when first asked for.
+      if (DatListing(state))
+        AddDatListingLine(obj, state,
+                          AsmListingPrefix(obj, state) + std::string(12, ' ') + "| " +
+                              DatSourceLine(obj, nameTok->Line));
       NextToken(cursor);
     } else if ((cursor->Kind & tkAsmInstruction) && (AsmDirective(cursor) & dirFlag) &&
                AsmDirective(cursor) != -1) {

@@ -184,11 +184,20 @@ const std::string& LoadSourceText(const uint8_t* data, uint32_t& position, Sourc
   auto inputLeft = [&]() -> size_t { return wide ? (size - position + 1) / 2 : size - position; };
   starts.push_back(0);
   uint8_t lastLineEnd = 0;
-  // Some character is spelled otherwise than its decoded byte: its lines
-  // are then shown from the file's own bytes.
-  bool spelledApart = false;
+  source.spelling_.reset();
+  // The characters the file spells otherwise than their decoded byte, for
+  // the lines shown to a person; none for most sources.
+  auto spelledAs = [&](uint32_t code, uint8_t ch) {
+    if (ch == 9 || ch == 10 || ch == 13) return;  // a tab or a line end in both
+    if (!source.spelling_) {
+      source.spelling_ = std::make_unique<SourceText::Spelling>();
+      source.spelling_->wide = wide;
+    }
+    source.spelling_->chars.push_back({static_cast<uint32_t>(w.Size()), code});
+  };
   while (position < size) {
     uint32_t value;
+    bool otherwise = false;  // the file spells this character otherwise than its byte
     if (!wide) {
       if (kPlain.in[data[position]]) {
         position = CopyPlainRun(data, position, size, w);
@@ -199,7 +208,7 @@ const std::string& LoadSourceText(const uint8_t* data, uint32_t& position, Sourc
         Utf8Char u = DecodeUtf8Char(data + position, size - position);
         value = u.Value;
         position += u.Length;
-        spelledApart |= u.Length > 1;
+        otherwise = u.Length > 1;
       } else {
         value = data[position++];
       }
@@ -215,11 +224,13 @@ const std::string& LoadSourceText(const uint8_t* data, uint32_t& position, Sourc
       }
       value = data[position++];
       if (position < size) value |= static_cast<uint32_t>(data[position++]) << 8;
-      spelledApart |= value >= 0x80;
+      otherwise = value >= 0x80;
     }
+    const uint32_t code = value;
     value &= 0xFFFF;
     uint8_t ch = value > 255 ? UnicodeToFontChar(static_cast<uint16_t>(value))
                              : static_cast<uint8_t>(value);
+    if (otherwise) spelledAs(code, ch);
     PutFontChar(ch, w, starts, lastLineEnd, inputLeft);
   }
   w.Put('\n');
@@ -227,12 +238,6 @@ const std::string& LoadSourceText(const uint8_t* data, uint32_t& position, Sourc
   w.Put('\0');
   w.Finish();
   if (starts.capacity() > starts.size() + starts.size() / 8 + 16) starts.shrink_to_fit();
-  source.spelling_.reset();
-  if (spelledApart) {
-    source.spelling_ = std::make_unique<SourceText::Spelling>();
-    source.spelling_->file.assign(reinterpret_cast<const char*>(data) + from, size - from);
-    source.spelling_->wide = wide;
-  }
   return text;
 }
 

@@ -230,8 +230,9 @@ Shown ShowLines(const std::string& bytes, SourceText& source) {
 }  // namespace
 
 // What a person is shown of a line spells each character as the file does:
-// an 8-bit file's own bytes, UTF-8 for a 16-bit one; the lines break where
-// the decoded ones do, a tab is eight blanks in both.
+// a UTF-8 sequence as UTF-8, a byte that starts none as itself, UTF-8 for a
+// 16-bit file; the lines break where the decoded ones do, a tab is eight
+// blanks in both.
 TEST(SourceText, ShownLinesKeepTheFilesSpelling) {
   struct Case {
     const char* what;
@@ -243,7 +244,7 @@ TEST(SourceText, ShownLinesKeepTheFilesSpelling) {
       {"tab and a font character", "\t\xE2\x86\x90x\r\nb", {"        \xE2\x86\x90x", "b"},
        {"        \x02x", "b"}},
       {"Latin-1 is its own spelling", "caf\xE9\n", {"caf\xE9", ""}, {"caf\xE9", ""}},
-      {"over-long A", "\xC1\x81", {"\xC1\x81"}, {"A"}},
+      {"an over-long A is the letter", "\xC1\x81", {"A"}, {"A"}},
       {"a sequence that ends a line", "a\xEF\x80\x8A" "b", {"a", "b"}, {"a", "b"}},
       {"a sequence that is a tab", "\xC3\xA9\xEF\x80\x89|", {"\xC3\xA9        |"},
        {"\xE9        |"}},
