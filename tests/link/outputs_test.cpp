@@ -298,17 +298,6 @@ TEST_F(Archive, SourceThatCannotBeReadThrows) {
   EXPECT_THROW(CreateSourceArchive(ArchiveFileNameNow()), std::runtime_error);
 }
 
-// Bytes that do not deflate: the archive grows as large as its members.
-std::string Noise(size_t size) {
-  std::string bytes(size, '\0');
-  uint32_t x = 12345;
-  for (char& c : bytes) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 23);
-  }
-  return bytes;
-}
-
 // The entries of a folder, hidden ones too.
 std::set<std::string> Entries(const std::string& folder) {
   std::set<std::string> names;
@@ -321,7 +310,7 @@ std::set<std::string> Entries(const std::string& folder) {
 // write leaves the earlier archive, or none, and no other file.
 TEST_F(Archive, ReplacedOnlyWhenWrittenWhole) {
   dir.write("demo.spin", "PUB main\r\n");
-  dir.write("noise.bin", Noise(20000));
+  dir.write("noise.bin", tvktest::NoiseBytes(20000));
   Add({"demo", 1, {}, "d"})->FilePath = dir.file("demo.spin");
   Session.ObjectTree = {"demo"};
   Session.IncludedFiles = {dir.file("noise.bin")};
