@@ -136,6 +136,12 @@ StagedOutput::StagedOutput(const std::string& path) : writePath_(path) {
   const std::string folder = FolderOf(final);
   const std::string name = final.substr(folder.size());
   if (name.empty()) return;
+  // A sticky folder (/tmp) lets only a file's owner replace it by name:
+  // another user's file that this one may write is written in place.
+  if (exists && st.st_uid != geteuid()) {
+    struct stat dir;
+    if (stat(folder.empty() ? "." : folder.c_str(), &dir) != 0 || (dir.st_mode & S_ISVTX)) return;
+  }
   // Hidden, and unique to the process; a name taken (by another writer of
   // this process, or one left by a killed run of the same pid) moves on.
   const std::string stem = folder + "." + name + "." + std::to_string(getpid());

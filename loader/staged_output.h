@@ -4,8 +4,9 @@
 // (SIGINT, SIGTERM, SIGHUP) leaves the earlier file as it was, or none. The
 // signal handlers that remove such a file before the program dies are owned
 // here too. Anything else is written directly, as fopen would: a device, a
-// FIFO, a folder in the way (its open then reports it), and a writable file
-// in a folder that takes no new file.
+// FIFO, a folder in the way (its open then reports it), a file this user may
+// not write, and a writable file that could not be replaced by name (its
+// folder takes no new file, or is sticky and the file another user's).
 #pragma once
 #include <string>
 

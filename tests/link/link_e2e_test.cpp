@@ -597,9 +597,10 @@ std::string AsUserWhomModesStop(const ScratchDir& d, const std::string& args) {
   return nobody + args;
 }
 
-// A writable output in a folder that takes no new file is written in place,
-// as it always was; with no output there, or one this user may not write,
-// the report is the open's, as it always was, and the earlier file stays.
+// A writable output in a folder that takes no new file, or that lets only
+// the owner replace it (a sticky folder), is written in place, as it always
+// was; with no output there, or one this user may not write, the report is
+// the open's, as it always was, and the earlier file stays.
 TEST_F(LinkEndToEnd, OutputWhereNoNewFileCanBeMade) {
   const std::string listing = ListingOf("-l t.spin");
   struct Case {
@@ -615,6 +616,7 @@ TEST_F(LinkEndToEnd, OutputWhereNoNewFileCanBeMade) {
        "Unhandled failure: Unable to create file out/t.list: Permission denied"},
       {"read-only file, writable folder", 0777, 0444, 217, "earlier\n",
        "Unhandled failure: Unable to create file out/t.list: Permission denied"},
+      {"another user's writable file in a sticky folder", 01777, 0666, 0, listing, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
