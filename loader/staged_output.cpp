@@ -131,7 +131,8 @@ StagedOutput::StagedOutput(const std::string& path) : writePath_(path) {
   // Not a regular file: a device, a FIFO or a folder is opened as it always
   // was. A file this user may not write keeps being refused by its open,
   // and is not replaced behind its mode's back.
-  if (exists && (!S_ISREG(st.st_mode) || faccessat(AT_FDCWD, final.c_str(), W_OK, AT_EACCESS) != 0))
+  if (exists &&
+      (!S_ISREG(st.st_mode) || faccessat(AT_FDCWD, final.c_str(), W_OK, AT_EACCESS) != 0))
     return;
   const std::string folder = FolderOf(final);
   const std::string name = final.substr(folder.size());
@@ -151,7 +152,6 @@ StagedOutput::StagedOutput(const std::string& path) : writePath_(path) {
     int slot = 0;
     while (slot < static_cast<int>(std::size(pendingFiles)) && pendingFiles[slot].used) ++slot;
     if (slot == static_cast<int>(std::size(pendingFiles))) return;
-    InstallHandlers();
     std::string temp;
     for (int n = 0; fd < 0 && n < 100; ++n) {
       temp = stem + (n ? "-" + std::to_string(n) : "") + ".tmp";
@@ -166,6 +166,7 @@ StagedOutput::StagedOutput(const std::string& path) : writePath_(path) {
       return;
     }
     if (fd < 0) return;
+    InstallHandlers();
     std::memcpy(pendingFiles[slot].path, temp.c_str(), temp.size() + 1);
     pendingFiles[slot].used.store(true, std::memory_order_release);
     slot_ = slot;

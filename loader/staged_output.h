@@ -42,8 +42,8 @@ class StagedOutput {
 
  private:
   std::string writePath_;  // where the bytes go: the new file, or the output's own name
-  std::string finalPath_;  // the file the new one replaces (the end of a link chain); "" when direct
+  std::string finalPath_;  // the file the new one replaces (a link chain's end); "" when direct
   int fd_ = -1;            // the new file, open, until the writer takes it
-  int slot_ = -1;          // the new file's entry among those the signal handler removes; -1 when none
+  int slot_ = -1;          // the new file's entry for the signal handler; -1 when none
   int error_ = 0;          // errno of a new file refused for want of room; 0 else
 };

@@ -279,7 +279,8 @@ TEST(StagedOutput, SignalWhileWritingRemovesTheNewFileAndKills) {
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
         const bool present = earlier || stage == kInPlace;
-        EXPECT_EQ(Entries(d), present ? std::set<std::string>{"out.list"} : std::set<std::string>{});
+        EXPECT_EQ(Entries(d),
+                  present ? std::set<std::string>{"out.list"} : std::set<std::string>{});
         if (present) {
           EXPECT_EQ(d.read("out.list"), stage == kInPlace ? bytes : "earlier\n");
         }
