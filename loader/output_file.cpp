@@ -1,12 +1,25 @@
 #include "output_file.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <stdexcept>
 
 #include "failure_report.h"
 
-OutputFile::OutputFile(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "wb")) {
-  if (!file_) throw std::runtime_error(WithReason("Unable to create file " + path_, errno));
+OutputFile::OutputFile(const std::string& path) : path_(path), staged_(path), file_(Open()) {}
+
+FILE* OutputFile::Open() {
+  if (staged_.error())
+    throw std::runtime_error(WithReason("Unable to create file " + path_, staged_.error()));
+  int fd = staged_.TakeDescriptor();
+  FILE* f = fd >= 0 ? fdopen(fd, "wb") : std::fopen(path_.c_str(), "wb");
+  if (!f) {
+    int err = errno;
+    if (fd >= 0) close(fd);
+    throw std::runtime_error(WithReason("Unable to create file " + path_, err));
+  }
+  return f;
 }
 
 OutputFile::~OutputFile() {
@@ -37,5 +50,12 @@ void OutputFile::Close() {
     failed_ = true;
     err_ = errno;
   }
-  if (failed_) throw std::runtime_error(WithReason("Unable to write file " + path_, err_));
+  if (!failed_ && !staged_.Commit()) {
+    failed_ = true;
+    err_ = errno;
+  }
+  if (failed_) {
+    staged_.Discard();
+    throw std::runtime_error(WithReason("Unable to write file " + path_, err_));
+  }
 }

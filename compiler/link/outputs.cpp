@@ -2,6 +2,7 @@
 #include "outputs.h"
 
 #include <minizip/zip.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "output_file.h"
 #include "regular_file.h"
 #include "settings.h"
+#include "staged_output.h"
 #include "token_roles.h"
 
 namespace {
@@ -130,18 +132,17 @@ uLong Crc(const std::string& bytes) {
   return crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
 }
 
-// The archive being written; one left unfinished by a failure is removed, so
-// that a failed run leaves no archive behind.
+// The archive being written. It goes to a new file beside its name and is
+// renamed into place once whole, so a failed or interrupted run leaves no
+// archive behind, nor a cut-off one over an earlier archive of that name;
+// one written directly (see StagedOutput) is removed when left unfinished.
 class ArchiveWriter {
  public:
-  explicit ArchiveWriter(const std::string& path)
-      : path_(path), zip_(zipOpen64(path.c_str(), APPEND_STATUS_CREATE)) {
-    if (!zip_) throw std::runtime_error(WithReason("Unable to create archive " + path_, errno));
-  }
+  explicit ArchiveWriter(const std::string& path) : path_(path), staged_(path), zip_(Open()) {}
   ~ArchiveWriter() {
     if (!zip_) return;
     zipClose(zip_, nullptr);
-    std::remove(path_.c_str());
+    if (staged_.direct()) std::remove(path_.c_str());
   }
   ArchiveWriter(const ArchiveWriter&) = delete;
   ArchiveWriter& operator=(const ArchiveWriter&) = delete;
@@ -169,14 +170,29 @@ class ArchiveWriter {
     int result = zipClose(z, nullptr);
     if (result != ZIP_OK) {
       int err = errno;
-      std::remove(path_.c_str());
+      if (staged_.direct()) std::remove(path_.c_str());
+      staged_.Discard();
       throw std::runtime_error(ZipFailure("Unable to write archive " + path_, result, err));
     }
+    if (!staged_.Commit())
+      throw std::runtime_error(WithReason("Unable to write archive " + path_, errno));
   }
 
  private:
-  std::string path_;  // the archive's file, removed again on failure
-  zipFile zip_;       // the open archive; null once finished or closed
+  // The library opens the archive by name: the new file's descriptor is not
+  // needed.
+  zipFile Open() {
+    if (staged_.error())
+      throw std::runtime_error(WithReason("Unable to create archive " + path_, staged_.error()));
+    if (int fd = staged_.TakeDescriptor(); fd >= 0) close(fd);
+    zipFile zip = zipOpen64(staged_.writePath().c_str(), APPEND_STATUS_CREATE);
+    if (!zip) throw std::runtime_error(WithReason("Unable to create archive " + path_, errno));
+    return zip;
+  }
+
+  std::string path_;     // the archive's name, for the reports
+  StagedOutput staged_;  // where the archive's bytes go until it is whole
+  zipFile zip_;          // the open archive; null once finished or closed
 };
 
 }  // namespace

@@ -1,15 +1,21 @@
 // The linker end to end: small programs compiled by tvkc, their images read
 // back. Skipped while the compiler cannot yet compile an empty method.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "image.h"
 #include "support/compile.h"
+#include "support/files.h"
 #include "support/text.h"
 
 using tvktest::RunResult;
@@ -467,6 +473,238 @@ TEST_F(LinkEndToEnd, FailedOutputReportsTheSystemsReason) {
     } else {
       EXPECT_EQ(lines.back(), c.report) << r.out;
     }
+  }
+}
+
+// The files of a run that writes outputs: t.spin, whose listing is some 8 KB
+// and its image under 1 KB, and n.spin, which takes 20 KB that do not
+// deflate into its image and its archive.
+Files OutputSources() {
+  std::string longs;
+  for (int i = 0; i < 200; ++i) longs += "  long " + std::to_string(i) + "\n";
+  return {{"t.spin", "PUB main\nDAT\n" + longs},
+          {"n.spin", "PUB main\nDAT\n  b file \"noise.bin\"\n"},
+          {"noise.bin", tvktest::NoiseBytes(20000)}};
+}
+
+// Every entry of the folder, hidden ones too.
+std::set<std::string> Entries(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    names.insert(e.path().filename().string());
+  return names;
+}
+
+// The one .zip of the folder, or "".
+std::string ArchiveIn(const std::string& folder) {
+  std::string zip;
+  for (const std::string& name : Entries(folder))
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".zip") == 0) zip = name;
+  return zip;
+}
+
+// The listing tvkc writes for args, from a run of its own.
+std::string ListingOf(const std::string& args) {
+  ScratchDir d;
+  for (const auto& [name, bytes] : OutputSources()) d.write(name, bytes);
+  tvktest::Tvkc(d.path(), args);
+  return d.read("t.list");
+}
+
+// A write that fails part way (files limited to 4 KB, SIGXFSZ ignored, so
+// the write fails with EFBIG) ends the run with 217 and the system's reason,
+// leaves the earlier output whole, or none, and no other file; the outputs
+// finished before it stay written.
+TEST_F(LinkEndToEnd, FailedWriteLeavesTheEarlierOutputWhole) {
+  struct Case {
+    const char* what;
+    std::string args;
+    const char* earlier;   // an output there before the run ("" for none)
+    const char* finished;  // an output written whole before the failure ("" for none)
+    std::string report;    // the last line, or its start and end around the archive's name
+    std::string reportEnd;
+  } cases[] = {
+      {"listing", "-b -l t.spin", "t.list", "t.binary",
+       "Unhandled failure: Unable to write file t.list: File too large", ""},
+      {"eeprom", "-e t.spin", "t.eeprom", "",
+       "Unhandled failure: Unable to write file t.eeprom: File too large", ""},
+      {"archive", "-a n.spin", "", "",
+       "Unhandled failure: Unable to add noise.bin to archive n-tvkc-archive-",
+       ".zip: File too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir d;
+    std::set<std::string> entries;
+    for (const auto& [name, bytes] : OutputSources()) {
+      d.write(name, bytes);
+      entries.insert(name);
+    }
+    if (*c.earlier) {
+      d.write(c.earlier, "earlier\n");
+      entries.insert(c.earlier);
+    }
+    if (*c.finished) entries.insert(c.finished);
+    RunResult r = tvktest::RunIn(
+        d.path(), "ulimit -f 8; trap '' XFSZ; exec " + tvktest::Quote(TVKC_PATH) + " " + c.args);
+    EXPECT_EQ(r.code, 217) << r.out;
+    std::vector<std::string> lines = tvktest::Lines(r.out);
+    ASSERT_FALSE(lines.empty());
+    if (c.reportEnd.empty()) {
+      EXPECT_EQ(lines.back(), c.report) << r.out;
+    } else {
+      EXPECT_EQ(lines.back().rfind(c.report, 0), 0u) << r.out;
+      EXPECT_EQ(lines.back().substr(lines.back().size() - c.reportEnd.size()), c.reportEnd);
+    }
+    EXPECT_EQ(Entries(d.path()), entries);
+    if (*c.earlier) {
+      EXPECT_EQ(d.read(c.earlier), "earlier\n");
+    }
+    if (*c.finished) {
+      EXPECT_GT(d.read(c.finished).size(), 16u);
+    }
+  }
+}
+
+// What a run needs in its environment to get a signal from the test shim
+// (see signal_shim.cpp) at a point of writing a file whose name holds
+// `watched`: after its `fwrite`th fwrite, or as it is renamed ("" for that).
+std::vector<std::string> SignalAt(int sig, const std::string& watched, const std::string& fwrite) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return {std::string("LD_PRELOAD=") + TVK_SIGNAL_SHIM,
+          "TVK_SHIM_SIGNAL=" + std::to_string(sig),
+          "TVK_SHIM_NAME=" + watched,
+          fwrite.empty() ? "TVK_SHIM_RENAME=1" : "TVK_SHIM_FWRITE=" + fwrite,
+          // The sanitizers' runtime otherwise insists on being loaded first.
+          std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+              "verify_asan_link_order=0"};
+}
+
+// SIGINT, SIGTERM or SIGHUP while the listing or the archive is written:
+// the run dies by the signal (a shell sees 128 + its number), the earlier
+// listing stays whole, no archive is left, nor any other file. A signal as
+// the finished file is put in place waits for it: the new output is there
+// whole.
+TEST_F(LinkEndToEnd, SignalWhileWritingLeavesTheEarlierOutputWhole) {
+  const std::string listing = ListingOf("-l t.spin");
+  ASSERT_GT(listing.size(), 4096u);
+  struct Case {
+    const char* what;
+    bool archive;        // the archive is written, else the listing
+    const char* fwrite;  // the fwrite the signal follows; "" for the rename
+  } cases[] = {
+      {"listing written", false, "3"},
+      {"archive written", true, "2"},
+      {"listing put in place", false, ""},
+      {"archive put in place", true, ""},
+  };
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", " + strsignal(sig));
+      ScratchDir d;
+      std::set<std::string> entries{"t.list"};
+      for (const auto& [name, bytes] : OutputSources()) {
+        d.write(name, bytes);
+        entries.insert(name);
+      }
+      d.write("t.list", "earlier\n");
+      const bool replaced = !*c.fwrite;
+      RunResult r = tvktest::RunInWith(
+          d.path(), tvktest::Quote(TVKC_PATH) + (c.archive ? " -a n.spin" : " -l t.spin"),
+          SignalAt(sig, c.archive ? ".zip" : ".list", c.fwrite));
+      EXPECT_EQ(r.signal, sig) << r.out;
+      EXPECT_EQ(r.code, 128 + sig);
+      const std::string zip = ArchiveIn(d.path());
+      if (c.archive && replaced) {
+        ASSERT_FALSE(zip.empty());
+        entries.insert(zip);
+        auto test = tvktest::RunIn(d.path(), "unzip -t " + tvktest::Quote(zip));
+        EXPECT_EQ(test.code, 0) << test.out;
+      }
+      EXPECT_EQ(Entries(d.path()), entries);
+      EXPECT_EQ(d.read("t.list"), !c.archive && replaced ? listing : "earlier\n");
+    }
+  }
+}
+
+// A signal ignored when tvkc starts (under nohup, or as a background job)
+// stays ignored while outputs are written: the run goes on and writes them.
+TEST_F(LinkEndToEnd, SignalIgnoredAtStartStaysIgnored) {
+  const std::string listing = ListingOf("-l t.spin");
+  for (const char* sig : {"INT", "TERM", "HUP"}) {
+    SCOPED_TRACE(sig);
+    ScratchDir d;
+    for (const auto& [name, bytes] : OutputSources()) d.write(name, bytes);
+    d.write("t.list", "earlier\n");
+    const int number = std::string(sig) == "INT"    ? SIGINT
+                       : std::string(sig) == "TERM" ? SIGTERM
+                                                    : SIGHUP;
+    RunResult r = tvktest::RunInWith(
+        d.path(),
+        std::string("trap '' ") + sig + "; exec " + tvktest::Quote(TVKC_PATH) + " -l t.spin",
+        SignalAt(number, ".list", "3"));
+    EXPECT_EQ(r.signal, 0) << r.out;
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(d.read("t.list"), listing);
+  }
+}
+
+// tvkc's command line run in the folder as the user nobody, for a test of
+// what a folder's or a file's mode forbids: root may do anything. Empty
+// when the tests run as root and setpriv cannot start tvkc as nobody here.
+std::string AsUserWhomModesStop(const ScratchDir& d, const std::string& args) {
+  const std::string tvkc = tvktest::Quote(TVKC_PATH) + " ";
+  if (geteuid() != 0) return tvkc + args;
+  chmod(d.path().c_str(), 0755);  // nobody must reach the scratch folder
+  const std::string nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups " + tvkc;
+  if (tvktest::RunIn(d.path(), nobody + "-vn").out != "0.15.3\n") return "";
+  return nobody + args;
+}
+
+// A writable output in a folder that takes no new file, or that lets only
+// the owner replace it (a sticky folder), is written in place, as it always
+// was; with no output there, or one this user may not write, the report is
+// the open's, as it always was, and the earlier file stays.
+TEST_F(LinkEndToEnd, OutputWhereNoNewFileCanBeMade) {
+  const std::string listing = ListingOf("-l t.spin");
+  struct Case {
+    const char* what;
+    mode_t folderMode;
+    int fileMode;  // of the earlier out/t.list; -1 for none
+    int code;
+    std::string content;  // out/t.list afterwards
+    std::string report;   // the last line when the run fails
+  } cases[] = {
+      {"writable file, folder takes no new file", 0555, 0666, 0, listing, ""},
+      {"no file, folder takes no new file", 0555, -1, 217, "",
+       "Unhandled failure: Unable to create file out/t.list: Permission denied"},
+      {"read-only file, writable folder", 0777, 0444, 217, "earlier\n",
+       "Unhandled failure: Unable to create file out/t.list: Permission denied"},
+      {"another user's writable file in a sticky folder", 01777, 0666, 0, listing, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir d;
+    for (const auto& [name, bytes] : OutputSources()) d.write(name, bytes);
+    std::filesystem::create_directory(d.file("out"));
+    if (c.fileMode >= 0) {
+      d.write("out/t.list", "earlier\n");
+      chmod(d.file("out/t.list").c_str(), static_cast<mode_t>(c.fileMode));
+    }
+    chmod(d.file("out").c_str(), c.folderMode);
+    const std::string command = AsUserWhomModesStop(d, "-l -o out/t t.spin");
+    if (command.empty()) GTEST_SKIP() << "running with rights to write any folder";
+    RunResult r = tvktest::RunIn(d.path(), command);
+    chmod(d.file("out").c_str(), 0755);  // so that the scratch folder can go
+    EXPECT_EQ(r.code, c.code) << r.out;
+    if (!c.report.empty()) {
+      std::vector<std::string> lines = tvktest::Lines(r.out);
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.back(), c.report);
+    }
+    EXPECT_EQ(Entries(d.file("out")),
+              c.content.empty() ? std::set<std::string>{} : std::set<std::string>{"t.list"});
+    EXPECT_EQ(d.read("out/t.list"), c.content);
   }
 }
 

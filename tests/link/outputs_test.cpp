@@ -1,14 +1,17 @@
 // Output files of a linked image, the archive readme and the archive itself;
 // the image helpers' checksum rule.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <ctime>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
 #include "link_harness.h"
 #include "outputs.h"
+#include "support/file_size_limit.h"
 #include "support/files.h"
 #include "support/run_tool.h"
 
@@ -293,6 +296,56 @@ TEST_F(Archive, SourceThatCannotBeReadThrows) {
   Add({"demo", 1, {}, "d"})->FilePath = dir.file("gone.spin");
   Settings.OutputName = dir.file("demo");
   EXPECT_THROW(CreateSourceArchive(ArchiveFileNameNow()), std::runtime_error);
+}
+
+// The entries of a folder, hidden ones too.
+std::set<std::string> Entries(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    names.insert(e.path().filename().string());
+  return names;
+}
+
+// An archive of that name is replaced whole and keeps its mode; a failed
+// write leaves the earlier archive, or none, and no other file.
+TEST_F(Archive, ReplacedOnlyWhenWrittenWhole) {
+  dir.write("demo.spin", "PUB main\r\n");
+  dir.write("noise.bin", tvktest::NoiseBytes(20000));
+  Add({"demo", 1, {}, "d"})->FilePath = dir.file("demo.spin");
+  Session.ObjectTree = {"demo"};
+  Session.IncludedFiles = {dir.file("noise.bin")};
+  std::filesystem::create_directories(dir.file("out"));
+  const std::string path = dir.file("out/demo.zip");
+  for (bool earlier : {true, false}) {
+    SCOPED_TRACE(earlier ? "earlier archive" : "no earlier archive");
+    std::filesystem::remove(path);
+    if (earlier) {
+      dir.write("out/demo.zip", "earlier");
+      chmod(path.c_str(), 0640);
+    }
+    try {
+      tvktest::FileSizeLimit limit(4096);
+      CreateSourceArchive(path);
+      ADD_FAILURE() << "the write past the limit went through";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Unable to add noise.bin to archive " + path + ": File too large");
+    }
+    EXPECT_EQ(Entries(dir.file("out")),
+              earlier ? std::set<std::string>{"demo.zip"} : std::set<std::string>{});
+    if (earlier) {
+      EXPECT_EQ(dir.read("out/demo.zip"), "earlier");
+    }
+  }
+  dir.write("out/demo.zip", "earlier");
+  chmod(path.c_str(), 0640);
+  CreateSourceArchive(path);
+  EXPECT_EQ(Entries(dir.file("out")), std::set<std::string>{"demo.zip"});
+  auto test = RunIn(dir.path(), "unzip -t out/demo.zip");
+  EXPECT_EQ(test.code, 0) << test.out;
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST(ImageChecksum, EveryByteBelowDbaseCountsAndNoneAbove) {

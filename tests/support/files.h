@@ -1,6 +1,8 @@
-// Reading test data: whole files, and the tab-separated tables of the shared
-// fixtures and corpus with the escapes their source column uses.
+// Test data: whole files read, bytes that do not deflate, and the
+// tab-separated tables of the shared fixtures and corpus with the escapes
+// their source column uses.
 #pragma once
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -23,6 +25,18 @@ inline bool ReadFile(const std::string& path, std::string& out) {
 inline std::string ReadFile(const std::string& path) {
   std::string bytes;
   ReadFile(path, bytes);
+  return bytes;
+}
+
+// Bytes that do not deflate, the same on every run: an archive of them is as
+// large as they are.
+inline std::string NoiseBytes(size_t size) {
+  std::string bytes(size, '\0');
+  uint32_t x = 12345;
+  for (char& c : bytes) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 23);
+  }
   return bytes;
 }
 

@@ -27,6 +27,7 @@ namespace tvktest {
 struct RunResult {
   std::string out;
   int code = -1;          // the exit code; 128 + the signal when a signal ended it
+  int signal = 0;         // the signal that ended it; 0 when it exited
   bool timedOut = false;  // killed at the time limit
 };
 
@@ -86,9 +87,11 @@ inline bool SplitWords(const std::string& line, std::vector<std::string>& words)
 // `seconds` (0: no limit) it is killed. Spawned without a shell and without
 // fork: the suites start thousands of programs, and a shell in front of each,
 // or a copy of the test process's page tables, made starting them cost more
-// than most compilations take.
-inline RunResult RunWords(const std::string& dir, const std::vector<std::string>& words,
-                          unsigned seconds = 0) {
+// than most compilations take. `env` is its environment (null: the test
+// process's); `attr` null or the spawn's attributes.
+inline RunResult RunWordsWith(const std::string& dir, const std::vector<std::string>& words,
+                              char* const* env, const posix_spawnattr_t* attr,
+                              unsigned seconds) {
   RunResult r;
   std::vector<char*> argv;
   for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
@@ -104,7 +107,7 @@ inline RunResult RunWords(const std::string& dir, const std::vector<std::string>
   posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
   posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   pid_t pid;
-  int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  int failed = posix_spawnp(&pid, argv[0], &actions, attr, argv.data(), env ? env : environ);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   if (failed) {
@@ -136,9 +139,19 @@ inline RunResult RunWords(const std::string& dir, const std::vector<std::string>
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status)) r.code = 128 + WTERMSIG(status);
+  if (WIFEXITED(status)) {
+    r.code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    r.signal = WTERMSIG(status);
+    r.code = 128 + r.signal;
+  }
   return r;
+}
+
+// RunWordsWith in the test process's environment and signal state.
+inline RunResult RunWords(const std::string& dir, const std::vector<std::string>& words,
+                          unsigned seconds = 0) {
+  return RunWordsWith(dir, words, nullptr, nullptr, seconds);
 }
 
 // Runs `command` (a shell command line) in `dir`; stdout and stderr together.
@@ -147,6 +160,40 @@ inline RunResult RunIn(const std::string& dir, const std::string& command, unsig
   std::vector<std::string> words;
   if (SplitWords(command, words)) return RunWords(dir, words, seconds);
   return RunWords(dir, {"/bin/sh", "-c", command}, seconds);
+}
+
+// Like RunIn, with `extra` ("NAME=value" each, replacing a variable of that
+// name) added to the environment, and SIGINT, SIGTERM and SIGHUP at their
+// default actions and unblocked, as a program started from a terminal has
+// them whatever the test run's own: for tests of how a program dies by them.
+inline RunResult RunInWith(const std::string& dir, const std::string& command,
+                           const std::vector<std::string>& extra) {
+  std::vector<std::string> vars;
+  for (char** e = environ; *e; ++e) {
+    std::string var = *e;
+    bool replaced = false;
+    for (const std::string& x : extra)
+      replaced = replaced || var.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
+    if (!replaced) vars.push_back(var);
+  }
+  vars.insert(vars.end(), extra.begin(), extra.end());
+  std::vector<char*> env;
+  for (std::string& v : vars) env.push_back(v.data());
+  env.push_back(nullptr);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t signals, none;
+  sigemptyset(&signals);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, sig);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &signals);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  std::vector<std::string> words;
+  if (!SplitWords(command, words)) words = {"/bin/sh", "-c", command};
+  RunResult r = RunWordsWith(dir, words, env.data(), &attr, 0);
+  posix_spawnattr_destroy(&attr);
+  return r;
 }
 
 inline RunResult Tvkc(const std::string& dir, const std::string& args, unsigned seconds = 0) {
