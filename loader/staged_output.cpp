@@ -178,9 +178,9 @@ StagedOutput::StagedOutput(const std::string& path) : writePath_(path) {
     // Best effort: only root may give a file away, and a group only its
     // members; failing both, the file is this user's as any it creates.
     // The mode last, since a change of owner clears the set-id bits.
-    bool owned = fchown(fd, st.st_uid, st.st_gid) == 0 ||
-                 fchown(fd, static_cast<uid_t>(-1), st.st_gid) == 0;
-    (void)owned;
+    if (fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+      // Neither: the new file stays this user's, as any file it creates.
+    }
     fchmod(fd, st.st_mode & 07777);
   }
 }
