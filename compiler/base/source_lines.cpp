@@ -110,6 +110,15 @@ std::optional<std::string_view> SourceText::ShownChar(size_t i, size_t column,
   return std::nullopt;
 }
 
+std::string SourceText::SpellingOf(int32_t i, int32_t column, char ch, ShownWalk& walk) const {
+  if (i >= 0 && column >= 0 && static_cast<size_t>(i) < size()) {
+    const size_t line = static_cast<size_t>(i), at = static_cast<size_t>(column);
+    if (at < Line(line).size() && Line(line)[at] == ch)
+      if (std::optional<std::string_view> shown = ShownChar(line, at, walk)) return std::string(*shown);
+  }
+  return std::string(1, ch);
+}
+
 std::string SourceText::ShownChars(size_t i, size_t column, size_t count) const {
   std::string spelled;
   ShownWalk walk;

@@ -60,6 +60,10 @@ class SourceText {
   // column of a 16-bit pair (its first column spells both), nullopt past
   // the line's end.
   std::optional<std::string_view> ShownChar(size_t i, size_t column, ShownWalk& walk) const;
+  // The spelling of `ch`, a character read from `column` of the decoded
+  // line i (by ShownChar); ch itself where the line holds no such character
+  // there (a token made by the preprocessor, say).
+  std::string SpellingOf(int32_t i, int32_t column, char ch, ShownWalk& walk) const;
 
  private:
   friend const std::string& LoadSourceText(const uint8_t*, uint32_t&, SourceText&, uint32_t,

@@ -429,18 +429,12 @@ void AddNameConstant(const SourceText& source, const TToken* constant, TSpelledN
   name.LastString = constant;
   // Printable ASCII is spelled as itself; any other character may stand
   // for a sequence of the file (a font character such as an arrow is below
-  // $20). The decoded line must hold it where the token says, else it is
-  // taken as its byte.
-  const size_t line = static_cast<size_t>(constant->Line);
-  const size_t column = static_cast<size_t>(constant->Column) + 1 + static_cast<size_t>(name.Place);
-  if ((byte < 0x20 || byte > 0x7E) && constant->Line >= 0 && line < source.size() &&
-      column < source.Line(line).size() && source.Line(line)[column] == byte) {
-    if (std::optional<std::string_view> spelled = source.ShownChar(line, column, name.Walk)) {
-      name.Text += *spelled;
-      return;
-    }
+  // $20).
+  if (byte >= 0x20 && byte <= 0x7E) {
+    name.Text += byte;
+    return;
   }
-  name.Text += byte;
+  name.Text += source.SpellingOf(constant->Line, constant->Column + 1 + name.Place, byte, name.Walk);
 }
 
 double TextToFloat(const std::string& text) {

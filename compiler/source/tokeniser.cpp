@@ -92,17 +92,9 @@ int32_t ColumnAt(const TSourceRead& read, size_t position) {
 // The character c under the cursor as the file spells it, for a message
 // that quotes it (a UTF-8 "é" as its two bytes, not the decoded one).
 std::string ShownCharAt(const TSourceRead& read, char c) {
-  const int32_t column = ColumnAt(read, read.Cursor);
-  if (read.Obj && read.Line >= 0 && column >= 0) {
-    const SourceText& lines = read.Obj->SourceLines;
-    const size_t line = static_cast<size_t>(read.Line), at = static_cast<size_t>(column);
-    SourceText::ShownWalk walk;
-    if (line < lines.size() && at < lines.Line(line).size() && lines.Line(line)[at] == c)
-      if (std::optional<std::string_view> shown = lines.ShownChar(line, at, walk);
-          shown && !shown->empty())
-        return std::string(*shown);
-  }
-  return std::string(1, c);
+  if (!read.Obj) return std::string(1, c);
+  SourceText::ShownWalk walk;
+  return read.Obj->SourceLines.SpellingOf(read.Line, ColumnAt(read, read.Cursor), c, walk);
 }
 
 TToken* NewEndOfLine(int32_t line, int32_t column, int32_t block) {
