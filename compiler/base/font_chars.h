@@ -39,16 +39,18 @@ inline Utf8Char DecodeUtf8Char(const uint8_t* b, size_t avail) {
   return {b0, 1};
 }
 
-// The same for a character in a text held as a view.
+// The same for the character at `at` of a text held as a view; ASCII, the
+// common case, without a look at the bytes behind it.
 inline Utf8Char DecodeUtf8Char(std::string_view text, size_t at) {
-  return DecodeUtf8Char(reinterpret_cast<const uint8_t*>(text.data()) + at, text.size() - at);
+  const auto* b = reinterpret_cast<const uint8_t*>(text.data()) + at;
+  return *b < 0x80 ? Utf8Char{*b, 1} : DecodeUtf8Char(b, text.size() - at);
 }
 
 // How many characters an 8-bit text holds, read as a source is.
 inline size_t Utf8CharCount(std::string_view text) {
   size_t count = 0;
   for (size_t at = 0; at < text.size(); ++count)
-    at += static_cast<uint8_t>(text[at]) < 0x80 ? 1 : static_cast<size_t>(DecodeUtf8Char(text, at).Length);
+    at += static_cast<size_t>(DecodeUtf8Char(text, at).Length);
   return count;
 }
 

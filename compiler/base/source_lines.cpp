@@ -65,7 +65,7 @@ void SourceText::SpellLines() const {
 }
 
 int SourceText::ShownColumns(std::string_view line, size_t at, size_t& bytes) const {
-  Utf8Char u = static_cast<uint8_t>(line[at]) < 0x80 ? Utf8Char{0, 1} : DecodeUtf8Char(line, at);
+  Utf8Char u = DecodeUtf8Char(line, at);
   bytes = static_cast<size_t>(u.Length);
   // Four bytes in a 16-bit file are a surrogate pair: two units, two columns.
   return spelling_->wide && u.Length == 4 ? 2 : 1;
@@ -117,15 +117,4 @@ std::string SourceText::SpellingOf(int32_t i, int32_t column, char ch, ShownWalk
       if (std::optional<std::string_view> shown = ShownChar(line, at, walk)) return std::string(*shown);
   }
   return std::string(1, ch);
-}
-
-std::string SourceText::ShownChars(size_t i, size_t column, size_t count) const {
-  std::string spelled;
-  ShownWalk walk;
-  for (size_t c = column; c < column + count; ++c) {
-    std::optional<std::string_view> one = ShownChar(i, c, walk);
-    if (!one) break;
-    spelled += *one;
-  }
-  return spelled;
 }

@@ -44,9 +44,6 @@ class SourceText {
   // blanks), so a caret under a column stands under its character on a
   // UTF-8 terminal.
   std::string_view ShownLine(size_t i) const;
-  // The spelling of `count` characters of line i from `column` on (fewer
-  // where the line ends first).
-  std::string ShownChars(size_t i, size_t column, size_t count) const;
   // Where a walk along a shown line stands, so that the characters of one
   // line are taken in one pass: before the character of `column`, which
   // starts at byte `at` of line `line`.

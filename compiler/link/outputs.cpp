@@ -142,7 +142,7 @@ class ArchiveWriter {
   ~ArchiveWriter() {
     if (!zip_) return;
     zipClose(zip_, nullptr);
-    if (staged_.direct()) std::remove(path_.c_str());
+    Abandon();
   }
   ArchiveWriter(const ArchiveWriter&) = delete;
   ArchiveWriter& operator=(const ArchiveWriter&) = delete;
@@ -170,8 +170,7 @@ class ArchiveWriter {
     int result = zipClose(z, nullptr);
     if (result != ZIP_OK) {
       int err = errno;
-      if (staged_.direct()) std::remove(path_.c_str());
-      staged_.Discard();
+      Abandon();
       throw std::runtime_error(ZipFailure("Unable to write archive " + path_, result, err));
     }
     if (!staged_.Commit())
@@ -179,6 +178,13 @@ class ArchiveWriter {
   }
 
  private:
+  // An unfinished archive goes: the new file beside it, or the archive
+  // itself where it was written directly.
+  void Abandon() {
+    if (staged_.direct()) std::remove(path_.c_str());
+    staged_.Discard();
+  }
+
   // The library opens the archive by name: the new file's descriptor is not
   // needed.
   zipFile Open() {

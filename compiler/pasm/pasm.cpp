@@ -67,9 +67,12 @@ std::string DatSourceLine(const TPObject* obj, int32_t line) {
 
 namespace {
 
-// Appends a listing line to the object (pass 2 with a listing only).
-void AddDatListingLine(TPObject* obj, const AsmState& state, const std::string& text) {
-  if (DatListing(state)) obj->ListingLines.push_back(text);
+// The listing row of a label alone on its line (pass 2 with a listing
+// only): the row, and the shown source line in it, is built only then.
+void ListDatLabel(TPObject* obj, const AsmState& state, int32_t line) {
+  if (!DatListing(state)) return;
+  obj->ListingLines.push_back(AsmListingPrefix(obj, state) + std::string(12, ' ') + "| " +
+                              DatSourceLine(obj, line));
 }
 
 }  // namespace
@@ -272,12 +275,7 @@ void DefineDatLabel(TPObject* obj, TToken*& cursor, AsmState& state) {
     NextToken(cursor);
     if (!cursor) return;
     if (cursor->Kind & tkEndOfLine) {
-      // The row is made only for a listing: its source line is shown in the
-      // file's spelling, which is built when first asked for.
-      if (DatListing(state))
-        AddDatListingLine(obj, state,
-                          AsmListingPrefix(obj, state) + std::string(12, ' ') + "| " +
-                              DatSourceLine(obj, nameTok->Line));
+      ListDatLabel(obj, state, nameTok->Line);
       NextToken(cursor);
     } else if ((cursor->Kind & tkAsmInstruction) && (AsmDirective(cursor) & dirFlag) &&
                AsmDirective(cursor) != -1) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <string_view>
 
 #include "source_text.h"
 #include "support/files.h"
@@ -268,22 +270,39 @@ TEST(SourceText, ShownLinesKeepTheFilesSpelling) {
   }
 }
 
+namespace {
+
+// The spelling of `count` characters of line i from `column` on, taken one
+// by one along the line as a name's are (fewer where the line ends first).
+std::string ShownChars(const SourceText& source, size_t i, size_t column, size_t count) {
+  std::string spelled;
+  SourceText::ShownWalk walk;
+  for (size_t c = column; c < column + count; ++c) {
+    std::optional<std::string_view> one = source.ShownChar(i, c, walk);
+    if (!one) break;
+    spelled += *one;
+  }
+  return spelled;
+}
+
+}  // namespace
+
 // Characters of a shown line by their columns, as a name in a string is
 // taken from it; a pair of 16-bit units stands for both of its columns.
 TEST(SourceText, ShownCharactersByColumn) {
   SourceText utf8, wide;
   ShowLines("\"a\xC3\xA9\xE2\x86\x90" "b\"\n", utf8);
-  EXPECT_EQ(utf8.ShownChars(0, 1, 1), "a");
-  EXPECT_EQ(utf8.ShownChars(0, 2, 2), "\xC3\xA9\xE2\x86\x90");
-  EXPECT_EQ(utf8.ShownChars(0, 4, 9), "b\"");
-  EXPECT_EQ(utf8.ShownChars(0, 9, 1), "");
-  EXPECT_EQ(utf8.ShownChars(5, 0, 1), "");
+  EXPECT_EQ(ShownChars(utf8, 0, 1, 1), "a");
+  EXPECT_EQ(ShownChars(utf8, 0, 2, 2), "\xC3\xA9\xE2\x86\x90");
+  EXPECT_EQ(ShownChars(utf8, 0, 4, 9), "b\"");
+  EXPECT_EQ(ShownChars(utf8, 0, 9, 1), "");
+  EXPECT_EQ(ShownChars(utf8, 5, 0, 1), "");
   ShowLines(Utf16le(u"\U0001F600\u00E9"), wide);
-  EXPECT_EQ(wide.ShownChars(0, 0, 2), "\xF0\x9F\x98\x80");
-  EXPECT_EQ(wide.ShownChars(0, 2, 1), "\xC3\xA9");
+  EXPECT_EQ(ShownChars(wide, 0, 0, 2), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(ShownChars(wide, 0, 2, 1), "\xC3\xA9");
   SourceText given = {"ab"};
   EXPECT_EQ(given.ShownLine(0), "ab");
-  EXPECT_EQ(given.ShownChars(0, 1, 1), "b");
+  EXPECT_EQ(ShownChars(given, 0, 1, 1), "b");
 }
 
 // A shown line is cut where its decoded line is, after as many characters.
