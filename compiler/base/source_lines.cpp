@@ -118,3 +118,25 @@ std::string SourceText::SpellingOf(int32_t i, int32_t column, char ch, ShownWalk
   }
   return std::string(1, ch);
 }
+
+std::string SourceText::ShownSpan(int32_t i, int32_t column, std::string_view decoded) const {
+  if (!spelling_ || i < 0 || column < 0 || static_cast<size_t>(i) >= size())
+    return std::string(decoded);
+  const size_t line = static_cast<size_t>(i), first = static_cast<size_t>(column);
+  const std::string_view held = Line(line);
+  if (first > held.size() || held.substr(first, decoded.size()) != decoded)
+    return std::string(decoded);
+  const size_t last = first + decoded.size();
+  // One walk along the shown line: the bytes of the characters whose first
+  // column lies in [first, last).
+  const std::string_view shown = ShownLine(line);
+  size_t at = 0, columns = 0, from = 0;
+  while (at < shown.size() && columns < last) {
+    size_t bytes;
+    const size_t next = columns + static_cast<size_t>(ShownColumns(shown, at, bytes));
+    at += bytes;
+    if (columns < first) from = at;
+    columns = next;
+  }
+  return std::string(shown.substr(from, at - from));
+}

@@ -61,6 +61,12 @@ class SourceText {
   // line i (by ShownChar); ch itself where the line holds no such character
   // there (a token made by the preprocessor, say).
   std::string SpellingOf(int32_t i, int32_t column, char ch, ShownWalk& walk) const;
+  // The spelling of `decoded`, the text that stands from `column` of the
+  // decoded line i: its characters as ShownChar gives them (a 16-bit pair
+  // whole, from its first column); decoded itself where line i holds no
+  // such text there (a text read apart from its source, a long line past
+  // its cut).
+  std::string ShownSpan(int32_t i, int32_t column, std::string_view decoded) const;
 
  private:
   friend const std::string& LoadSourceText(const uint8_t*, uint32_t&, SourceText&, uint32_t,

@@ -429,8 +429,8 @@ void AddNameConstant(const SourceText& source, const TToken* constant, TSpelledN
   name.LastString = constant;
   // Printable ASCII is spelled as itself; any other character may stand
   // for a sequence of the file (a font character such as an arrow is below
-  // $20).
-  if (byte >= 0x20 && byte <= 0x7E) {
+  // $20), and so may "?", which the font gives for a letter it lacks.
+  if (byte >= 0x20 && byte <= 0x7E && byte != '?') {
     name.Text += byte;
     return;
   }

@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "language_codes.h"
+#include "library_search.h"
 #include "messages.h"
+#include "objects.h"
 #include "reserved_words.h"
 #include "settings.h"
 #include "tokeniser.h"
@@ -15,19 +17,22 @@ char At(const std::string& text, size_t i) { return i < text.size() ? text[i] : 
 
 bool EndsWord(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\0'; }
 
+// Names are compared as file names are (NameKey): a name a source spells in
+// UTF-8, in Latin-1 or in 16-bit text is the one -D gives in UTF-8, and the
+// ASCII letters are told apart by nothing but case folding.
 bool IsDefined(const std::string& name) {
-  std::string key = UpperKey(name);
+  std::string key = NameKey(name);
   for (const auto& d : Settings.Defines)
-    if (UpperKey(d) == key) return true;
+    if (NameKey(d) == key) return true;
   return false;
 }
 
 // Drops every spelling of name from the run's defined names.
 void Undefine(const std::string& name) {
-  std::string key = UpperKey(name);
+  std::string key = NameKey(name);
   StringList kept;
   for (auto& d : Settings.Defines)
-    if (UpperKey(d) != key) kept.push_back(std::move(d));
+    if (NameKey(d) != key) kept.push_back(std::move(d));
   Settings.Defines = std::move(kept);
 }
 
@@ -102,6 +107,9 @@ bool HandleDirective(TSourceRead& read) {
   read.Cursor = end;
   int32_t column = static_cast<int32_t>(end - read.LineStart);
   int32_t textColumn = static_cast<int32_t>(after - read.LineStart);
+  // A name or a message as the file spells it (a UTF-8 "é" its two bytes,
+  // not the font's byte), to be compared and shown.
+  if (read.Obj) param = read.Obj->SourceLines.ShownSpan(line, textColumn, param);
   bool active = read.Preprocessor.Active;
   auto& stack = read.Preprocessor.IfStack;
   switch (code) {
