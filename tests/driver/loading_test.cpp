@@ -334,3 +334,114 @@ TEST(Loading, NamesAreShownAsTheSourceSpellsThem) {
     EXPECT_NE(readme.out.find(" - " + utf8Name + ".spin\r\n"), std::string::npos) << readme.out;
   }
 }
+
+// A letter the chip's font lacks is a "?" of the decoded text, but a name
+// keeps the letter: `OBJ m : "кот"` finds кот.spin, never ???.spin, and is
+// shown as кот. A "?" of a name is one only where the source writes it. A
+// 16-bit pair is one character of a name, and so is a UTF-8 character past
+// U+FFFF.
+TEST(Loading, NamesInLettersTheFontLacks) {
+  const std::string kot = "\xD0\xBA\xD0\xBE\xD1\x82";   // кот
+  const std::string data = "\xE6\x95\xB0\xE6\x8D\xAE";  // 数据
+  const std::string grin = "\xF0\x9F\x98\x80";          // U+1F600
+  const std::string tile = "\xF0\x9F\x80\x8A";          // U+1F00A, $000A in its low 16 bits
+  auto obj = [](const std::string& name) { return "OBJ\n  m : \"" + name + "\"\nPUB go\n  m.go\n"; };
+  auto file = [](const std::string& name) { return "PUB go\nDAT\n  file \"" + name + "\"\n"; };
+  const std::string sub = "PUB go\nPUB spare\nDAT\n  byte \"=sub=\"\n";
+  const std::string decoy = "PUB go\nDAT\n  byte \"=decoy=\"\n";
+  struct Case {
+    const char* what;
+    std::string source;  // the top file's bytes (main.spin)
+    std::vector<std::pair<std::string, std::string>> files;  // beside it
+    std::string expected;  // an error line of the output, or the bytes the image must hold
+    std::string shown;     // the object's name as the output shows it; "" for FILE
+  } cases[] = {
+      {"UTF-8 OBJ", obj(kot), {{kot + ".spin", sub}, {"???.spin", decoy}}, "=sub=", kot},
+      {"UTF-8 OBJ, question marks beside it", obj(kot), {{"???.spin", decoy}},
+       "main(2,7) Error : Unable to locate object\n  m : \"" + kot + "\"\n______^\n", ""},
+      {"UTF-8 FILE", file(data + ".bin"), {{data + ".bin", "=data="}, {"??.bin", "=decoy="}},
+       "=data=", ""},
+      {"a written question mark", obj("a?b"), {{"a?b.spin", sub}}, "=sub=", "a?b"},
+      {"a written one beside a lacking letter", obj("\xD0\xBA?"),
+       {{"\xD0\xBA?.spin", sub}, {"??.spin", decoy}}, "=sub=", "\xD0\xBA?"},
+      {"UTF-16 OBJ", Utf16le(u"OBJ\r\n  m : \"\u043A\u043E\u0442\"\r\nPUB go\r\n  m.go\r\n"),
+       {{kot + ".spin", sub}, {"???.spin", decoy}}, "=sub=", kot},
+      {"UTF-16 OBJ with a pair",
+       Utf16le(u"OBJ\r\n  m : \"\u043A\u043E\u0442\U0001F600\"\r\nPUB go\r\n  m.go\r\n"),
+       {{kot + grin + ".spin", sub}, {"?????.spin", decoy}}, "=sub=", kot + grin},
+      {"UTF-16 FILE with a pair", Utf16le(u"PUB go\r\nDAT\r\n  file \"\u6570\u636E\U0001F600.bin\"\r\n"),
+       {{data + grin + ".bin", "=data="}, {"????.bin", "=decoy="}}, "=data=", ""},
+      {"UTF-8 OBJ past U+FFFF", obj("a" + tile), {{"a" + tile + ".spin", sub}, {"a?.spin", decoy}},
+       "=sub=", "a" + tile},
+      {"UTF-8 FILE past U+FFFF", file(grin + ".bin"), {{grin + ".bin", "=data="}, {"?.bin", "=decoy="}},
+       "=data=", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir d;
+    d.write("main.spin", c.source);
+    for (const auto& [name, bytes] : c.files) d.write(name, bytes);
+    RunResult r = Tvkc(d.path(), "-b -l -w2 main.spin");
+    if (c.expected.back() == '\n') {
+      EXPECT_EQ(r.code, 1) << r.out;
+      EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
+      continue;
+    }
+    ASSERT_EQ(r.code, 0) << r.out;
+    const std::string image = d.read("main.binary");
+    EXPECT_NE(image.find(c.expected), std::string::npos) << r.out;
+    EXPECT_EQ(image.find("=decoy="), std::string::npos) << r.out;
+    if (c.shown.empty()) continue;
+    EXPECT_NE(r.out.find("Loading Object " + c.shown + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.shown + "(2,5) Note : Public method \"spare\" Unused\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(d.read("main.list").find(" +-" + c.shown + "\n"), std::string::npos);
+  }
+}
+
+// A UTF-8 character past U+FFFF is one "?" of one column, whatever its low
+// 16 bits would stand for: U+1F00A is no line end, U+20022 no quote. A
+// 16-bit source keeps a pair as two characters. Each source gives the image
+// of its plain twin; the lines shown keep the character, the caret after it
+// stands under its column.
+TEST(Loading, CharactersPastTheBasicPlaneAreOneQuestionMark) {
+  const std::string tile = "\xF0\x9F\x80\x8A";  // U+1F00A, $000A in its low 16 bits
+  const std::string ox = "\xF0\xA0\x80\xA2";    // U+20022, $0022
+  struct Case {
+    const char* what;
+    std::string source;
+    std::string twin;  // the same program in ASCII
+  } cases[] = {
+      {"in a comment", "PUB main | x\n  x := 1  ' tile " + tile + " x := 2\n",
+       "PUB main | x\n  x := 1  ' tile ? x := 2\n"},
+      {"in a string", "PUB main | x\n  x := string(\"a" + ox + "b\")\n",
+       "PUB main | x\n  x := string(\"a?b\")\n"},
+      {"in DAT bytes", "DAT\n  byte \"" + tile + ox + "\", " + "\"" + ox + "\"\nPUB main\n",
+       "DAT\n  byte \"??\", \"?\"\nPUB main\n"},
+      {"a 16-bit pair", Utf16le(u"PUB main | x\r\n  x := string(\"a\U0001F00Ab\")\r\n"),
+       "PUB main | x\n  x := string(\"a??b\")\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir a, b;
+    a.write("t.spin", c.source);
+    b.write("t.spin", c.twin);
+    RunResult ra = Tvkc(a.path(), "-b t.spin"), rb = Tvkc(b.path(), "-b t.spin");
+    ASSERT_EQ(ra.code, 0) << ra.out;
+    ASSERT_EQ(rb.code, 0) << rb.out;
+    EXPECT_EQ(a.read("t.binary"), b.read("t.binary"));
+  }
+
+  ScratchDir d;
+  const std::string line = "  x := string(\"a" + ox + "b\") + nosuch";
+  d.write("t.spin", "PUB main | x\n" + line + "\n");
+  RunResult r = Tvkc(d.path(), "t.spin");
+  EXPECT_NE(r.out.find("t(2,24) Error : Unresolved Symbol - nosuch\n" + line + "\n" +
+                       std::string(23, '_') + "^\n"),
+            std::string::npos)
+      << r.out;
+  d.write("t.spin", "PUB main | x\n  x := 1  ' tile " + tile + " x := 2\n");
+  r = Tvkc(d.path(), "-l -s t.spin");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(d.read("t.list").find("  x := 1  ' tile " + tile + " x := 2\n"), std::string::npos);
+}
