@@ -13,8 +13,8 @@ using namespace std::string_literals;
 namespace {
 
 struct Case {
-  const char* source;
-  const char* args;
+  std::string source;  // t.spin's bytes
+  std::string args;
   std::vector<std::string> expected;  // each must appear in the output
   std::vector<std::string> absent;    // none may appear
 };
@@ -23,7 +23,7 @@ void RunCases(const std::vector<Case>& cases) {
   for (const auto& c : cases) {
     ScratchDir dir;
     dir.write("t.spin", c.source);
-    auto r = Tvkc(dir.path(), std::string(c.args) + " t.spin");
+    auto r = Tvkc(dir.path(), c.args + " t.spin");
     for (const auto& e : c.expected)
       EXPECT_NE(r.out.find(e), std::string::npos) << c.source << "\nmissing: " << e << "\n" << r.out;
     for (const auto& a : c.absent)
@@ -118,6 +118,70 @@ TEST(LexicalEndToEnd, Preprocessor) {
       // -D names and #DEFINE share one list.
       {"#define foo\nPUB main\n", "-Ox -DFOO", {"t - Error at (1,12) Error - foo - Already Defined!\n"}, {}},
       {"#undef FOO\n#ifdef foo\n#error still\n#endif\nPUB main\n", "-Ox -DFOO -Dfoo", {}, {"still"}},
+  });
+}
+
+// The texts of #warn, #info and #error and the name of "Already Defined"
+// are shown as the file spells them: UTF-8 as UTF-8 (a character past
+// U+FFFF whole), Latin-1 as its bytes, a 16-bit file in UTF-8 (a pair as one
+// character of two columns).
+TEST(LexicalEndToEnd, PreprocessorTextsAsTheFileSpellsThem) {
+  const std::string cafe = "caf\xC3\xA9", arrow = "\xE2\x86\x90", tile = "\xF0\x9F\x80\x8A";
+  const std::string grin = "\xF0\x9F\x98\x80";
+  RunCases({
+      {"#warn " + cafe + " " + arrow + " " + tile + " end\n#info \xCF\x80 \xE2\x89\x88 3\n"
+       "#error \xCE\xA9!\nPUB main\n",
+       "-Ox -w2",
+       {"t(1,7) Warning : " + cafe + " " + arrow + " " + tile + " end\n#warn " + cafe + " " + arrow +
+            " " + tile + " end\n______^\n",
+        "t(2,7) Note : \xCF\x80 \xE2\x89\x88 3\n", "t - Error at (3,8) \xCE\xA9!\n"},
+       {}},
+      {"#define " + cafe + "\n#define " + cafe + "\nPUB main\n", "-Ox",
+       {"t - Error at (2,13) Error - " + cafe + " - Already Defined!\n#define " + cafe + "\n"}, {}},
+      {"#warn caf\xE9 \xB0\n#define \xE9\n#define \xE9\nPUB main\n", "-Ox -w1",
+       {"t(1,7) Warning : caf\xE9 \xB0\n", "t - Error at (3,10) Error - \xE9 - Already Defined!\n"}, {}},
+      {tvktest::Utf16le(u"#warn caf\u00E9 \u2190 \U0001F600!\r\n#define \U0001F600\r\n"
+                        u"#define \U0001F600\r\nPUB main\r\n"),
+       "-Ox -w1",
+       {"t(1,7) Warning : " + cafe + " " + arrow + " " + grin + "!\n#warn " + cafe + " " + arrow +
+            " " + grin + "!\n______^\n",
+        "t - Error at (3,11) Error - " + grin + " - Already Defined!\n#define " + grin +
+            "\n__________^\n"},
+       {}},
+  });
+}
+
+// -D names and the names of the directives are compared character by
+// character, as file names are: ASCII letters without regard to case, no
+// other letter so; a name the source spells in UTF-8, Latin-1 or 16-bit
+// text is the one -D gives in UTF-8. A letter the font lacks is no "?".
+TEST(LexicalEndToEnd, DefinedNamesComparedAsFileNames) {
+  const std::string cafe = "caf\xC3\xA9", snowman = "\xE2\x98\x83";
+  auto ifdef = [](const std::string& name) {
+    return "#ifdef " + name + "\n#error on\n#else\n#error off\n#endif\nPUB main\n";
+  };
+  const std::string on = "t - Error at (2,8) on\n", off = "t - Error at (4,8) off\n";
+  auto d = [](const std::string& name) { return "-Ox -D " + tvktest::Quote(name); };
+  RunCases({
+      {ifdef(cafe), d(cafe), {on}, {off}},
+      {ifdef(cafe), d("CAF\xC3\xA9"), {on}, {off}},
+      {ifdef(cafe), d("CAF\xC3\x89"), {off}, {on}},
+      {ifdef(cafe), d("cafe"), {off}, {on}},
+      {ifdef(cafe), d("caf\xE9"), {on}, {off}},
+      {ifdef("caf\xE9"), d(cafe), {on}, {off}},
+      {ifdef("\xE2\x86\x90"), d("\xE2\x86\x90"), {on}, {off}},
+      {ifdef(snowman), d(snowman), {on}, {off}},
+      {ifdef(snowman), d("?"), {off}, {on}},
+      {ifdef(snowman), d("\xE2\x98\x85"), {off}, {on}},
+      {tvktest::Utf16le(u"#ifdef caf\u00E9\U0001F600\r\n#error on\r\n#endif\r\nPUB main\r\n"),
+       d(cafe + "\xF0\x9F\x98\x80"), {on}, {}},
+      {"#ifndef " + cafe + "\n#error on\n#elseifdef " + cafe + "\n#error off\n#endif\nPUB main\n",
+       d(cafe), {off}, {on}},
+      {"#ifdef x\n#elseifndef " + cafe + "\n#error on\n#else\n#error off\n#endif\nPUB main\n",
+       d(cafe), {"t - Error at (5,8) off\n"}, {"(3,8) on"}},
+      {"#undef CAF\xC3\xA9\n" + ifdef(cafe), d(cafe), {"t - Error at (5,8) off\n"}, {"(3,8) on"}},
+      {"#define " + cafe + "\nPUB main\n", d(cafe),
+       {"t - Error at (1,13) Error - " + cafe + " - Already Defined!\n"}, {}},
   });
 }
 

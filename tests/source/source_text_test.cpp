@@ -305,6 +305,36 @@ TEST(SourceText, ShownCharactersByColumn) {
   EXPECT_EQ(ShownChars(given, 0, 1, 1), "b");
 }
 
+// The spelling of a run of columns, as the preprocessor takes a name or a
+// message: a 16-bit pair whole from its first column, a UTF-8 character past
+// U+FFFF as one column; the decoded text itself where the line does not
+// hold it there.
+TEST(SourceText, ShownSpanOfColumns) {
+  SourceText utf8, wide, given = {"ab"};
+  ShowLines("#warn caf\xC3\xA9 \xF0\x9F\x80\x8A!\nx\n", utf8);
+  ASSERT_EQ(utf8.Line(0), "#warn caf\xE9 ?!");
+  EXPECT_EQ(utf8.ShownSpan(0, 6, "caf\xE9 ?!"), "caf\xC3\xA9 \xF0\x9F\x80\x8A!");
+  EXPECT_EQ(utf8.ShownSpan(0, 10, " ?"), " \xF0\x9F\x80\x8A");
+  EXPECT_EQ(utf8.ShownSpan(0, 6, "other"), "other");
+  EXPECT_EQ(utf8.ShownSpan(0, 14, "!!"), "!!");  // past the line's end
+  EXPECT_EQ(utf8.ShownSpan(1, 0, "x"), "x");
+  EXPECT_EQ(utf8.ShownSpan(2, 0, "\xE9"), "\xE9");  // no such line
+  EXPECT_EQ(utf8.ShownSpan(-1, 0, "\xE9"), "\xE9");
+  ShowLines(Utf16le(u"a\U0001F600\u00E9 b"), wide);
+  EXPECT_EQ(wide.ShownSpan(0, 1, "??\xE9"), "\xF0\x9F\x98\x80\xC3\xA9");
+  EXPECT_EQ(wide.ShownSpan(0, 1, "?"), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(wide.ShownSpan(0, 2, "?\xE9"), "\xC3\xA9");  // the pair began before
+  EXPECT_EQ(wide.ShownSpan(0, 4, " b"), " b");
+  EXPECT_EQ(given.ShownSpan(0, 1, "b"), "b");
+  std::string line;
+  for (int i = 0; i < 9000; ++i) line += "\xC3\xA9";
+  SourceText cut;
+  ShowLines(line, cut);
+  const size_t room = SourceText::kLineRoom;
+  EXPECT_EQ(cut.ShownSpan(0, room - 1, "\xE9"), "\xC3\xA9");
+  EXPECT_EQ(cut.ShownSpan(0, room - 1, "\xE9\xE9"), "\xE9\xE9");  // past the cut
+}
+
 // A shown line is cut where its decoded line is, after as many characters.
 TEST(SourceText, LongShownLineIsCutByCharacters) {
   std::string line;
