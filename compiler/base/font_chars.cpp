@@ -74,10 +74,10 @@ constexpr FontMapByCode kFontByCode;
 
 }  // namespace
 
-uint8_t UnicodeToFontChar(uint16_t code) {
+uint8_t UnicodeToFontChar(uint32_t code) {
   const FontRow* end = kFontByCode.rows + kFontByCode.count;
   const FontRow* r = std::lower_bound(kFontByCode.rows, end, code,
-                                      [](const FontRow& row, uint16_t c) { return row.Code < c; });
+                                      [](const FontRow& row, uint32_t c) { return row.Code < c; });
   return r != end && r->Code == code ? r->Char : '?';
 }
 

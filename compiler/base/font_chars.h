@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
-uint8_t UnicodeToFontChar(uint16_t code);
+// The font's character for a code point; '?' where the font has none,
+// which takes in every code past U+FFFF.
+uint8_t UnicodeToFontChar(uint32_t code);
 // The reverse of UnicodeToFontChar; no command reaches it, it completes the
 // pair (and tests check the round trip).
 uint16_t FontCharToUnicode(uint8_t ch);

@@ -226,13 +226,11 @@ const std::string& LoadSourceText(const uint8_t* data, uint32_t& position, Sourc
       if (position < size) value |= static_cast<uint32_t>(data[position++]) << 8;
       otherwise = value >= 0x80;
     }
-    // A code past U+FFFF (a four-byte UTF-8 sequence) is no character of
-    // the font: one "?", never whatever its low 16 bits would map to (a line
+    // The whole code is looked up: one past U+FFFF (a four-byte UTF-8
+    // sequence) is a "?", never what its low 16 bits would stand for (a line
     // end, a quote).
     const uint32_t code = value;
-    uint8_t ch = value > 0xFFFF ? static_cast<uint8_t>('?')
-                 : value > 255  ? UnicodeToFontChar(static_cast<uint16_t>(value))
-                                : static_cast<uint8_t>(value);
+    uint8_t ch = value > 255 ? UnicodeToFontChar(value) : static_cast<uint8_t>(value);
     if (otherwise) spelledAs(code, ch);
     PutFontChar(ch, w, starts, lastLineEnd, inputLeft);
   }
