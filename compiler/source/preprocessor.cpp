@@ -19,7 +19,7 @@ bool EndsWord(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\0'; 
 
 // Names are compared as file names are (NameKey): a name a source spells in
 // UTF-8, in Latin-1 or in 16-bit text is the one -D gives in UTF-8, and the
-// ASCII letters are told apart by nothing but case folding.
+// ASCII letters are compared without regard to case, no other letter so.
 bool IsDefined(const std::string& name) {
   std::string key = NameKey(name);
   for (const auto& d : Settings.Defines)
