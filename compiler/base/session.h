@@ -3,7 +3,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -45,7 +45,7 @@ struct CompileSession {
   StringList LoadStack;
   // The files that object names found, each once (the records stay where
   // they are as more are added).
-  std::deque<ObjectFile> ObjectFiles;
+  std::list<ObjectFile> ObjectFiles;
   // Each exact spelling of an object name met so far -> the file it found,
   // so a name met again is not searched for again.
   std::unordered_map<std::string, ObjectFile*> FileOfName;

@@ -115,10 +115,6 @@ ObjectFile* FindObjectFile(const std::string& name) {
   return file;
 }
 
-// The load of the object of a file that no loaded object came from; the
-// node of the object it has already else. Null when it could not be loaded.
-TToken* LoadObjectOf(const std::string& name, ObjectFile& file);
-
 }  // namespace
 
 TPObject* LoadObjectFile(const std::string& path, TToken* list) {
@@ -147,16 +143,11 @@ TPObject* LoadObjectFile(const std::string& path, TToken* list) {
   return obj;
 }
 
-bool LoadObject(const std::string& name) {
-  if (HaveErrors()) return true;
-  ObjectFile* file = FindObjectFile(name);
-  if (!file) return false;
-  LoadObjectOf(name, *file);
-  return true;
-}
-
 namespace {
 
+// The node of the object of file, which name found: the object loaded from
+// that file already, or else one loaded now under that name, its children
+// first, then compiled. Null when it could not be loaded.
 TToken* LoadObjectOf(const std::string& name, ObjectFile& file) {
   if (file.Node) return file.Node;
   const std::string& path = file.Path;
@@ -229,6 +220,14 @@ TToken* LoadObjectOf(const std::string& name, ObjectFile& file) {
 }
 
 }  // namespace
+
+bool LoadObject(const std::string& name) {
+  if (HaveErrors()) return true;
+  ObjectFile* file = FindObjectFile(name);
+  if (!file) return false;
+  LoadObjectOf(name, *file);
+  return true;
+}
 
 void CompileObject(TPObject* obj) {
   // A CON error does not stop the VAR stage, so both blocks report at once.
