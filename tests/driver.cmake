@@ -4,6 +4,7 @@ tvk_test(driver_test
   driver/cli_test.cpp
   driver/messages_test.cpp
   driver/objects_test.cpp
+  driver/object_identity_test.cpp
   driver/loading_test.cpp
   driver/object_tree_test.cpp
   driver/compile_stages_test.cpp

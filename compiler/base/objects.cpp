@@ -5,6 +5,6 @@
 
 TPObject* LookupObjectByName(TToken* firstNode, std::string_view name) {
   for (TToken* n = firstNode; n; n = n->Next)
-    if (SameKey(n->Text.view(), name)) return LoadedObject(n);
+    if (n->Text.view() == name) return LoadedObject(n);
   return nullptr;
 }

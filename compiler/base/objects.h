@@ -89,5 +89,5 @@ inline void EmitByteRun(TPObject* obj, const uint8_t* bytes, size_t count, int32
 }
 
 // The object of the first node from firstNode on (an ObjectList node) whose
-// text matches name, without regard to case.
+// text is name, spelled exactly: twins such as Foo and foo are two objects.
 TPObject* LookupObjectByName(TToken* firstNode, std::string_view name);

@@ -3,9 +3,12 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <list>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
+#include "regular_file.h"
 #include "settings.h"
 
 struct TToken;
@@ -18,15 +21,34 @@ constexpr std::array<uint8_t, 256> IdentityFoldMap() {
   return map;
 }
 
+// A source file that object names found: names that find one file share
+// its object, and names that find two files (Foo.spin, foo.spin) are two
+// objects.
+struct ObjectFile {
+  std::string Path;        // the path it is read from: the library search's, or a "+" name's
+  FileIdentity Id{};       // which file that is on disk
+  bool Known = false;      // Id was read; a file that cannot be looked at is shared by no other name
+  bool Loading = false;    // its object is being loaded: a name that finds it now is circular
+  TToken* Node = nullptr;  // the ObjectList node of its object, once loaded
+};
+
 // Compilation-wide lists, filled from CompileTopFile on, freed by
 // FreeCompileSession.
 struct CompileSession {
   // One node per loaded object behind a blank head, in load order (the top
-  // object first): the node's Text is the name it was asked for, its object
-  // index and its TPObject hang on it.
+  // object first): the node's Text is the name it was first asked for, its
+  // object index and its TPObject hang on it. Every OBJ symbol takes the
+  // Text of the node it found as its file name, so an object is found by its
+  // exact name from there on.
   TToken* ObjectList = nullptr;
   // The names of the objects whose loading is under way, outermost first.
   StringList LoadStack;
+  // The files that object names found, each once (the records stay where
+  // they are as more are added).
+  std::list<ObjectFile> ObjectFiles;
+  // Each exact spelling of an object name met so far -> the file it found,
+  // so a name met again is not searched for again.
+  std::unordered_map<std::string, ObjectFile*> FileOfName;
   // One line per loaded object: the LoadStack names joined by " -> ".
   StringList ObjectTree;
   // The objects in the order of the image: filled as a pre-order walk, then

@@ -76,14 +76,43 @@ TPObject* NewObject() {
 
 namespace {
 
-// The last entry of the program's object list of that name (in any case), or
-// null when none is loaded yet.
-TToken* FindLoadedObject(const std::string& name) {
-  if (!Session.ObjectList) return nullptr;
-  TToken* found = nullptr;
-  for (TToken* n = Session.ObjectList->Next; n; n = n->Next)
-    if (SameKey(n->Text.view(), name)) found = n;
-  return found;
+// The path of the file that an object name finds, "" for none: the name
+// without its folder and its ".spin", searched for in the library folders
+// as name.spin, or a "+" name's own path without a search.
+std::string ObjectPathFor(const std::string& name) {
+  std::string file = name;
+  size_t slash = file.find_last_of("/\\");
+  if (slash != std::string::npos) file = file.substr(slash + 1);
+  size_t dot = file.rfind('.');
+  if (dot != std::string::npos && UpperKey(file.substr(dot)) == ".SPIN") file.erase(dot);
+  file += ".spin";
+  if (!file.empty() && file[0] == '+') return file.substr(1);
+  return FindInLibraryPaths(file);
+}
+
+// The file that name finds, searched for only the first time this spelling
+// is met; null when there is none. Spellings that find one file on disk
+// ("Serial" and "SERIAL", "x" and "x.spin", a Latin-1 and a UTF-8 "é")
+// share its record.
+ObjectFile* FindObjectFile(const std::string& name) {
+  auto met = Session.FileOfName.find(name);
+  if (met != Session.FileOfName.end()) return met->second;
+  std::string path = ObjectPathFor(name);
+  if (path.empty()) return nullptr;
+  FileIdentity id{};
+  const bool known = FindFileIdentity(path, id);
+  ObjectFile* file = nullptr;
+  if (known)
+    for (ObjectFile& f : Session.ObjectFiles)
+      if (f.Known && f.Id == id) file = &f;
+  if (!file) {
+    file = &Session.ObjectFiles.emplace_back();
+    file->Path = std::move(path);
+    file->Id = id;
+    file->Known = known;
+  }
+  Session.FileOfName.emplace(name, file);
+  return file;
 }
 
 }  // namespace
@@ -114,22 +143,14 @@ TPObject* LoadObjectFile(const std::string& path, TToken* list) {
   return obj;
 }
 
-bool LoadObject(const std::string& name) {
-  if (HaveErrors() || FindLoadedObject(name)) return true;
-  std::string file = name;
-  size_t slash = file.find_last_of("/\\");
-  if (slash != std::string::npos) file = file.substr(slash + 1);
-  size_t dot = file.rfind('.');
-  if (dot != std::string::npos && UpperKey(file.substr(dot)) == ".SPIN") file.erase(dot);
-  file += ".spin";
-  std::string path;
-  if (!file.empty() && file[0] == '+') {
-    path = file.substr(1);
-  } else {
-    path = FindInLibraryPaths(file);
-  }
-  if (path.empty()) return false;
+namespace {
 
+// The node of the object of file, which name found: the object loaded from
+// that file already, or else one loaded now under that name, its children
+// first, then compiled. Null when it could not be loaded.
+TToken* LoadObjectOf(const std::string& name, ObjectFile& file) {
+  if (file.Node) return file.Node;
+  const std::string& path = file.Path;
   StringList savedStack = Session.LoadStack;
   Session.LoadStack.push_back(name);
   Session.ObjectTree.push_back(Join(Session.LoadStack, " -> "));
@@ -141,7 +162,7 @@ bool LoadObject(const std::string& name) {
   if (Session.NextObjectIndex > 255) {
     AddGeneralError("Too many objects (at most 256)");
     Session.LoadStack = savedStack;
-    return true;
+    return nullptr;
   }
   TToken* node = NewToken();
   MakeObjectListNode(node);
@@ -153,36 +174,58 @@ bool LoadObject(const std::string& name) {
   if (!obj) {
     delete node;
     Session.LoadStack = savedStack;
-    return true;
+    return nullptr;
   }
   EnterObject(obj, name);
   SetLoadedObject(node, obj);
   TToken* chain = node;
   AppendChain(Session.ObjectList, chain);
+  // A file that cannot be told apart from others is no other name's.
+  if (file.Known) file.Node = node;
 
+  file.Loading = file.Known;
   for (TToken* s = obj->Symbols->Next; s; s = s->Next) {
     if (s->Kind != tkObject) continue;
-    std::string upper = UpperKey(ObjectFileName(s));
-    bool circular = false;
-    for (const auto& e : Session.LoadStack)
-      if (UpperKey(e) == upper) circular = true;
-    if (circular) {
+    // Circular when the name finds a file whose loading is under way,
+    // whatever its spelling there.
+    ObjectFile* child = FindObjectFile(ObjectFileName(s));
+    if (child && child->Loading) {
       AddError(s, "Circular reference " + Join(Session.LoadStack, " -> ") + " -> " +
                       ObjectFileName(s));
       Session.LoadStack = savedStack;
-      return true;
+      file.Loading = false;
+      return node;
     }
+    if (HaveErrors()) continue;
+    if (!child) {
+      AddError(s, "Unable to locate object");
+      continue;
+    }
+    TToken* loaded = LoadObjectOf(ObjectFileName(s), *child);
     // Back in this object after its child: its messages carry this name again.
-    bool found = LoadObject(ObjectFileName(s));
     EnterObject(obj, name);
-    if (!found) AddError(s, "Unable to locate object");
+    // The symbol names its object as the node does, so that every later
+    // look-up compares names exactly and twins (Foo, foo) never meet.
+    if (loaded && loaded->Text.view() != ObjectFileName(s).view())
+      SetObjectFileName(s, loaded->Text.view());
   }
+  file.Loading = false;
   Session.LoadStack = savedStack;
   if (!HaveErrors()) {
     EnterObject(obj, name);
     CompileObject(obj);
     ReleaseCompiledChains(obj);
   }
+  return node;
+}
+
+}  // namespace
+
+bool LoadObject(const std::string& name) {
+  if (HaveErrors()) return true;
+  ObjectFile* file = FindObjectFile(name);
+  if (!file) return false;
+  LoadObjectOf(name, *file);
   return true;
 }
 
@@ -201,13 +244,14 @@ void CompileObject(TPObject* obj) {
 namespace {
 
 // Two last-appearance orders one after the other: the names of `first` that
-// `then` lacks (in any case), then `then`.
+// `then` lacks, then `then`. Every OBJ symbol spells its object as the
+// object's node does, so names compare exactly.
 StringList FollowedBy(const StringList& first, const StringList& then) {
-  std::unordered_set<std::string> later;
-  for (const auto& y : then) later.insert(UpperKey(y));
+  std::unordered_set<std::string_view> later;
+  for (const auto& y : then) later.insert(y);
   StringList merged;
   for (const auto& x : first)
-    if (!later.count(UpperKey(x))) merged.push_back(x);
+    if (!later.count(x)) merged.push_back(x);
   merged.insert(merged.end(), then.begin(), then.end());
   return merged;
 }
@@ -219,12 +263,11 @@ StringList FollowedBy(const StringList& first, const StringList& then) {
 // expanding: for A followed by B, the names of A that B lacks, then B.
 const StringList& LastAppearanceOrder(const std::string& name,
                                       std::vector<std::pair<std::string, StringList>>& memo) {
-  std::string key = UpperKey(name);
   for (auto& m : memo)
-    if (m.first == key) return m.second;
+    if (m.first == name) return m.second;
   StringList seq;
   for (TToken* n = Session.ObjectList ? Session.ObjectList->Next : nullptr; n; n = n->Next) {
-    if (UpperKey(n->Text) != key) continue;
+    if (n->Text.view() != name) continue;
     StringList part{name};
     for (TToken* s = LoadedObject(n)->Symbols->Next; s; s = s->Next) {
       if (s->Kind != tkObject) continue;
@@ -232,7 +275,7 @@ const StringList& LastAppearanceOrder(const std::string& name,
     }
     seq = FollowedBy(seq, part);
   }
-  memo.push_back({key, std::move(seq)});
+  memo.push_back({name, std::move(seq)});
   return memo.back().second;
 }
 

@@ -1,6 +1,7 @@
-// Loading and compiling the object tree: the depth-first load with its
-// circular-reference check, the compile stage order, the start
-// of a compilation from nothing and the freeing at its end.
+// Loading and compiling the object tree: the depth-first load, one object
+// per source file whatever names find it, with its circular-reference
+// check, the compile stage order, the start of a compilation from nothing
+// and the freeing at its end.
 #pragma once
 #include <string>
 
@@ -18,6 +19,9 @@ void ResetCompileSession();
 // (ResetCompileSession) and whose run settings are set.
 bool CompileTopFile(const std::string& name);
 void FreeCompileSession();
+// Loads the object that name finds, with its children, and compiles it;
+// nothing when an object was loaded from that file already (or an error is
+// recorded). False when the name finds no file.
 bool LoadObject(const std::string& name);
 TPObject* LoadObjectFile(const std::string& path, TToken* list);
 // Runs the compile stages of obj, which the caller has entered (EnterObject).

@@ -59,13 +59,13 @@ bool SameImageBytes(const uint8_t* a, const uint8_t* b, int32_t start, int32_t c
   return std::memcmp(a + start, b + start, static_cast<size_t>(count)) == 0;
 }
 
-// The first ObjectList node of that name (case ignored); prints
+// The ObjectList node of that name, spelled exactly as the node is (as every
+// OBJ symbol spells it: twins such as Foo and foo are two objects); prints
 // "Cant locate Object!" and returns null when there is none.
 TToken* FindObjectByName(const std::string& name) {
-  std::string key = UpperKey(name);
   if (Session.ObjectList)
     for (TToken* n = Session.ObjectList->Next; n; n = n->Next)
-      if (UpperKey(n->Text) == key) return n;
+      if (n->Text.view() == name) return n;
   std::printf("Cant locate Object!\n");
   return nullptr;
 }
@@ -115,9 +115,9 @@ void OrderAndFoldObjects() {
     TToken* node;      // its ObjectList node (null when none has that name)
   };
   std::vector<Entry> work;
-  std::unordered_set<std::string> seen;
+  std::unordered_set<std::string_view> seen;
   for (const std::string& name : reversed)
-    if (seen.insert(UpperKey(name)).second) work.push_back({name, FindObjectByName(name)});
+    if (seen.insert(name).second) work.push_back({name, FindObjectByName(name)});
 
   // Fold later entries into earlier ones. The top object is never folded away:
   // a descendant identical to it would otherwise drop it from the link order.

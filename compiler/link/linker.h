@@ -19,10 +19,11 @@ bool LayoutPassesNeeded();
 // walk) by the final order, folding identical objects and filling Session.FoldMap.
 void OrderAndFoldObjects();
 
-// Look-ups by object name that no command reaches: the object index of the
-// first ObjectList node of that name (its low 8 bits; 0 when there is none,
-// after "Cant locate Object!"), and whether object a can stand for object b
-// in the image (same header long, method table, DAT and code, and sub-object
-// entries that name the same folded objects with the same variable offsets).
+// Look-ups by object name (spelled exactly as the node is) that no command
+// reaches: the object index of the ObjectList node of that name (its low 8
+// bits; 0 when there is none, after "Cant locate Object!"), and whether
+// object a can stand for object b in the image (same header long, method
+// table, DAT and code, and sub-object entries that name the same folded
+// objects with the same variable offsets).
 uint8_t ObjectIndexByName(const std::string& name);
 bool ObjectsIdentical(const std::string& nameA, const std::string& nameB);

@@ -336,9 +336,8 @@ void ParseLocalList(TMethodState& m, TToken* method) {
 }
 
 TToken* FindObjectNode(TPObject* obj, const std::string& fileName) {
-  const std::string key = UpperKey(fileName);
   for (TToken* n = obj->Objects ? obj->Objects->Next : nullptr; n; n = n->Next)
-    if (UpperKey(n->Text) == key) return n;
+    if (n->Text.view() == fileName) return n;
   return nullptr;
 }
 

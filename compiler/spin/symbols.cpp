@@ -328,7 +328,7 @@ TToken* FindObjectMember(TPObject* obj, TToken* referrer, std::string_view objec
   TToken* list = obj && obj->Objects ? obj->Objects : Session.ObjectList;
   TPObject* target = nullptr;
   for (TToken* n = list ? list->Next : nullptr; n; n = n->Next)
-    if (LoadedObject(n) && SameKey(n->Text.view(), objectName)) {
+    if (LoadedObject(n) && n->Text.view() == objectName) {
       target = LoadedObject(n);
       break;
     }

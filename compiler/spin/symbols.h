@@ -48,7 +48,8 @@ void RemoveSymbol(TPObject* obj, TToken*& symbol);
 // use; "Unresolved Symbol - <name>" unless silent.
 TToken* ResolveSymbol(TPObject* obj, TToken* nameToken, bool silent, TToken* locals = nullptr);
 // A member of the sub-object of obj named objectName (of the loaded object
-// of that name when obj has no sub-objects), counting the use.
+// of that name when obj has no sub-objects), counting the use. The object is
+// named as its node is, exactly: the name its OBJ symbol took when loaded.
 TToken* FindObjectMember(TPObject* obj, TToken* referrer, std::string_view objectName,
                          std::string_view memberName, bool silent);
 void FreeSymbolBuckets(TPObject* obj);

@@ -35,7 +35,8 @@ TEST(Loading, EachNameOnceWhateverItsCase) {
   d.write("Serial.spin", "PUB tx\n");
   RunResult r = Tvkc(d.path(), "-b top.spin");
   EXPECT_EQ(r.code, 0) << r.out;
-  EXPECT_EQ(CountOf(r.out, "Loading Object "), 3) << r.out;  // top, serial, Serial.SPIN
+  // top and serial: the three names find one file, which is loaded once.
+  EXPECT_EQ(CountOf(r.out, "Loading Object "), 2) << r.out;
   EXPECT_EQ(CountOf(r.out, "Loading Object serial\n"), 1);
   EXPECT_TRUE(d.exists("top.binary"));
 }

@@ -27,11 +27,11 @@ std::string CapturePrint(TToken* objects) {
   return testing::internal::GetCapturedStdout();
 }
 
-// An object list that holds one loaded object, "main", with these source
+// An object list that holds one loaded object, "Main", with these source
 // lines, for the printer to show a message's line and caret.
 struct MainObjectList {
   explicit MainObjectList(const StringList& lines) : obj(std::make_unique<TPObject>()) {
-    node.Text = "main";
+    node.Text = "Main";
     obj->SourceLines = SourceText(lines);
     SetLoadedObject(&node, obj.get());
     head.Next = &node;
@@ -161,7 +161,6 @@ TEST_F(MessagesTest, NothingLeftPrintsNothing) {
 // line, prints its text alone.
 TEST_F(MessagesTest, KindsInOrderAndUnknownObjects) {
   MainObjectList list({"abcdef", "\tx"});
-  Messages.CurrentObjectName = "MAIN";
   TToken e = At(0, 4);
   AddError(&e, "e1");
   TToken w = At(1, 0);
@@ -177,10 +176,10 @@ TEST_F(MessagesTest, KindsInOrderAndUnknownObjects) {
   std::string out = CapturePrint(&list.head);
   EXPECT_EQ(out,
             "\n"
-            "MAIN(1,5) Note : n1\nabcdef\n____^\n"
-            "MAIN(2,4) Note : n2\n\tx\n___^\n"
-            "MAIN(2,1) Warning : w1\n\tx\n^\n"
-            "MAIN(1,5) Error : e1\nabcdef\n____^\n"
+            "Main(1,5) Note : n1\nabcdef\n____^\n"
+            "Main(2,4) Note : n2\n\tx\n___^\n"
+            "Main(2,1) Warning : w1\n\tx\n^\n"
+            "Main(1,5) Error : e1\nabcdef\n____^\n"
             "absent(2,3) Error : e2\n"
             "absent - e3\n"
             "\n");

@@ -27,12 +27,15 @@ TEST_F(LinkOrder, PreOrderWalkBecomesEachObjectBehindItsUsers) {
   for (int i = 0; i < 256; ++i) EXPECT_EQ(Session.FoldMap[i], i);
 }
 
-TEST_F(LinkOrder, RepeatsMatchWithoutRegardToCase) {
-  Add({"top", 1, {{1, 0}}, "t"});
+// The link order names each object as its node does; names that differ only
+// in case are twins loaded from two files, and stay two objects.
+TEST_F(LinkOrder, RepeatsMatchByTheirExactName) {
+  Add({"top", 1, {{1, 0}, {2, 0}}, "t"});
   Add({"Ser", 1, {}, "s"});
-  Session.LinkOrder = {"top", "Ser", "SER"};
+  Add({"SER", 1, {}, "S"});
+  Session.LinkOrder = {"top", "Ser", "SER", "Ser"};
   OrderAndFoldObjects();
-  EXPECT_EQ(Session.LinkOrder, (StringList{"top", "SER"}));
+  EXPECT_EQ(Session.LinkOrder, (StringList{"top", "SER", "Ser"}));
 }
 
 TEST_F(LinkOrder, IdenticalObjectsFoldIntoTheLaterOne) {

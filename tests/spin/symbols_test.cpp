@@ -185,7 +185,7 @@ TEST_F(SymbolsTest, KeysOutliveTheSymbolTheyCameFrom) {
     node->Text = "child";
     SetLoadedObject(node, obj);
     Session.ObjectList->Next = node;
-    EXPECT_EQ(FindObjectMember(obj, nullptr, "CHILD", "dUp", true), made[step.oldest]);
+    EXPECT_EQ(FindObjectMember(obj, nullptr, "child", "dUp", true), made[step.oldest]);
     SetLoadedObject(node, nullptr);
     FreeTokenChain(Session.ObjectList);
   }
@@ -265,20 +265,24 @@ TEST_F(SymbolsTest, MembersOfSubObjects) {
   TToken* start = AddSymbol(sub, "Start", tkSpinMethod);
   AddSymbol(sub, "START", tkMemory);  // a later twin: the first definition answers
   TToken* at = Tok("x", 3, 4, btPUB);
-  EXPECT_EQ(FindObjectMember(obj, at, "serial", "BAUD", false), baud);
-  EXPECT_EQ(FindObjectMember(obj, at, "SERIAL", "start", false), start);
+  // The object by its node's exact name (a twin's spelling is another
+  // object), the member in any case.
+  EXPECT_EQ(FindObjectMember(obj, at, "Serial", "BAUD", false), baud);
+  EXPECT_EQ(FindObjectMember(obj, at, "Serial", "start", false), start);
   EXPECT_EQ(SymbolUses(baud), 1u);
   EXPECT_EQ(SymbolUses(start), 1u);
-  EXPECT_EQ(FindObjectMember(obj, at, "serial", "stop", true), nullptr);
+  EXPECT_EQ(FindObjectMember(obj, at, "Serial", "stop", true), nullptr);
   EXPECT_EQ(FindObjectMember(obj, at, "other", "Baud", true), nullptr);
+  EXPECT_EQ(FindObjectMember(obj, at, "serial", "Baud", true), nullptr);
   EXPECT_EQ(Messages.ErrorCount, 0);
   EXPECT_EQ(FindObjectMember(obj, at, "other", "Baud", false), nullptr);
-  EXPECT_EQ(FindObjectMember(obj, Tok("y", 5, 0), "serial", "stop", false), nullptr);
+  EXPECT_EQ(FindObjectMember(obj, Tok("y", 5, 0), "Serial", "stop", false), nullptr);
   EXPECT_EQ(Errors(),
             "t(4,5) Error : Unable to locate object referenced! other Baud\n"
             "t(6,1) Error : Unable to locate method/constant in Object\n");
 
-  EXPECT_EQ(LookupObjectByName(Session.ObjectList->Next, "SERIAL"), sub);
+  EXPECT_EQ(LookupObjectByName(Session.ObjectList->Next, "Serial"), sub);
+  EXPECT_EQ(LookupObjectByName(Session.ObjectList->Next, "SERIAL"), nullptr);
   EXPECT_EQ(LookupObjectByName(Session.ObjectList->Next, "none"), nullptr);
   FreeObject(sub);
   FreeTokenChain(Session.ObjectList);
