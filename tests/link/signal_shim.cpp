@@ -92,6 +92,25 @@ F Real(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
+
+// A file just opened: one created under a watched name is remembered, and
+// swapped for a link where asked.
+int Opened(int dir, const char* name, int flags, int fd) {
+  if (fd < 0 || !(flags & O_CREAT) || !Watched(name)) return fd;
+  struct stat st {};
+  if (createdCount < 16 && fstat(fd, &st) == 0) created[createdCount++] = {st.st_dev, st.st_ino};
+  if (const char* decoy = std::getenv("TVK_SHIM_SWAP")) {
+    int err = errno;
+    if (unlinkat(dir, name, 0) != 0 || symlinkat(decoy, dir, name) != 0) std::abort();
+    errno = err;
+  }
+  return fd;
+}
+
+mode_t ModeArgument(int flags, va_list args) {
+  return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, unsigned)) : 0;
+}
+
 }  // namespace
 
 extern "C" size_t fwrite(const void* bytes, size_t size, size_t count, FILE* stream) {
@@ -119,23 +138,20 @@ extern "C" int renameat(int fromDir, const char* from, int toDir, const char* to
 
 extern "C" int openat(int dir, const char* name, int flags, ...) {
   static auto real = Real<int (*)(int, const char*, int, ...)>("openat");
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, unsigned));
-    va_end(args);
-  }
-  int fd = real(dir, name, flags, mode);
-  if (fd < 0 || !(flags & O_CREAT) || !Watched(name)) return fd;
-  struct stat st {};
-  if (createdCount < 16 && fstat(fd, &st) == 0) created[createdCount++] = {st.st_dev, st.st_ino};
-  if (const char* decoy = std::getenv("TVK_SHIM_SWAP")) {
-    int err = errno;
-    if (unlinkat(dir, name, 0) != 0 || symlinkat(decoy, dir, name) != 0) std::abort();
-    errno = err;
-  }
-  return fd;
+  va_list args;
+  va_start(args, flags);
+  mode_t mode = ModeArgument(flags, args);
+  va_end(args);
+  return Opened(dir, name, flags, real(dir, name, flags, mode));
+}
+
+extern "C" int open(const char* name, int flags, ...) {
+  static auto real = Real<int (*)(const char*, int, ...)>("open");
+  va_list args;
+  va_start(args, flags);
+  mode_t mode = ModeArgument(flags, args);
+  va_end(args);
+  return Opened(AT_FDCWD, name, flags, real(name, flags, mode));
 }
 
 extern "C" int fchmod(int fd, mode_t mode) {
