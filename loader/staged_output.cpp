@@ -28,7 +28,8 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // call nothing that allocates, so the name is kept in a static buffer.
 struct PendingFile {
   std::atomic<bool> used{false};  // `name` names a new file of this process
-  int dir = AT_FDCWD;             // the folder `name` is relative to (the working folder never changes)
+  int dir = AT_FDCWD;             // the folder `name` is relative to (the working
+                                  // folder never changes)
   char name[PATH_MAX];            // its name as opened
 };
 static_assert(std::atomic<bool>::is_always_lock_free, "read by a signal handler");

@@ -63,7 +63,8 @@ class StagedOutput {
   bool CopyInPlace();
 
   std::string path_;       // the output's name, for a copy in place
-  int dir_ = AT_FDCWD;     // the folder the names below are relative to: AT_FDCWD, or an open descriptor of the folder where a whole path would be too long
+  int dir_ = AT_FDCWD;     // the folder the names below are relative to: AT_FDCWD, or an
+                           // open descriptor of the folder where a whole path would be too long
   std::string newName_;    // the new file's name relative to dir_
   std::string finalName_;  // the file it replaces (a link chain's end) relative to dir_
   int fd_ = -1;            // the new file, open for reading and writing; -1 when direct or gone

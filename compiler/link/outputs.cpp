@@ -237,7 +237,8 @@ class ArchiveWriter {
       result = zipWriteInFileInZip(zip_, packed.data(), static_cast<unsigned>(packed.size()));
     if (result == ZIP_OK && stream_.err == 0)
       result = zipCloseFileInZipRaw64(zip_, bytes.size(), Crc(bytes));
-    if (result != ZIP_OK || stream_.err != 0) throw std::runtime_error(Failure(failed, result, errno));
+    if (result != ZIP_OK || stream_.err != 0)
+      throw std::runtime_error(Failure(failed, result, errno));
   }
 
   void Finish() {

@@ -772,10 +772,10 @@ TEST_F(LinkEndToEnd, LongOutputNamesAreStillReplacedWhole) {
     std::function<std::string(const ScratchDir&)> output;  // the listing's path, its folders made
     bool taken;  // the run's own hidden names for it are made before it starts
   } cases[] = {
-      {"name of 250 bytes", [](const ScratchDir& d) { return d.file(std::string(245, 'k') + ".list"); },
-       false},
-      {"name of 255 bytes", [](const ScratchDir& d) { return d.file(std::string(250, 'k') + ".list"); },
-       false},
+      {"name of 250 bytes",
+       [](const ScratchDir& d) { return d.file(std::string(245, 'k') + ".list"); }, false},
+      {"name of 255 bytes",
+       [](const ScratchDir& d) { return d.file(std::string(250, 'k') + ".list"); }, false},
       {"path near PATH_MAX",
        [](const ScratchDir& d) {
          std::string folder = d.path();
@@ -804,10 +804,11 @@ TEST_F(LinkEndToEnd, LongOutputNamesAreStillReplacedWhole) {
                   tvktest::Quote(FolderOf(out) + "/.t.list.") + "$$$s.tmp; n=$((n+1)); done; ";
       }
       if (shape == kSizeLimit) command += "ulimit -f 8; ";
-      command += (command.empty() ? "" : "exec ") + tvktest::Quote(TVKC_PATH) + " -l -o " + tvktest::Quote(base) + " " +
-                 tvktest::Quote(d.path().substr(1) + "/t.spin");
+      command += (command.empty() ? "" : "exec ") + tvktest::Quote(TVKC_PATH) + " -l -o " +
+                 tvktest::Quote(base) + " " + tvktest::Quote(d.path().substr(1) + "/t.spin");
       RunResult r = tvktest::RunInWith(
-          "/", command, shape == kSignal ? SignalAt(SIGINT, ".tmp", "3") : std::vector<std::string>{});
+          "/", command,
+          shape == kSignal ? SignalAt(SIGINT, ".tmp", "3") : std::vector<std::string>{});
       if (c.taken) {
         const std::string pid = tvktest::Lines(r.out).at(0);
         for (int n = 0; n < 100; ++n)
@@ -875,7 +876,8 @@ TEST_F(LinkEndToEnd, OutputThatCannotBeReplacedByNameIsWrittenInPlace) {
       d.write("real.binary", "earlier\n");
       d.write("t.binary", "");
       r = tvktest::RunInWith(
-          d.path(), "unshare -rm sh -c 'mount --bind real.binary t.binary && exec " + tvkc + " -b t.spin'",
+          d.path(),
+          "unshare -rm sh -c 'mount --bind real.binary t.binary && exec " + tvkc + " -b t.spin'",
           env);
       entries = {"real.binary", "t.binary", "t.spin"};
       holder = "real.binary";
@@ -1028,7 +1030,8 @@ TEST_F(LinkEndToEnd, FailedArchiveRemovesOnlyItsNewFile) {
     const std::set<std::string> entries = Entries(d.file("out"));
     RunResult r = tvktest::RunInWith(
         d.path(), tvktest::Quote(TVKC_PATH) + " -a -o out/n n.spin",
-        c.sticky ? Shim({"TVK_SHIM_NAME=.zip", "TVK_SHIM_FAIL=fclose"}) : std::vector<std::string>{});
+        c.sticky ? Shim({"TVK_SHIM_NAME=.zip", "TVK_SHIM_FAIL=fclose"})
+                 : std::vector<std::string>{});
     EXPECT_EQ(r.code, 217) << r.out;
     EXPECT_EQ(Entries(d.file("out")), entries);
     for (const std::string& name : entries) {
@@ -1106,8 +1109,8 @@ TEST_F(LinkEndToEnd, OutputThroughAMagicLinkIsWrittenDirectly) {
     std::string command;
     bool log;  // log.txt holds the run's printout after the image
   } cases[] = {
-      {"standard output's link", {{"k.binary", "/proc/self/fd/1"}}, "exec " + tvkc + " -b k.spin > log.txt",
-       true},
+      {"standard output's link", {{"k.binary", "/proc/self/fd/1"}},
+       "exec " + tvkc + " -b k.spin > log.txt", true},
       {"a descriptor's link", {{"k.binary", "/proc/self/fd/3"}},
        "exec " + tvkc + " -b k.spin 3> log.txt", false},
       {"a link to a descriptor's link", {{"k.binary", "fd3"}, {"fd3", "/proc/self/fd/3"}},

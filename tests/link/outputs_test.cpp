@@ -329,9 +329,9 @@ TEST(ArchiveEndToEnd, NameFlaggedAsUtf8OnlyWhenWellFormed) {
     EXPECT_EQ(entries[0].localFlags, entries[0].flags);
     EXPECT_EQ(entries[1].flags & 0x0800, 0);
     if (python) {
-      auto read = RunIn(d.path(),
-                        "python3 -c 'import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip())' " +
-                            tvktest::Quote(zip));
+      const std::string check =
+          "import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip())";
+      auto read = RunIn(d.path(), "python3 -c '" + check + "' " + tvktest::Quote(zip));
       EXPECT_EQ(read.code, 0) << read.out;
     }
   }
