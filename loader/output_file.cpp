@@ -12,13 +12,18 @@ OutputFile::OutputFile(const std::string& path) : path_(path), staged_(path), fi
 FILE* OutputFile::Open() {
   if (staged_.error())
     throw std::runtime_error(WithReason("Unable to create file " + path_, staged_.error()));
-  int fd = staged_.TakeDescriptor();
-  FILE* f = fd >= 0 ? fdopen(fd, "wb") : std::fopen(path_.c_str(), "wb");
-  if (!f) {
-    int err = errno;
-    if (fd >= 0) close(fd);
-    throw std::runtime_error(WithReason("Unable to create file " + path_, err));
+  FILE* f = nullptr;
+  if (staged_.direct()) {
+    f = std::fopen(path_.c_str(), "wb");
+  } else if (int fd = staged_.WriterDescriptor(); fd >= 0) {
+    f = fdopen(fd, "wb");
+    if (!f) {
+      int err = errno;
+      close(fd);
+      errno = err;
+    }
   }
+  if (!f) throw std::runtime_error(WithReason("Unable to create file " + path_, errno));
   return f;
 }
 

@@ -1,28 +1,36 @@
 #include "staged_output.h"
 
-#include <fcntl.h>
+#include <linux/magic.h>
+#include <linux/openat2.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <iterator>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
 // The signals that end a run from outside; each removes the new files now
 // being written before the program dies by it.
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // A new file being written, as the signal handler sees it. The handler may
 // call nothing that allocates, so the name is kept in a static buffer.
 struct PendingFile {
-  std::atomic<bool> used{false};  // `path` names a new file of this process
-  char path[PATH_MAX];            // its name as opened (the working folder never changes)
+  std::atomic<bool> used{false};  // `name` names a new file of this process
+  int dir = AT_FDCWD;             // the folder `name` is relative to (the working
+                                  // folder never changes)
+  char name[PATH_MAX];            // its name as opened
 };
 static_assert(std::atomic<bool>::is_always_lock_free, "read by a signal handler");
 
@@ -44,7 +52,7 @@ sigset_t HandledSignals() {
 // sees 128 + the signal.
 void RemovePendingFilesAndDie(int sig) {
   for (PendingFile& f : pendingFiles)
-    if (f.used.load(std::memory_order_acquire)) unlink(f.path);
+    if (f.used.load(std::memory_order_acquire)) unlinkat(f.dir, f.name, 0);
   struct sigaction act {};
   act.sa_handler = SIG_DFL;
   sigemptyset(&act.sa_mask);
@@ -97,23 +105,36 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// What is asked of each name looked at: type, mode, owner, identity; the
+// attributes (append-only, a mount's root) come with any request.
+constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_INO;
+
 // Longer chains are left to the open, which reports the loop as it does.
 constexpr int kMaxLinks = 40;
 
 // The file that writing `path` reaches: the end of its chain of symbolic
 // links (relative targets against their link's folder), with exists and st
-// saying whether and what it is. False when the name is best left to the
-// open: a part of it cannot be looked at, or the chain does not end.
-bool FindFinalFile(const std::string& path, std::string& final, bool& exists, struct stat& st) {
+// saying whether and what it is, and links how many links lead there. With
+// inProc given, it is set when a link of the chain lies in a folder of
+// /proc. False when the name is best left to the open: a part of it cannot
+// be looked at, or the chain does not end.
+bool FindFinalFile(const std::string& path, std::string& final, bool& exists, struct statx& st,
+                   int& links, bool* inProc = nullptr) {
   final = path;
-  for (int links = 0;; ++links) {
-    if (lstat(final.c_str(), &st) != 0) {
+  for (links = 0;; ++links) {
+    if (statx(AT_FDCWD, final.c_str(), AT_SYMLINK_NOFOLLOW, kStatxMask, &st) != 0) {
       exists = false;
       return errno == ENOENT;
     }
     exists = true;
-    if (!S_ISLNK(st.st_mode)) return true;
+    if (!S_ISLNK(st.stx_mode)) return true;
     if (links == kMaxLinks) return false;
+    if (inProc) {
+      const std::string folder = FolderOf(final);
+      struct statfs fs {};
+      if (statfs(folder.empty() ? "." : folder.c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC)
+        *inProc = true;
+    }
     char target[PATH_MAX];
     ssize_t n = readlink(final.c_str(), target, sizeof target);
     if (n <= 0 || static_cast<size_t>(n) == sizeof target) return false;
@@ -121,96 +142,248 @@ bool FindFinalFile(const std::string& path, std::string& final, bool& exists, st
   }
 }
 
+bool SameFile(const struct statx& a, const struct statx& b) {
+  return a.stx_ino == b.stx_ino && a.stx_dev_major == b.stx_dev_major &&
+         a.stx_dev_minor == b.stx_dev_minor;
+}
+
+// True when the kernel, opening `path`, reaches another file than the end
+// of its chain of links read as text (exists, st). A magic link of /proc
+// (/proc/self/fd/1) leads to whatever file its process holds open, which
+// its text names only by chance: the file the text names may be that one
+// (standard output sent to log.txt) and still must not be replaced by name,
+// or another, or none. Passing one is told by openat2 (Linux 5.6); before
+// it, by a link that lies in a folder of /proc.
+bool KernelReachesAnotherFile(const std::string& path, bool exists, const struct statx& st) {
+  open_how how {};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_MAGICLINKS;
+  struct statx end {};
+  int fd = static_cast<int>(syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
+  if (fd >= 0) {
+    bool found = statx(fd, "", AT_EMPTY_PATH, STATX_INO, &end) == 0;
+    close(fd);
+    return !found || !exists || !SameFile(end, st);
+  }
+  if (errno == ENOENT) return exists;
+  // ELOOP: a magic link on the way. Any other refusal is left to the open.
+  if (errno != ENOSYS) return true;
+  std::string final;
+  bool again;
+  struct statx seen {};
+  int links;
+  bool inProc = false;
+  if (!FindFinalFile(path, final, again, seen, links, &inProc) || inProc) return true;
+  if (statx(AT_FDCWD, path.c_str(), 0, STATX_INO, &end) != 0) return errno != ENOENT || exists;
+  return !exists || !SameFile(end, st);
+}
+
+// Eight hex digits of a random number, for a short name of a new file;
+// without the system's random numbers, the attempt's number.
+std::string RandomPart(unsigned attempt) {
+  unsigned value = attempt;
+  if (getrandom(&value, sizeof value, GRND_NONBLOCK) != sizeof value) value = attempt;
+  char text[16];
+  std::snprintf(text, sizeof text, "%08x", value);
+  return text;
+}
+
+// Names of a new file tried before giving up, in each form.
+constexpr int kAttempts = 100;
+
 }  // namespace
 
-StagedOutput::StagedOutput(const std::string& path) : writePath_(path) {
+void IgnoreFileSizeSignal() {
+  static bool ignored = false;
+  if (ignored) return;
+  ignored = true;
+  struct sigaction act {};
+  act.sa_handler = SIG_IGN;
+  sigemptyset(&act.sa_mask);
+  sigaction(SIGXFSZ, &act, nullptr);
+}
+
+StagedOutput::StagedOutput(const std::string& path) : path_(path) {
+  IgnoreFileSizeSignal();
   std::string final;
   bool exists;
-  struct stat st;
-  if (!FindFinalFile(path, final, exists, st)) return;
-  // Not a regular file: a device, a FIFO or a folder is opened as it always
-  // was. A file this user may not write keeps being refused by its open,
-  // and is not replaced behind its mode's back.
-  if (exists &&
-      (!S_ISREG(st.st_mode) || faccessat(AT_FDCWD, final.c_str(), W_OK, AT_EACCESS) != 0))
-    return;
+  struct statx st {};
+  int links;
+  if (!FindFinalFile(path, final, exists, st, links)) return;
+  if (exists) {
+    // Not a regular file: a device, a FIFO or a folder is opened as it
+    // always was. A file this user may not write keeps being refused by its
+    // open, and is not replaced behind its mode's back; nor is one that
+    // takes only appended bytes. A file mounted on its own (a container's
+    // bind mount) cannot be replaced by name.
+    if (!S_ISREG(st.stx_mode) || faccessat(AT_FDCWD, final.c_str(), W_OK, AT_EACCESS) != 0 ||
+        (st.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_MOUNT_ROOT)))
+      return;
+  }
+  if (links > 0 && KernelReachesAnotherFile(path, exists, st)) return;
   const std::string folder = FolderOf(final);
   const std::string name = final.substr(folder.size());
   if (name.empty()) return;
-  // A sticky folder (/tmp) lets only a file's owner replace it by name:
-  // another user's file that this one may write is written in place.
-  if (exists && st.st_uid != geteuid()) {
-    struct stat dir;
-    if (stat(folder.empty() ? "." : folder.c_str(), &dir) != 0 || (dir.st_mode & S_ISVTX)) return;
-  }
-  // Hidden, and unique to the process; a name taken (by another writer of
-  // this process, or one left by a killed run of the same pid) moves on.
-  const std::string stem = folder + "." + name + "." + std::to_string(getpid());
-  int fd = -1;
-  {
-    SignalsHeld held;
-    int slot = 0;
-    while (slot < static_cast<int>(std::size(pendingFiles)) && pendingFiles[slot].used) ++slot;
-    if (slot == static_cast<int>(std::size(pendingFiles))) return;
-    std::string temp;
-    for (int n = 0; fd < 0 && n < 100; ++n) {
-      temp = stem + (n ? "-" + std::to_string(n) : "") + ".tmp";
-      if (temp.size() >= PATH_MAX) return;
-      fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd >= 0 || errno == EEXIST) continue;
-      // Without room for a new file, writing the earlier one in place could
-      // cut it off; any other refusal (no right to add to the folder, a
-      // name too long) leaves the output to its direct open, which reports
-      // as it always has.
-      if (exists && (errno == ENOSPC || errno == EDQUOT)) error_ = errno;
+  // An append-only folder takes a new file but lets none be renamed or
+  // removed. A sticky folder (/tmp) lets only a file's owner replace it by
+  // name: another user's file that this one may write is written in place.
+  struct statx dir {};
+  if (statx(AT_FDCWD, folder.empty() ? "." : folder.c_str(), 0, STATX_MODE, &dir) != 0 ||
+      (dir.stx_attributes & STATX_ATTR_APPEND) ||
+      (exists && st.stx_uid != geteuid() && (dir.stx_mode & S_ISVTX)))
+    return;
+  // Where the whole path of a new file beside it could pass the system's
+  // limit, the names are taken relative to the folder.
+  std::string prefix = folder;
+  if (folder.size() + std::max<size_t>(name.size(), 16) + 32 >= PATH_MAX) {
+    dir_ = open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir_ < 0) {
+      dir_ = AT_FDCWD;
       return;
     }
-    if (fd < 0) return;
-    InstallHandlers();
-    std::memcpy(pendingFiles[slot].path, temp.c_str(), temp.size() + 1);
-    pendingFiles[slot].used.store(true, std::memory_order_release);
-    slot_ = slot;
-    writePath_ = temp;
+    prefix.clear();
   }
-  fd_ = fd;
-  finalPath_ = final;
+  finalName_ = prefix + name;
+  if (!CreateNewFile(prefix, name, exists)) {
+    if (dir_ != AT_FDCWD) close(dir_);
+    dir_ = AT_FDCWD;
+    return;
+  }
   if (exists) {
+    mode_ = st.stx_mode & 07777;
     // Best effort: only root may give a file away, and a group only its
     // members; failing both, the file is this user's as any it creates.
-    // The mode last, since a change of owner clears the set-id bits.
-    if (fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+    if (fchown(fd_, st.stx_uid, st.stx_gid) != 0 &&
+        fchown(fd_, static_cast<uid_t>(-1), st.stx_gid) != 0) {
       // Neither: the new file stays this user's, as any file it creates.
     }
-    fchmod(fd, st.st_mode & 07777);
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode_ = 0666 & ~mask;
   }
+}
+
+bool StagedOutput::CreateNewFile(const std::string& prefix, const std::string& name, bool exists) {
+  SignalsHeld held;
+  int slot = 0;
+  while (slot < static_cast<int>(std::size(pendingFiles)) && pendingFiles[slot].used) ++slot;
+  if (slot == static_cast<int>(std::size(pendingFiles))) return false;
+  // The output's name made hidden and unique to the process; a name taken
+  // (by another writer of this process, or left by a killed run of the same
+  // pid) moves on. Where such names are too long for the file system, or all
+  // taken, a short hidden name with a random part.
+  const std::string pid = std::to_string(getpid());
+  bool shortName = false;
+  for (int n = 0; n < 2 * kAttempts; ++n) {
+    if (n == kAttempts) shortName = true;
+    std::string candidate =
+        shortName ? prefix + ".tvk-" + pid + "-" + RandomPart(n) + ".tmp"
+                  : prefix + "." + name + "." + pid + (n ? "-" + std::to_string(n) : "") + ".tmp";
+    if (candidate.size() >= PATH_MAX) return false;
+    // Readable and writable by this user only until the last byte is in:
+    // the output gets its own mode as it is put in place.
+    int fd = openat(dir_, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      InstallHandlers();
+      PendingFile& entry = pendingFiles[slot];
+      entry.dir = dir_;
+      std::memcpy(entry.name, candidate.c_str(), candidate.size() + 1);
+      entry.used.store(true, std::memory_order_release);
+      slot_ = slot;
+      fd_ = fd;
+      newName_ = candidate;
+      return true;
+    }
+    if (errno == EEXIST) continue;
+    if (errno == ENAMETOOLONG && !shortName) {
+      n = kAttempts - 1;
+      continue;
+    }
+    // Without room for a new file, writing the earlier one in place could
+    // cut it off; any other refusal (no right to add to the folder) leaves
+    // the output to its direct open, which reports as it always has.
+    if (exists && (errno == ENOSPC || errno == EDQUOT)) error_ = errno;
+    return false;
+  }
+  return false;
 }
 
 StagedOutput::~StagedOutput() { Discard(); }
 
-int StagedOutput::TakeDescriptor() {
-  int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
+int StagedOutput::WriterDescriptor() const { return fcntl(fd_, F_DUPFD_CLOEXEC, 0); }
 
 bool StagedOutput::Commit() {
-  if (slot_ < 0) return true;
-  if (fd_ >= 0) close(TakeDescriptor());
-  SignalsHeld held;
-  bool done = rename(writePath_.c_str(), finalPath_.c_str()) == 0;
+  if (fd_ < 0) return true;
+  // The mode once the last byte is in: a write by an owner who is not root
+  // clears the set-id bits, and a change of owner (made before) does too.
+  bool done = fchmod(fd_, mode_) == 0;
   int err = errno;
-  if (!done) unlink(writePath_.c_str());
-  pendingFiles[slot_].used.store(false, std::memory_order_release);
-  slot_ = -1;
+  bool refused = false;
+  if (done) {
+    SignalsHeld held;
+    done = renameat(dir_, newName_.c_str(), dir_, finalName_.c_str()) == 0;
+    err = errno;
+    refused = !done && (err == EBUSY || err == EPERM || err == EXDEV);
+    if (done) {
+      pendingFiles[slot_].used.store(false, std::memory_order_release);
+      slot_ = -1;
+    }
+  }
+  // Refused although the output is writable (a mount of its own, an
+  // append-only folder that did not say so): its bytes go in place, as
+  // they would have without a new file.
+  if (refused) {
+    done = CopyInPlace();
+    err = errno;
+  }
+  Discard();
   errno = err;
   return done;
 }
 
+bool StagedOutput::CopyInPlace() {
+  int out = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (out < 0) return false;
+  char buf[65536];
+  bool ok = true;
+  for (off_t at = 0; ok;) {
+    ssize_t n = pread(fd_, buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    at += n;
+    for (ssize_t put = 0; put < n;) {
+      ssize_t w = write(out, buf + put, static_cast<size_t>(n - put));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        ok = false;
+        break;
+      }
+      put += w;
+    }
+  }
+  int err = errno;
+  if (close(out) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  errno = err;
+  return ok;
+}
+
 void StagedOutput::Discard() {
-  if (slot_ < 0) return;
-  if (fd_ >= 0) close(TakeDescriptor());
-  SignalsHeld held;
-  unlink(writePath_.c_str());
-  pendingFiles[slot_].used.store(false, std::memory_order_release);
-  slot_ = -1;
+  if (fd_ < 0) return;
+  if (slot_ >= 0) {
+    SignalsHeld held;
+    unlinkat(dir_, newName_.c_str(), 0);
+    pendingFiles[slot_].used.store(false, std::memory_order_release);
+    slot_ = -1;
+  }
+  close(fd_);
+  fd_ = -1;
+  if (dir_ != AT_FDCWD) close(dir_);
+  dir_ = AT_FDCWD;
 }

@@ -68,18 +68,35 @@ void WriteReadmeLine(std::string& stream, const std::string& text) {
   stream += "\r\n";
 }
 
-// A name that is valid UTF-8 and not plain ASCII is flagged as UTF-8 in the
-// archive; any other name is stored as its bytes with no flag.
+// The length of the well-formed UTF-8 sequence that starts with lead byte
+// c followed by next: none over-long, no surrogate (U+D800 to U+DFFF),
+// nothing past U+10FFFF; 0 when there is none.
+size_t Utf8Length(unsigned char c, unsigned char next) {
+  if (c >= 0xC2 && c <= 0xDF) return 2;
+  if (c == 0xE0) return next >= 0xA0 ? 3 : 0;
+  if (c == 0xED) return next < 0xA0 ? 3 : 0;
+  if (c >= 0xE1 && c <= 0xEF) return 3;
+  if (c == 0xF0) return next >= 0x90 ? 4 : 0;
+  if (c == 0xF4) return next < 0x90 ? 4 : 0;
+  if (c >= 0xF1 && c <= 0xF3) return 4;
+  return 0;
+}
+
+// A name that is well-formed UTF-8 and not plain ASCII is flagged as UTF-8
+// in the archive; any other name is stored as its bytes with no flag (a
+// reader that trusts the flag refuses the whole archive over one name that
+// does not decode).
 bool IsUtf8Name(const std::string& name) {
   bool wide = false;
   for (size_t i = 0; i < name.size(); ++i) {
     auto c = static_cast<unsigned char>(name[i]);
     if ((c > 31 && c < 128) || c == '\r' || c == '\n' || c == '\t') continue;
-    size_t more = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 0;
-    if (more == 0 || i + more >= name.size()) return false;
-    for (size_t j = 1; j <= more; ++j)
+    if (i + 1 >= name.size()) return false;
+    size_t length = Utf8Length(c, static_cast<unsigned char>(name[i + 1]));
+    if (length == 0 || i + length > name.size()) return false;
+    for (size_t j = 1; j < length; ++j)
       if ((static_cast<unsigned char>(name[i + j]) & 0xC0) != 0x80) return false;
-    i += more;
+    i += length - 1;
     wide = true;
   }
   return wide;
@@ -122,27 +139,85 @@ bool Deflate(const std::string& bytes, std::string& packed) {
   return done;
 }
 
-// The text of a failed zip call, with the system's reason when the call
-// failed reading or writing the file (err: errno right after the call).
-std::string ZipFailure(const std::string& text, int result, int err) {
-  return result == ZIP_ERRNO ? WithReason(text, err) : text;
-}
-
 uLong Crc(const std::string& bytes) {
   return crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
 }
 
+// The archive's file as the zip library writes it: through the stream
+// opened here, and no other open by name. The first failed call is kept,
+// since the library passes some on without the system's reason and drops
+// others (a failed tell).
+struct ArchiveStream {
+  FILE* file = nullptr;  // the open stream; null once closed
+  int err = 0;           // errno of the first failed call; 0 while none failed
+};
+
+void KeepFailure(ArchiveStream& s) {
+  if (s.err == 0) s.err = errno != 0 ? errno : EIO;
+}
+
+// The library's file calls over an ArchiveStream (its `opaque`). The
+// library never reads an archive it creates.
+voidpf ZCALLBACK OpenStream(voidpf opaque, const void*, int) {
+  return static_cast<ArchiveStream*>(opaque)->file;
+}
+
+uLong ZCALLBACK ReadStream(voidpf opaque, voidpf, void*, uLong) {
+  auto& s = *static_cast<ArchiveStream*>(opaque);
+  errno = EBADF;
+  KeepFailure(s);
+  return 0;
+}
+
+uLong ZCALLBACK WriteStream(voidpf opaque, voidpf, const void* bytes, uLong size) {
+  auto& s = *static_cast<ArchiveStream*>(opaque);
+  size_t done = std::fwrite(bytes, 1, size, s.file);
+  if (done != size) KeepFailure(s);
+  return done;
+}
+
+ZPOS64_T ZCALLBACK TellStream(voidpf opaque, voidpf) {
+  auto& s = *static_cast<ArchiveStream*>(opaque);
+  off_t at = ftello(s.file);
+  if (at < 0) KeepFailure(s);
+  return static_cast<ZPOS64_T>(at);
+}
+
+long ZCALLBACK SeekStream(voidpf opaque, voidpf, ZPOS64_T offset, int origin) {
+  auto& s = *static_cast<ArchiveStream*>(opaque);
+  int whence = origin == ZLIB_FILEFUNC_SEEK_CUR   ? SEEK_CUR
+               : origin == ZLIB_FILEFUNC_SEEK_END ? SEEK_END
+                                                  : SEEK_SET;
+  if (fseeko(s.file, static_cast<off_t>(offset), whence) == 0) return 0;
+  KeepFailure(s);
+  return -1;
+}
+
+int ZCALLBACK CloseStream(voidpf opaque, voidpf) {
+  auto& s = *static_cast<ArchiveStream*>(opaque);
+  int result = std::fclose(s.file);
+  s.file = nullptr;
+  if (result != 0) KeepFailure(s);
+  return result;
+}
+
+int ZCALLBACK StreamError(voidpf opaque, voidpf) {
+  auto& s = *static_cast<ArchiveStream*>(opaque);
+  return s.file && std::ferror(s.file) ? 1 : 0;
+}
+
 // The archive being written. It goes to a new file beside its name and is
 // renamed into place once whole, so a failed or interrupted run leaves no
-// archive behind, nor a cut-off one over an earlier archive of that name;
-// one written directly (see StagedOutput) is removed when left unfinished.
+// archive behind, nor a cut-off one over an earlier archive of that name.
+// One written directly (see StagedOutput) is what stood at its name, and
+// stays.
 class ArchiveWriter {
  public:
   explicit ArchiveWriter(const std::string& path) : path_(path), staged_(path), zip_(Open()) {}
   ~ArchiveWriter() {
     if (!zip_) return;
     zipClose(zip_, nullptr);
-    Abandon();
+    staged_.Discard();
   }
   ArchiveWriter(const ArchiveWriter&) = delete;
   ArchiveWriter& operator=(const ArchiveWriter&) = delete;
@@ -158,47 +233,67 @@ class ArchiveWriter {
         zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
         Z_BEST_COMPRESSION, 1, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
         kMadeByUnix, IsUtf8Name(name) ? kUtf8NameFlag : 0, 0);
-    if (result == ZIP_OK)
+    if (result == ZIP_OK && stream_.err == 0)
       result = zipWriteInFileInZip(zip_, packed.data(), static_cast<unsigned>(packed.size()));
-    if (result == ZIP_OK) result = zipCloseFileInZipRaw64(zip_, bytes.size(), Crc(bytes));
-    if (result != ZIP_OK) throw std::runtime_error(ZipFailure(failed, result, errno));
+    if (result == ZIP_OK && stream_.err == 0)
+      result = zipCloseFileInZipRaw64(zip_, bytes.size(), Crc(bytes));
+    if (result != ZIP_OK || stream_.err != 0)
+      throw std::runtime_error(Failure(failed, result, errno));
   }
 
   void Finish() {
     zipFile z = zip_;
     zip_ = nullptr;
     int result = zipClose(z, nullptr);
-    if (result != ZIP_OK) {
+    if (result != ZIP_OK || stream_.err != 0) {
       int err = errno;
-      Abandon();
-      throw std::runtime_error(ZipFailure("Unable to write archive " + path_, result, err));
+      staged_.Discard();
+      throw std::runtime_error(Failure("Unable to write archive " + path_, result, err));
     }
     if (!staged_.Commit())
       throw std::runtime_error(WithReason("Unable to write archive " + path_, errno));
   }
 
  private:
-  // An unfinished archive goes: the new file beside it, or the archive
-  // itself where it was written directly.
-  void Abandon() {
-    if (staged_.direct()) std::remove(path_.c_str());
-    staged_.Discard();
+  // The text of a failed zip call, with the system's reason when a call on
+  // the file failed (err: errno right after the zip call).
+  std::string Failure(const std::string& text, int result, int err) const {
+    if (stream_.err != 0) return WithReason(text, stream_.err);
+    return result == ZIP_ERRNO ? WithReason(text, err) : text;
   }
 
-  // The library opens the archive by name: the new file's descriptor is not
-  // needed.
+  // The stream over the new file's descriptor, or over the archive's own
+  // name where it is written directly, handed to the library.
   zipFile Open() {
-    if (staged_.error())
-      throw std::runtime_error(WithReason("Unable to create archive " + path_, staged_.error()));
-    if (int fd = staged_.TakeDescriptor(); fd >= 0) close(fd);
-    zipFile zip = zipOpen64(staged_.writePath().c_str(), APPEND_STATUS_CREATE);
-    if (!zip) throw std::runtime_error(WithReason("Unable to create archive " + path_, errno));
+    const std::string failed = "Unable to create archive " + path_;
+    if (staged_.error()) throw std::runtime_error(WithReason(failed, staged_.error()));
+    if (staged_.direct()) {
+      stream_.file = std::fopen(path_.c_str(), "wb");
+    } else if (int fd = staged_.WriterDescriptor(); fd >= 0) {
+      stream_.file = fdopen(fd, "wb");
+      if (!stream_.file) {
+        int err = errno;
+        close(fd);
+        errno = err;
+      }
+    }
+    if (!stream_.file) throw std::runtime_error(WithReason(failed, errno));
+    zlib_filefunc64_def calls{OpenStream, ReadStream,  WriteStream, TellStream,
+                              SeekStream, CloseStream, StreamError, &stream_};
+    zipFile zip = zipOpen2_64(path_.c_str(), APPEND_STATUS_CREATE, nullptr, &calls);
+    if (!zip) {
+      int err = errno;
+      if (stream_.file) std::fclose(stream_.file);
+      stream_.file = nullptr;
+      throw std::runtime_error(WithReason(failed, err));
+    }
     return zip;
   }
 
-  std::string path_;     // the archive's name, for the reports
-  StagedOutput staged_;  // where the archive's bytes go until it is whole
-  zipFile zip_;          // the open archive; null once finished or closed
+  std::string path_;      // the archive's name, for the reports
+  StagedOutput staged_;   // where the archive's bytes go until it is whole
+  ArchiveStream stream_;  // the file the library writes
+  zipFile zip_;           // the open archive; null once finished or closed
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The linker end to end: small programs compiled by tvkc, their images read
 // back. Skipped while the compiler cannot yet compile an empty method.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -408,16 +410,25 @@ TEST_F(LinkEndToEnd, OutputThatIsAnInputIsNotWritten) {
 // The archive over a -L path list. Its name carries the second the run
 // makes it, so the list is linked under every name a run starting within
 // the next half minute can take.
-TEST_F(LinkEndToEnd, ArchiveOverTheLibraryPathListIsNotWritten) {
-  for (const auto& [name, bytes] : Listed("paths.txt")) dir.write(name, bytes);
+// Every name the archive of output `stem` can take in a run that starts
+// within the next half minute: it carries the second the run makes it.
+std::vector<std::string> ArchiveNamesSoon(const std::string& stem) {
+  std::vector<std::string> names;
   const std::time_t now = std::time(nullptr);
   for (std::time_t t = now - 1; t <= now + 30; ++t) {
     std::tm tm{};
     localtime_r(&t, &tm);
     char name[64];
-    std::strftime(name, sizeof name, "top-tvkc-archive-%y%m%d-%H%M%S.zip", &tm);
-    ASSERT_EQ(link(dir.file("paths.txt").c_str(), dir.file(name).c_str()), 0) << name;
+    std::strftime(name, sizeof name, "-tvkc-archive-%y%m%d-%H%M%S.zip", &tm);
+    names.push_back(stem + name);
   }
+  return names;
+}
+
+TEST_F(LinkEndToEnd, ArchiveOverTheLibraryPathListIsNotWritten) {
+  for (const auto& [name, bytes] : Listed("paths.txt")) dir.write(name, bytes);
+  for (const std::string& name : ArchiveNamesSoon("top"))
+    ASSERT_EQ(link(dir.file("paths.txt").c_str(), dir.file(name).c_str()), 0) << name;
   RunResult r = tvktest::Tvkc(dir.path(), "-a -L paths.txt top.spin");
   EXPECT_EQ(r.code, 217) << r.out;
   std::vector<std::string> lines = tvktest::Lines(r.out);
@@ -511,10 +522,12 @@ std::string ListingOf(const std::string& args) {
   return d.read("t.list");
 }
 
-// A write that fails part way (files limited to 4 KB, SIGXFSZ ignored, so
-// the write fails with EFBIG) ends the run with 217 and the system's reason,
-// leaves the earlier output whole, or none, and no other file; the outputs
-// finished before it stay written.
+// A write that fails part way (files limited to 4 KB, SIGXFSZ at its
+// default action, as in a shell after `ulimit -f 8`) ends the run with 217
+// and the system's reason, as any failed write does, leaves the earlier
+// output whole, or none, and no other file; the outputs finished before it
+// stay written. Standard output past the limit ends the run the same way,
+// before any output is written.
 TEST_F(LinkEndToEnd, FailedWriteLeavesTheEarlierOutputWhole) {
   struct Case {
     const char* what;
@@ -531,6 +544,8 @@ TEST_F(LinkEndToEnd, FailedWriteLeavesTheEarlierOutputWhole) {
       {"archive", "-a n.spin", "", "",
        "Unhandled failure: Unable to add noise.bin to archive n-tvkc-archive-",
        ".zip: File too large"},
+      {"standard output", "-b t.spin >> log.txt", "", "",
+       "Unhandled failure: Unable to write to standard output: File too large", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -545,8 +560,14 @@ TEST_F(LinkEndToEnd, FailedWriteLeavesTheEarlierOutputWhole) {
       entries.insert(c.earlier);
     }
     if (*c.finished) entries.insert(c.finished);
-    RunResult r = tvktest::RunIn(
-        d.path(), "ulimit -f 8; trap '' XFSZ; exec " + tvktest::Quote(TVKC_PATH) + " " + c.args);
+    // Standard output goes to a file already at the limit.
+    const std::string log(4096, 'l');
+    if (c.args.find("log.txt") != std::string::npos) {
+      d.write("log.txt", log);
+      entries.insert("log.txt");
+    }
+    RunResult r = tvktest::RunInWith(
+        d.path(), "ulimit -f 8; exec " + tvktest::Quote(TVKC_PATH) + " " + c.args, {});
     EXPECT_EQ(r.code, 217) << r.out;
     std::vector<std::string> lines = tvktest::Lines(r.out);
     ASSERT_FALSE(lines.empty());
@@ -563,28 +584,54 @@ TEST_F(LinkEndToEnd, FailedWriteLeavesTheEarlierOutputWhole) {
     if (*c.finished) {
       EXPECT_GT(d.read(c.finished).size(), 16u);
     }
+    if (entries.count("log.txt")) {
+      EXPECT_EQ(d.read("log.txt"), log);
+    }
   }
 }
 
-// What a run needs in its environment to get a signal from the test shim
-// (see signal_shim.cpp) at a point of writing a file whose name holds
-// `watched`: after its `fwrite`th fwrite, or as it is renamed ("" for that).
-std::vector<std::string> SignalAt(int sig, const std::string& watched, const std::string& fwrite) {
+// What a run needs in its environment to load the test shim (see
+// signal_shim.cpp) with the given settings ("TVK_SHIM_...=value").
+std::vector<std::string> Shim(std::vector<std::string> settings) {
   const char* asan = std::getenv("ASAN_OPTIONS");
-  return {std::string("LD_PRELOAD=") + TVK_SIGNAL_SHIM,
-          "TVK_SHIM_SIGNAL=" + std::to_string(sig),
-          "TVK_SHIM_NAME=" + watched,
-          fwrite.empty() ? "TVK_SHIM_RENAME=1" : "TVK_SHIM_FWRITE=" + fwrite,
-          // The sanitizers' runtime otherwise insists on being loaded first.
-          std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
-              "verify_asan_link_order=0"};
+  settings.push_back(std::string("LD_PRELOAD=") + TVK_SIGNAL_SHIM);
+  // The sanitizers' runtime otherwise insists on being loaded first.
+  settings.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                     "verify_asan_link_order=0");
+  return settings;
 }
 
-// SIGINT, SIGTERM or SIGHUP while the listing or the archive is written:
-// the run dies by the signal (a shell sees 128 + its number), the earlier
-// listing stays whole, no archive is left, nor any other file. A signal as
-// the finished file is put in place waits for it: the new output is there
-// whole.
+// The shim's settings for a signal at a point of writing a file whose name
+// holds `watched`: after its `fwrite`th fwrite, or as it is renamed ("" for
+// that).
+std::vector<std::string> SignalAt(int sig, const std::string& watched, const std::string& fwrite) {
+  return Shim({"TVK_SHIM_SIGNAL=" + std::to_string(sig), "TVK_SHIM_NAME=" + watched,
+               fwrite.empty() ? "TVK_SHIM_RENAME=1" : "TVK_SHIM_FWRITE=" + fwrite});
+}
+
+// No core file from a run that SIGQUIT ends, whatever the limit the tests
+// run under: it would land among the files a test counts.
+class NoCoreFiles {
+ public:
+  NoCoreFiles() {
+    getrlimit(RLIMIT_CORE, &old_);
+    rlimit none = old_;
+    none.rlim_cur = 0;
+    setrlimit(RLIMIT_CORE, &none);
+  }
+  ~NoCoreFiles() { setrlimit(RLIMIT_CORE, &old_); }
+  NoCoreFiles(const NoCoreFiles&) = delete;
+  NoCoreFiles& operator=(const NoCoreFiles&) = delete;
+
+ private:
+  rlimit old_;  // the limit to restore
+};
+
+// SIGINT, SIGTERM, SIGHUP or SIGQUIT while the listing or the archive is
+// written: the run dies by the signal (a shell sees 128 + its number), the
+// earlier listing stays whole, no archive is left, nor any other file. A
+// signal as the finished file is put in place waits for it: the new output
+// is there whole.
 TEST_F(LinkEndToEnd, SignalWhileWritingLeavesTheEarlierOutputWhole) {
   const std::string listing = ListingOf("-l t.spin");
   ASSERT_GT(listing.size(), 4096u);
@@ -598,7 +645,8 @@ TEST_F(LinkEndToEnd, SignalWhileWritingLeavesTheEarlierOutputWhole) {
       {"listing put in place", false, ""},
       {"archive put in place", true, ""},
   };
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  NoCoreFiles noCore;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + ", " + strsignal(sig));
       ScratchDir d;
@@ -631,14 +679,13 @@ TEST_F(LinkEndToEnd, SignalWhileWritingLeavesTheEarlierOutputWhole) {
 // stays ignored while outputs are written: the run goes on and writes them.
 TEST_F(LinkEndToEnd, SignalIgnoredAtStartStaysIgnored) {
   const std::string listing = ListingOf("-l t.spin");
-  for (const char* sig : {"INT", "TERM", "HUP"}) {
+  const std::pair<const char*, int> signals[] = {
+      {"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}, {"QUIT", SIGQUIT}};
+  for (const auto& [sig, number] : signals) {
     SCOPED_TRACE(sig);
     ScratchDir d;
     for (const auto& [name, bytes] : OutputSources()) d.write(name, bytes);
     d.write("t.list", "earlier\n");
-    const int number = std::string(sig) == "INT"    ? SIGINT
-                       : std::string(sig) == "TERM" ? SIGTERM
-                                                    : SIGHUP;
     RunResult r = tvktest::RunInWith(
         d.path(),
         std::string("trap '' ") + sig + "; exec " + tvktest::Quote(TVKC_PATH) + " -l t.spin",
@@ -705,6 +752,394 @@ TEST_F(LinkEndToEnd, OutputWhereNoNewFileCanBeMade) {
     EXPECT_EQ(Entries(d.file("out")),
               c.content.empty() ? std::set<std::string>{} : std::set<std::string>{"t.list"});
     EXPECT_EQ(d.read("out/t.list"), c.content);
+  }
+}
+
+// The folder part of a path, without its slash.
+std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+// An output whose hidden name beside it would be too long for the file
+// system (a name of 250 to 255 bytes), whose path with that name would pass
+// PATH_MAX, or whose hidden names are all taken, still goes to a new file
+// beside it: a signal or a write past the file-size limit leaves the
+// earlier output whole and nothing else, and a run that finishes puts the
+// new output in place. tvkc runs in / and is given the paths below it, so
+// that the path it works with is the whole path.
+TEST_F(LinkEndToEnd, LongOutputNamesAreStillReplacedWhole) {
+  const std::string listing = ListingOf("-l t.spin");
+  struct Case {
+    const char* what;
+    std::function<std::string(const ScratchDir&)> output;  // the listing's path, its folders made
+    bool taken;  // the run's own hidden names for it are made before it starts
+  } cases[] = {
+      {"name of 250 bytes",
+       [](const ScratchDir& d) { return d.file(std::string(245, 'k') + ".list"); }, false},
+      {"name of 255 bytes",
+       [](const ScratchDir& d) { return d.file(std::string(250, 'k') + ".list"); }, false},
+      {"path near PATH_MAX",
+       [](const ScratchDir& d) {
+         std::string folder = d.path();
+         while (folder.size() + 1 + 255 < PATH_MAX - 6) folder += "/" + std::string(200, 'f');
+         std::filesystem::create_directories(folder);
+         return folder + "/" + std::string(PATH_MAX - 6 - folder.size() - 1 - 5, 'k') + ".list";
+       },
+       false},
+      {"every hidden name taken", [](const ScratchDir& d) { return d.file("t.list"); }, true},
+  };
+  enum Shape { kSignal, kSizeLimit, kWhole };
+  for (const Case& c : cases) {
+    for (Shape shape : {kSignal, kSizeLimit, kWhole}) {
+      SCOPED_TRACE(std::string(c.what) + ", shape " + std::to_string(shape));
+      ScratchDir d;
+      for (const auto& [name, bytes] : OutputSources()) d.write(name, bytes);
+      const std::string out = c.output(d);
+      d.write(out.substr(d.path().size() + 1), "earlier\n");
+      std::set<std::string> entries = Entries(FolderOf(out));
+      const std::string base = out.substr(1, out.size() - 1 - 5);  // below /, without ".list"
+      std::string command;
+      if (c.taken) {
+        // Every name of the form .t.list.PID[-N].tmp that tvkc tries, with
+        // the shell's pid, which tvkc keeps.
+        command = "echo $$; n=0; while [ $n -lt 100 ]; do s=-$n; [ $n = 0 ] && s=; : > " +
+                  tvktest::Quote(FolderOf(out) + "/.t.list.") + "$$$s.tmp; n=$((n+1)); done; ";
+      }
+      if (shape == kSizeLimit) command += "ulimit -f 8; ";
+      command += (command.empty() ? "" : "exec ") + tvktest::Quote(TVKC_PATH) + " -l -o " +
+                 tvktest::Quote(base) + " " + tvktest::Quote(d.path().substr(1) + "/t.spin");
+      RunResult r = tvktest::RunInWith(
+          "/", command,
+          shape == kSignal ? SignalAt(SIGINT, ".tmp", "3") : std::vector<std::string>{});
+      if (c.taken) {
+        const std::string pid = tvktest::Lines(r.out).at(0);
+        for (int n = 0; n < 100; ++n)
+          entries.insert(".t.list." + pid + (n ? "-" + std::to_string(n) : "") + ".tmp");
+      }
+      if (shape == kSignal) {
+        EXPECT_EQ(r.signal, SIGINT) << r.out;
+      } else if (shape == kSizeLimit) {
+        EXPECT_EQ(r.code, 217) << r.out;
+        const std::string end = ".list: File too large";
+        ASSERT_FALSE(tvktest::Lines(r.out).empty());
+        const std::string last = tvktest::Lines(r.out).back();
+        EXPECT_EQ(last.rfind("Unhandled failure: Unable to write file ", 0), 0u) << last;
+        EXPECT_EQ(last.substr(last.size() - std::min(last.size(), end.size())), end);
+      } else {
+        EXPECT_EQ(r.code, 0) << r.out;
+      }
+      EXPECT_TRUE(tvktest::ReadFile(out) == (shape == kWhole ? listing : "earlier\n"))
+          << tvktest::ReadFile(out).size() << " bytes";
+      EXPECT_EQ(Entries(FolderOf(out)), entries);
+    }
+  }
+}
+
+// A writable output that cannot be replaced by name, a file mounted on its
+// own (as a container's `-v $PWD/t.binary:...`) or a file in an
+// append-only folder, is written in place as it was before outputs went to
+// a new file beside them, and no file is left beside it. Where the system
+// does not say so (no file attributes), the refused rename is followed by
+// the finished bytes written in place. The bind mount lives in a mount
+// namespace of the run's own (unshare); both need a system that allows them.
+TEST_F(LinkEndToEnd, OutputThatCannotBeReplacedByNameIsWrittenInPlace) {
+  const std::string binary = Build(dir, {{"t.spin", "PUB main\n"}}, "-b t.spin", "t").binary;
+  ASSERT_FALSE(binary.empty());
+  const std::string tvkc = tvktest::Quote(TVKC_PATH);
+  ScratchDir probe;
+  probe.write("a", "");
+  probe.write("b", "");
+  const bool canMount = tvktest::RunIn(probe.path(), "unshare -rm mount --bind a b").code == 0;
+  const bool canAppendOnly = tvktest::RunIn(probe.path(), "chattr +a a").code == 0;
+  tvktest::RunIn(probe.path(), "chattr -a a");
+  if (!canMount && !canAppendOnly) GTEST_SKIP() << "neither bind mounts nor chattr +a here";
+  struct Case {
+    const char* what;
+    bool mount;       // t.binary is real.binary mounted on an empty file; else out/ is append-only
+    bool earlier;     // the output holds earlier content
+    bool attributes;  // the system tells the file's and the folder's attributes
+  } cases[] = {
+      {"file mounted on its own", true, true, true},
+      {"file mounted on its own, no attributes told", true, true, false},
+      {"file in an append-only folder", false, true, true},
+      {"no file yet in an append-only folder", false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.mount ? !canMount : !canAppendOnly) continue;
+    ScratchDir d;
+    d.write("t.spin", "PUB main\n");
+    const std::vector<std::string> env =
+        c.attributes ? std::vector<std::string>{} : Shim({"TVK_SHIM_NO_ATTRIBUTES=1"});
+    RunResult r;
+    std::set<std::string> entries;
+    std::string holder;  // the file that gets the bytes
+    if (c.mount) {
+      d.write("real.binary", "earlier\n");
+      d.write("t.binary", "");
+      r = tvktest::RunInWith(
+          d.path(),
+          "unshare -rm sh -c 'mount --bind real.binary t.binary && exec " + tvkc + " -b t.spin'",
+          env);
+      entries = {"real.binary", "t.binary", "t.spin"};
+      holder = "real.binary";
+      EXPECT_EQ(d.read("t.binary"), "") << "the mount point itself is untouched";
+    } else {
+      std::filesystem::create_directory(d.file("out"));
+      if (c.earlier) d.write("out/t.binary", "earlier\n");
+      ASSERT_EQ(tvktest::RunIn(d.path(), "chattr +a out").code, 0);
+      r = tvktest::RunInWith(d.path(), tvkc + " -b -o out/t t.spin", env);
+      std::set<std::string> inFolder = Entries(d.file("out"));
+      tvktest::RunIn(d.path(), "chattr -a out");  // so that the scratch folder can go
+      EXPECT_EQ(inFolder, std::set<std::string>{"t.binary"});
+      entries = {"out", "t.spin"};
+      holder = "out/t.binary";
+    }
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(d.read(holder), binary);
+    EXPECT_EQ(Entries(d.path()), entries);
+  }
+}
+
+// The file beside an output is this user's alone while it is written (mode
+// 0600 at most at every write into it, as the shim sees it) and gets the
+// output's mode as it is put in place: the replaced file's, or 0666 less
+// the umask. A mode that cannot be given is a failed write: 217, and the
+// earlier output stays.
+TEST_F(LinkEndToEnd, NewFileIsNeverWiderThanTheOutput) {
+  ScratchDir logs;
+  struct Case {
+    const char* what;
+    bool archive;     // the archive is written, else the listing
+    int earlierMode;  // of an earlier t.list; -1 for none
+    const char* umask;
+    mode_t mode;  // the output's afterwards
+  } cases[] = {
+      {"listing over a 0600 file", false, 0600, "022", 0600},
+      {"listing over a 0640 file, umask 077", false, 0640, "077", 0640},
+      {"listing over a 0755 file", false, 0755, "022", 0755},
+      {"new listing, umask 022", false, -1, "022", 0644},
+      {"new listing, umask 027", false, -1, "027", 0640},
+      {"new archive, umask 022", true, -1, "022", 0644},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir d;
+    for (const auto& [name, bytes] : OutputSources()) d.write(name, bytes);
+    if (c.earlierMode >= 0) {
+      d.write("t.list", "earlier\n");
+      chmod(d.file("t.list").c_str(), static_cast<mode_t>(c.earlierMode));
+    }
+    const std::string log = logs.file(std::to_string(++n));
+    RunResult r = tvktest::RunInWith(
+        d.path(),
+        std::string("umask ") + c.umask + "; exec " + tvktest::Quote(TVKC_PATH) +
+            (c.archive ? " -a n.spin" : " -l t.spin"),
+        Shim({std::string("TVK_SHIM_NAME=") + (c.archive ? ".zip" : ".list"),
+              "TVK_SHIM_MODES=" + log}));
+    EXPECT_EQ(r.code, 0) << r.out;
+    const std::vector<std::string> modes = tvktest::Lines(tvktest::ReadFile(log));
+    EXPECT_FALSE(modes.empty());
+    for (const std::string& m : modes) EXPECT_EQ(std::stoul(m, nullptr, 8) & ~0600ul, 0u) << m;
+    const std::string output = c.archive ? ArchiveIn(d.path()) : "t.list";
+    struct stat st {};
+    ASSERT_EQ(stat(d.file(output).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(Entries(d.path()).size(), OutputSources().size() + 1);
+  }
+  const std::pair<const char*, std::string> failures[] = {
+      {"-l t.spin", "Unhandled failure: Unable to write file t.list: Input/output error"},
+      {"-a n.spin", "Unhandled failure: Unable to write archive n-tvkc-archive-"}};
+  for (const auto& [args, report] : failures) {
+    SCOPED_TRACE(std::string("fchmod failing, ") + args);
+    ScratchDir d;
+    std::set<std::string> entries{"t.list"};
+    for (const auto& [name, bytes] : OutputSources()) {
+      d.write(name, bytes);
+      entries.insert(name);
+    }
+    d.write("t.list", "earlier\n");
+    RunResult r = tvktest::RunInWith(
+        d.path(), tvktest::Quote(TVKC_PATH) + " " + args,
+        Shim({"TVK_SHIM_NAME=.tmp", "TVK_SHIM_FAIL=fchmod"}));
+    EXPECT_EQ(r.code, 217) << r.out;
+    ASSERT_FALSE(tvktest::Lines(r.out).empty());
+    const std::string last = tvktest::Lines(r.out).back();
+    EXPECT_EQ(last.rfind(report, 0), 0u) << last;
+    EXPECT_NE(last.find(": Input/output error"), std::string::npos) << last;
+    EXPECT_EQ(d.read("t.list"), "earlier\n");
+    EXPECT_EQ(Entries(d.path()), entries);
+  }
+}
+
+// A set-id file rebuilt by its owner, who is not root, keeps its set-id
+// bits: the mode is given after the last write, which would clear them.
+TEST_F(LinkEndToEnd, SetIdBitsSurviveARebuildByTheOwner) {
+  const std::string listing = ListingOf("-l t.spin");
+  for (mode_t mode : {04755, 02755, 06750}) {
+    SCOPED_TRACE(mode);
+    ScratchDir d;
+    for (const auto& [name, bytes] : OutputSources()) d.write(name, bytes);
+    std::filesystem::create_directory(d.file("out"));
+    d.write("out/t.list", "earlier\n");
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown(d.file("out").c_str(), 65534, 65534), 0);
+      ASSERT_EQ(chown(d.file("out/t.list").c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(chmod(d.file("out/t.list").c_str(), mode), 0);
+    const std::string command = AsUserWhomModesStop(d, "-l -o out/t t.spin");
+    if (command.empty()) GTEST_SKIP() << "no user but root to run tvkc as";
+    RunResult r = tvktest::RunIn(d.path(), command);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(d.read("out/t.list"), listing);
+    struct stat st {};
+    ASSERT_EQ(stat(d.file("out/t.list").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_EQ(Entries(d.file("out")), std::set<std::string>{"t.list"});
+  }
+}
+
+// A failed archive removes only the new file this run made beside its
+// name. What stood at the name and was written directly stays: a symbolic
+// link to a full device, or (for root) another user's file in a sticky
+// folder, whose close is made to fail. Each is made under every name the
+// archive can take.
+TEST_F(LinkEndToEnd, FailedArchiveRemovesOnlyItsNewFile) {
+  struct Case {
+    const char* what;
+    bool sticky;  // another user's writable file in a sticky folder; else a link to /dev/full
+  } cases[] = {
+      {"link to a full device", false},
+      {"another user's file in a sticky folder", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.sticky && geteuid() != 0) continue;  // only root gives a file to another user
+    ScratchDir d;
+    for (const auto& [name, bytes] : OutputSources()) d.write(name, bytes);
+    std::filesystem::create_directory(d.file("out"));
+    chmod(d.file("out").c_str(), 01777);
+    for (const std::string& name : ArchiveNamesSoon("out/n")) {
+      if (c.sticky) {
+        d.write(name, "earlier\n");
+        ASSERT_EQ(chown(d.file(name).c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod(d.file(name).c_str(), 0666), 0);
+      } else {
+        ASSERT_EQ(symlink("/dev/full", d.file(name).c_str()), 0);
+      }
+    }
+    const std::set<std::string> entries = Entries(d.file("out"));
+    RunResult r = tvktest::RunInWith(
+        d.path(), tvktest::Quote(TVKC_PATH) + " -a -o out/n n.spin",
+        c.sticky ? Shim({"TVK_SHIM_NAME=.zip", "TVK_SHIM_FAIL=fclose"})
+                 : std::vector<std::string>{});
+    EXPECT_EQ(r.code, 217) << r.out;
+    EXPECT_EQ(Entries(d.file("out")), entries);
+    for (const std::string& name : entries) {
+      struct stat st {};
+      if (lstat(d.file("out/" + name).c_str(), &st) != 0) {
+        ADD_FAILURE() << name << " is gone";
+        continue;
+      }
+      EXPECT_EQ(S_ISLNK(st.st_mode), !c.sticky) << name;
+      if (c.sticky) {
+        EXPECT_EQ(st.st_uid, 65534u) << name;
+      }
+    }
+  }
+}
+
+// The archive goes through the descriptor its new file was made with, and
+// nothing opens that file again by name: a symbolic link put in the new
+// file's place meanwhile leads no byte elsewhere. A failed seek, tell or
+// close on it ends the run with 217 and the system's reason, and leaves no
+// archive nor any other file.
+TEST_F(LinkEndToEnd, ArchiveIsWrittenThroughItsOneDescriptor) {
+  {
+    SCOPED_TRACE("the new file's name turned into a link");
+    ScratchDir d, elsewhere;
+    for (const auto& [name, bytes] : OutputSources()) d.write(name, bytes);
+    elsewhere.write("decoy", "decoy\n");
+    RunResult r = tvktest::RunInWith(
+        d.path(), tvktest::Quote(TVKC_PATH) + " -a n.spin",
+        Shim({"TVK_SHIM_NAME=.zip", "TVK_SHIM_SWAP=" + elsewhere.file("decoy")}));
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(elsewhere.read("decoy"), "decoy\n");
+  }
+  struct Case {
+    const char* call;
+    std::string report;  // the last line's start; it ends with the archive's name and the reason
+  } cases[] = {
+      {"fseeko", "Unhandled failure: Unable to add n.spin to archive n-tvkc-archive-"},
+      {"ftello", "Unhandled failure: Unable to add n.spin to archive n-tvkc-archive-"},
+      {"fclose", "Unhandled failure: Unable to write archive n-tvkc-archive-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    ScratchDir d;
+    std::set<std::string> entries;
+    for (const auto& [name, bytes] : OutputSources()) {
+      d.write(name, bytes);
+      entries.insert(name);
+    }
+    RunResult r = tvktest::RunInWith(
+        d.path(), tvktest::Quote(TVKC_PATH) + " -a n.spin",
+        Shim({"TVK_SHIM_NAME=.zip", std::string("TVK_SHIM_FAIL=") + c.call}));
+    EXPECT_EQ(r.code, 217) << r.out;
+    ASSERT_FALSE(tvktest::Lines(r.out).empty());
+    const std::string last = tvktest::Lines(r.out).back();
+    const std::string end = ".zip: Input/output error";
+    EXPECT_EQ(last.rfind(c.report, 0), 0u) << last;
+    EXPECT_EQ(last.substr(last.size() - std::min(last.size(), end.size())), end) << last;
+    EXPECT_EQ(Entries(d.path()), entries);
+  }
+}
+
+// An output name that leads through a magic link of /proc (/proc/self/fd/N
+// stands for whatever the process has open as N, which its text names only
+// by chance) is written directly, as fopen would: the file behind it is
+// not replaced by name. Standard output sent to log.txt through such a
+// link keeps the rest of the log.
+TEST_F(LinkEndToEnd, OutputThroughAMagicLinkIsWrittenDirectly) {
+  const std::string binary = Build(dir, {{"k.spin", "PUB main\n"}}, "-b k.spin", "k").binary;
+  ASSERT_FALSE(binary.empty());
+  const std::string tvkc = tvktest::Quote(TVKC_PATH);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> links;  // name, target
+    std::string command;
+    bool log;  // log.txt holds the run's printout after the image
+  } cases[] = {
+      {"standard output's link", {{"k.binary", "/proc/self/fd/1"}},
+       "exec " + tvkc + " -b k.spin > log.txt", true},
+      {"a descriptor's link", {{"k.binary", "/proc/self/fd/3"}},
+       "exec " + tvkc + " -b k.spin 3> log.txt", false},
+      {"a link to a descriptor's link", {{"k.binary", "fd3"}, {"fd3", "/proc/self/fd/3"}},
+       "exec " + tvkc + " -b k.spin 3> log.txt", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir d;
+    d.write("k.spin", "PUB main\n");
+    d.write("log.txt", "");
+    std::set<std::string> entries{"k.spin", "log.txt"};
+    for (const auto& [name, target] : c.links) {
+      ASSERT_EQ(symlink(target, d.file(name).c_str()), 0);
+      entries.insert(name);
+    }
+    struct stat before {}, after {};
+    ASSERT_EQ(stat(d.file("log.txt").c_str(), &before), 0);
+    RunResult r = tvktest::RunIn(d.path(), c.command);
+    EXPECT_EQ(r.code, 0) << r.out;
+    ASSERT_EQ(stat(d.file("log.txt").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "log.txt was replaced";
+    const std::string log = d.read("log.txt");
+    EXPECT_EQ(log.substr(0, binary.size()), binary);
+    if (c.log) {
+      EXPECT_NE(log.find(" Lines of Code in "), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(log, binary);
+    }
+    EXPECT_EQ(Entries(d.path()), entries);
   }
 }
 

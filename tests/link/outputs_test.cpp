@@ -292,6 +292,51 @@ TEST_F(Archive, MemberDetails) {
   EXPECT_EQ(entries[3].crc, 0u);
 }
 
+// A member's name is flagged as UTF-8 only where it is well-formed UTF-8:
+// an over-long form (C1 81), a surrogate (ED A0 80), a character past
+// U+10FFFF (F4 90 80 80) or a lone Latin-1 byte (E9) is stored as its
+// bytes without the flag, so that a reader that trusts the flag (Python's
+// zipfile) still reads the archive; "é" is flagged. The top source of a run
+// of tvkc has the name.
+TEST(ArchiveEndToEnd, NameFlaggedAsUtf8OnlyWhenWellFormed) {
+  const bool python = RunIn(".", "python3 -c pass").code == 0;
+  const struct {
+    const char* what;
+    std::string name;
+    bool flagged;
+  } cases[] = {
+      {"over-long form", "\xC1\x81", false},
+      {"surrogate", "\xED\xA0\x80", false},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", false},
+      {"lone Latin-1 byte", "\xE9", false},
+      {"UTF-8", "\xC3\xA9", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir d;
+    const std::string source = c.name + ".spin";
+    d.write(source, "PUB main\n");
+    auto run = tvktest::Tvkc(d.path(), "-a " + tvktest::Quote(source));
+    ASSERT_EQ(run.code, 0) << run.out;
+    std::string zip;
+    for (const auto& e : std::filesystem::directory_iterator(d.path()))
+      if (e.path().extension() == ".zip") zip = e.path().filename().string();
+    ASSERT_FALSE(zip.empty());
+    std::vector<ZipEntry> entries = ReadZipEntries(d.read(zip));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, source);
+    EXPECT_EQ((entries[0].flags & 0x0800) != 0, c.flagged);
+    EXPECT_EQ(entries[0].localFlags, entries[0].flags);
+    EXPECT_EQ(entries[1].flags & 0x0800, 0);
+    if (python) {
+      const std::string check =
+          "import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip())";
+      auto read = RunIn(d.path(), "python3 -c '" + check + "' " + tvktest::Quote(zip));
+      EXPECT_EQ(read.code, 0) << read.out;
+    }
+  }
+}
+
 TEST_F(Archive, SourceThatCannotBeReadThrows) {
   Add({"demo", 1, {}, "d"})->FilePath = dir.file("gone.spin");
   Settings.OutputName = dir.file("demo");

@@ -3,6 +3,7 @@
 // owner, a symbolic link); names written directly; a failed write, two
 // writers at once and a signal while writing.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,7 +32,7 @@ using tvktest::ScratchDir;
 // need each at its default action, as a run from a terminal has it, before
 // this process writes its first output.
 const bool kSignalsAtDefault = [] {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, SIG_DFL);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(sig, SIG_DFL);
   return true;
 }();
 
@@ -237,17 +238,17 @@ TEST(StagedOutput, WritersAtOnceLeaveOneWholeFile) {
   EXPECT_EQ(Entries(d), std::set<std::string>{"out"});
 }
 
-// SIGINT, SIGTERM or SIGHUP while an output is written: the new file goes,
-// the earlier one stays whole (or none is there), and the process dies by
-// the signal. Once the output is in place a signal acts as it always did.
-// The child raises the signal itself, at a known point of the writing.
+// SIGINT, SIGTERM, SIGHUP or SIGQUIT while an output is written: the new
+// file goes, the earlier one stays whole (or none is there), and the
+// process dies by the signal. Once the output is in place a signal acts as
+// it always did. The child raises the signal itself, at a known point of
+// the writing.
 TEST(StagedOutput, SignalWhileWritingRemovesTheNewFileAndKills) {
-  enum Stage { kWriting, kOpenedByName, kInPlace };
   const std::string bytes(100000, 'n');  // more than a buffer: some reach the new file
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    for (Stage stage : {kWriting, kOpenedByName, kInPlace}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (bool inPlace : {false, true}) {
       for (bool earlier : {true, false}) {
-        SCOPED_TRACE(std::string(strsignal(sig)) + ", stage " + std::to_string(stage) +
+        SCOPED_TRACE(std::string(strsignal(sig)) + (inPlace ? ", in place" : ", writing") +
                      (earlier ? ", earlier file" : ", no earlier file"));
         ScratchDir d;
         if (earlier) d.write("out.list", "earlier\n");
@@ -255,22 +256,14 @@ TEST(StagedOutput, SignalWhileWritingRemovesTheNewFileAndKills) {
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+          // SIGQUIT dumps core where the system would keep one.
+          rlimit noCore{0, 0};
+          setrlimit(RLIMIT_CORE, &noCore);
           try {
-            if (stage == kOpenedByName) {
-              // As the archive is written: the writer opens the new file by name.
-              StagedOutput staged(path);
-              close(staged.TakeDescriptor());
-              FILE* f = std::fopen(staged.writePath().c_str(), "wb");
-              if (!f || staged.direct()) _exit(98);
-              std::fwrite(bytes.data(), 1, bytes.size(), f);
-              std::fflush(f);
-              raise(sig);
-            } else {
-              OutputFile file(path);
-              file.Write(bytes.data(), bytes.size());
-              if (stage == kInPlace) file.Close();
-              raise(sig);
-            }
+            OutputFile file(path);
+            file.Write(bytes.data(), bytes.size());
+            if (inPlace) file.Close();
+            raise(sig);
           } catch (...) {
           }
           _exit(99);
@@ -278,11 +271,11 @@ TEST(StagedOutput, SignalWhileWritingRemovesTheNewFileAndKills) {
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
-        const bool present = earlier || stage == kInPlace;
+        const bool present = earlier || inPlace;
         EXPECT_EQ(Entries(d),
                   present ? std::set<std::string>{"out.list"} : std::set<std::string>{});
         if (present) {
-          EXPECT_EQ(d.read("out.list"), stage == kInPlace ? bytes : "earlier\n");
+          EXPECT_EQ(d.read("out.list"), inPlace ? bytes : "earlier\n");
         }
       }
     }

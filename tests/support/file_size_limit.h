@@ -1,10 +1,9 @@
 // A limit on the size of the files the test process writes, for tests of a
-// write that fails at a known point: SIGXFSZ is ignored meanwhile, so the
-// write past the limit fails with EFBIG instead of ending the process.
+// write that fails at a known point. SIGXFSZ keeps its action: the writer
+// under test must itself make the write past the limit fail with EFBIG
+// instead of dying by the signal.
 #pragma once
 #include <sys/resource.h>
-
-#include <csignal>
 
 namespace tvktest {
 
@@ -15,18 +14,13 @@ class FileSizeLimit {
     rlimit limit = old_;
     limit.rlim_cur = bytes;
     setrlimit(RLIMIT_FSIZE, &limit);
-    oldAction_ = std::signal(SIGXFSZ, SIG_IGN);
   }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, oldAction_);
-  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
   FileSizeLimit(const FileSizeLimit&) = delete;
   FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
  private:
-  rlimit old_;                // the limit to restore
-  void (*oldAction_)(int);    // SIGXFSZ's action to restore
+  rlimit old_;  // the limit to restore
 };
 
 }  // namespace tvktest

@@ -163,9 +163,10 @@ inline RunResult RunIn(const std::string& dir, const std::string& command, unsig
 }
 
 // Like RunIn, with `extra` ("NAME=value" each, replacing a variable of that
-// name) added to the environment, and SIGINT, SIGTERM and SIGHUP at their
-// default actions and unblocked, as a program started from a terminal has
-// them whatever the test run's own: for tests of how a program dies by them.
+// name) added to the environment, and SIGINT, SIGTERM, SIGHUP, SIGQUIT and
+// SIGXFSZ at their default actions and unblocked, as a program started from
+// a terminal has them whatever the test run's own: for tests of how a
+// program dies by them, or keeps from it.
 inline RunResult RunInWith(const std::string& dir, const std::string& command,
                            const std::vector<std::string>& extra) {
   std::vector<std::string> vars;
@@ -184,7 +185,7 @@ inline RunResult RunInWith(const std::string& dir, const std::string& command,
   posix_spawnattr_init(&attr);
   sigset_t signals, none;
   sigemptyset(&signals);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, sig);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) sigaddset(&signals, sig);
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attr, &signals);
   posix_spawnattr_setsigmask(&attr, &none);
