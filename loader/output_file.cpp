@@ -12,17 +12,7 @@ OutputFile::OutputFile(const std::string& path) : path_(path), staged_(path), fi
 FILE* OutputFile::Open() {
   if (staged_.error())
     throw std::runtime_error(WithReason("Unable to create file " + path_, staged_.error()));
-  FILE* f = nullptr;
-  if (staged_.direct()) {
-    f = std::fopen(path_.c_str(), "wb");
-  } else if (int fd = staged_.WriterDescriptor(); fd >= 0) {
-    f = fdopen(fd, "wb");
-    if (!f) {
-      int err = errno;
-      close(fd);
-      errno = err;
-    }
-  }
+  FILE* f = staged_.OpenStream();
   if (!f) throw std::runtime_error(WithReason("Unable to create file " + path_, errno));
   return f;
 }

@@ -311,7 +311,20 @@ bool StagedOutput::CreateNewFile(const std::string& prefix, const std::string& n
 
 StagedOutput::~StagedOutput() { Discard(); }
 
-int StagedOutput::WriterDescriptor() const { return fcntl(fd_, F_DUPFD_CLOEXEC, 0); }
+FILE* StagedOutput::OpenStream() const {
+  if (direct()) return std::fopen(path_.c_str(), "wb");
+  // A descriptor of its own, so that closing the stream leaves fd_ open for
+  // the mode and a copy in place.
+  int fd = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, "wb");
+  if (!f) {
+    int err = errno;
+    close(fd);
+    errno = err;
+  }
+  return f;
+}
 
 bool StagedOutput::Commit() {
   if (fd_ < 0) return true;

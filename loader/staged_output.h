@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/types.h>
 
+#include <cstdio>
 #include <string>
 
 // Makes a write past the file-size limit (ulimit -f) fail with EFBIG instead
@@ -38,9 +39,10 @@ class StagedOutput {
   int error() const { return error_; }
   // True when the bytes go to the output's own name, opened by the writer.
   bool direct() const { return fd_ < 0; }
-  // A descriptor of the new file for the writer, who closes it; -1 with
-  // errno when none could be had.
-  int WriterDescriptor() const;
+  // The stream the writer writes and closes: over a descriptor of the new
+  // file, or the output opened by its own name ("wb", as fopen would) when
+  // written directly. Null with errno when it cannot be had.
+  FILE* OpenStream() const;
 
   // Gives the finished new file its mode (the replaced file's, or 0666 less
   // the umask) and puts it in the output's place; where the output cannot be

@@ -267,16 +267,7 @@ class ArchiveWriter {
   zipFile Open() {
     const std::string failed = "Unable to create archive " + path_;
     if (staged_.error()) throw std::runtime_error(WithReason(failed, staged_.error()));
-    if (staged_.direct()) {
-      stream_.file = std::fopen(path_.c_str(), "wb");
-    } else if (int fd = staged_.WriterDescriptor(); fd >= 0) {
-      stream_.file = fdopen(fd, "wb");
-      if (!stream_.file) {
-        int err = errno;
-        close(fd);
-        errno = err;
-      }
-    }
+    stream_.file = staged_.OpenStream();
     if (!stream_.file) throw std::runtime_error(WithReason(failed, errno));
     zlib_filefunc64_def calls{OpenStream, ReadStream,  WriteStream, TellStream,
                               SeekStream, CloseStream, StreamError, &stream_};

@@ -498,6 +498,17 @@ Files OutputSources() {
           {"noise.bin", tvktest::NoiseBytes(20000)}};
 }
 
+// Writes OutputSources into d; their names, the entries the folder starts
+// with.
+std::set<std::string> WriteOutputSources(ScratchDir& d) {
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : OutputSources()) {
+    d.write(name, bytes);
+    names.insert(name);
+  }
+  return names;
+}
+
 // Every entry of the folder, hidden ones too.
 std::set<std::string> Entries(const std::string& folder) {
   std::set<std::string> names;
@@ -550,11 +561,7 @@ TEST_F(LinkEndToEnd, FailedWriteLeavesTheEarlierOutputWhole) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir d;
-    std::set<std::string> entries;
-    for (const auto& [name, bytes] : OutputSources()) {
-      d.write(name, bytes);
-      entries.insert(name);
-    }
+    std::set<std::string> entries = WriteOutputSources(d);
     if (*c.earlier) {
       d.write(c.earlier, "earlier\n");
       entries.insert(c.earlier);
@@ -650,11 +657,8 @@ TEST_F(LinkEndToEnd, SignalWhileWritingLeavesTheEarlierOutputWhole) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + ", " + strsignal(sig));
       ScratchDir d;
-      std::set<std::string> entries{"t.list"};
-      for (const auto& [name, bytes] : OutputSources()) {
-        d.write(name, bytes);
-        entries.insert(name);
-      }
+      std::set<std::string> entries = WriteOutputSources(d);
+      entries.insert("t.list");
       d.write("t.list", "earlier\n");
       const bool replaced = !*c.fwrite;
       RunResult r = tvktest::RunInWith(
@@ -952,11 +956,8 @@ TEST_F(LinkEndToEnd, NewFileIsNeverWiderThanTheOutput) {
   for (const auto& [args, report] : failures) {
     SCOPED_TRACE(std::string("fchmod failing, ") + args);
     ScratchDir d;
-    std::set<std::string> entries{"t.list"};
-    for (const auto& [name, bytes] : OutputSources()) {
-      d.write(name, bytes);
-      entries.insert(name);
-    }
+    std::set<std::string> entries = WriteOutputSources(d);
+    entries.insert("t.list");
     d.write("t.list", "earlier\n");
     RunResult r = tvktest::RunInWith(
         d.path(), tvktest::Quote(TVKC_PATH) + " " + args,
@@ -1076,11 +1077,7 @@ TEST_F(LinkEndToEnd, ArchiveIsWrittenThroughItsOneDescriptor) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
     ScratchDir d;
-    std::set<std::string> entries;
-    for (const auto& [name, bytes] : OutputSources()) {
-      d.write(name, bytes);
-      entries.insert(name);
-    }
+    std::set<std::string> entries = WriteOutputSources(d);
     RunResult r = tvktest::RunInWith(
         d.path(), tvktest::Quote(TVKC_PATH) + " -a n.spin",
         Shim({"TVK_SHIM_NAME=.zip", std::string("TVK_SHIM_FAIL=") + c.call}));
