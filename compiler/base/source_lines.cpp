@@ -2,8 +2,6 @@
 // file spells them.
 #include "source_lines.h"
 
-#include <algorithm>
-
 #include "font_chars.h"
 
 template <typename Lines>
@@ -126,17 +124,11 @@ std::string SourceText::ShownSpan(int32_t i, int32_t column, std::string_view de
   const std::string_view held = Line(line);
   if (first > held.size() || held.substr(first, decoded.size()) != decoded)
     return std::string(decoded);
-  const size_t last = first + decoded.size();
-  // One walk along the shown line: the bytes of the characters whose first
-  // column lies in [first, last).
-  const std::string_view shown = ShownLine(line);
-  size_t at = 0, columns = 0, from = 0;
-  while (at < shown.size() && columns < last) {
-    size_t bytes;
-    const size_t next = columns + static_cast<size_t>(ShownColumns(shown, at, bytes));
-    at += bytes;
-    if (columns < first) from = at;
-    columns = next;
-  }
-  return std::string(shown.substr(from, at - from));
+  // Each column's character as ShownChar spells it, in one walk along the
+  // line: the second column of a 16-bit pair adds nothing.
+  std::string shown;
+  ShownWalk walk;
+  for (size_t c = first; c < first + decoded.size(); ++c)
+    if (std::optional<std::string_view> ch = ShownChar(line, c, walk)) shown += *ch;
+  return shown;
 }

@@ -229,9 +229,8 @@ const std::string& LoadSourceText(const uint8_t* data, uint32_t& position, Sourc
     // The whole code is looked up: one past U+FFFF (a four-byte UTF-8
     // sequence) is a "?", never what its low 16 bits would stand for (a line
     // end, a quote).
-    const uint32_t code = value;
     uint8_t ch = value > 255 ? UnicodeToFontChar(value) : static_cast<uint8_t>(value);
-    if (otherwise) spelledAs(code, ch);
+    if (otherwise) spelledAs(value, ch);
     PutFontChar(ch, w, starts, lastLineEnd, inputLeft);
   }
   w.Put('\n');

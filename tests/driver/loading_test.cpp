@@ -6,11 +6,39 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/run_tool.h"
 #include "support/text.h"
 
 using namespace tvktest;
+
+namespace {
+
+// One row of a table of names: top (its bytes `source`) compiled by tvkc
+// with args and `files` beside it in d. An `expected` that ends in a line
+// feed is a line of the output of a refused run, any other the bytes the
+// image (<top stem>.binary) must hold. The run, and whether it compiled.
+bool CompilesAsExpected(const ScratchDir& d, const std::string& top, const std::string& source,
+                        const std::vector<std::pair<std::string, std::string>>& files,
+                        const std::string& args, const std::string& expected, RunResult& r) {
+  d.write(top, source);
+  for (const auto& [name, bytes] : files) d.write(name, bytes);
+  r = Tvkc(d.path(), args + " " + top);
+  if (expected.back() == '\n') {
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
+    return false;
+  }
+  EXPECT_EQ(r.code, 0) << r.out;
+  if (r.code != 0) return false;
+  EXPECT_NE(d.read(top.substr(0, top.rfind('.')) + ".binary").find(expected), std::string::npos)
+      << r.out;
+  return true;
+}
+
+}  // namespace
 
 TEST(Loading, CircularReferences) {
   ScratchDir d;
@@ -285,16 +313,8 @@ TEST(Loading, NamesBeyondAsciiFindTheirFiles) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir d;
-    d.write("t.spin", c.source);
-    for (const auto& [name, bytes] : c.files) d.write(name, bytes);
-    RunResult r = Tvkc(d.path(), "-b t.spin");
-    if (c.expected.back() == '\n') {
-      EXPECT_EQ(r.code, 1) << r.out;
-      EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
-      continue;
-    }
-    EXPECT_EQ(r.code, 0) << r.out;
-    EXPECT_NE(d.read("t.binary").find(c.expected), std::string::npos) << r.out;
+    RunResult r;
+    CompilesAsExpected(d, "t.spin", c.source, c.files, "-b", c.expected, r);
   }
 }
 
@@ -380,18 +400,9 @@ TEST(Loading, NamesInLettersTheFontLacks) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir d;
-    d.write("main.spin", c.source);
-    for (const auto& [name, bytes] : c.files) d.write(name, bytes);
-    RunResult r = Tvkc(d.path(), "-b -l -w2 main.spin");
-    if (c.expected.back() == '\n') {
-      EXPECT_EQ(r.code, 1) << r.out;
-      EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
-      continue;
-    }
-    ASSERT_EQ(r.code, 0) << r.out;
-    const std::string image = d.read("main.binary");
-    EXPECT_NE(image.find(c.expected), std::string::npos) << r.out;
-    EXPECT_EQ(image.find("=decoy="), std::string::npos) << r.out;
+    RunResult r;
+    if (!CompilesAsExpected(d, "main.spin", c.source, c.files, "-b -l -w2", c.expected, r)) continue;
+    EXPECT_EQ(d.read("main.binary").find("=decoy="), std::string::npos) << r.out;
     if (c.shown.empty()) continue;
     EXPECT_NE(r.out.find("Loading Object " + c.shown + "\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(c.shown + "(2,5) Note : Public method \"spare\" Unused\n"), std::string::npos)

@@ -1,7 +1,6 @@
 // The linker end to end: small programs compiled by tvkc, their images read
 // back. Skipped while the compiler cannot yet compile an empty method.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "image.h"
 #include "support/compile.h"
 #include "support/files.h"
+#include "support/resource_limit.h"
 #include "support/text.h"
 
 using tvktest::RunResult;
@@ -616,24 +616,6 @@ std::vector<std::string> SignalAt(int sig, const std::string& watched, const std
                fwrite.empty() ? "TVK_SHIM_RENAME=1" : "TVK_SHIM_FWRITE=" + fwrite});
 }
 
-// No core file from a run that SIGQUIT ends, whatever the limit the tests
-// run under: it would land among the files a test counts.
-class NoCoreFiles {
- public:
-  NoCoreFiles() {
-    getrlimit(RLIMIT_CORE, &old_);
-    rlimit none = old_;
-    none.rlim_cur = 0;
-    setrlimit(RLIMIT_CORE, &none);
-  }
-  ~NoCoreFiles() { setrlimit(RLIMIT_CORE, &old_); }
-  NoCoreFiles(const NoCoreFiles&) = delete;
-  NoCoreFiles& operator=(const NoCoreFiles&) = delete;
-
- private:
-  rlimit old_;  // the limit to restore
-};
-
 // SIGINT, SIGTERM, SIGHUP or SIGQUIT while the listing or the archive is
 // written: the run dies by the signal (a shell sees 128 + its number), the
 // earlier listing stays whole, no archive is left, nor any other file. A
@@ -652,7 +634,9 @@ TEST_F(LinkEndToEnd, SignalWhileWritingLeavesTheEarlierOutputWhole) {
       {"listing put in place", false, ""},
       {"archive put in place", true, ""},
   };
-  NoCoreFiles noCore;
+  // No core file from a run that SIGQUIT ends: it would land among the
+  // files a test counts.
+  tvktest::ResourceLimit noCore(RLIMIT_CORE, 0);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + ", " + strsignal(sig));

@@ -11,7 +11,7 @@
 
 #include "link_harness.h"
 #include "outputs.h"
-#include "support/file_size_limit.h"
+#include "support/resource_limit.h"
 #include "support/files.h"
 #include "support/run_tool.h"
 
@@ -369,7 +369,7 @@ TEST_F(Archive, ReplacedOnlyWhenWrittenWhole) {
       chmod(path.c_str(), 0640);
     }
     try {
-      tvktest::FileSizeLimit limit(4096);
+      tvktest::ResourceLimit limit(RLIMIT_FSIZE, 4096);
       CreateSourceArchive(path);
       ADD_FAILURE() << "the write past the limit went through";
     } catch (const std::runtime_error& e) {

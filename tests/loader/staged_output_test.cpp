@@ -19,7 +19,7 @@
 
 #include "output_file.h"
 #include "staged_output.h"
-#include "support/file_size_limit.h"
+#include "support/resource_limit.h"
 #include "support/run_tool.h"
 
 namespace {
@@ -182,7 +182,7 @@ TEST(StagedOutput, FailedWriteLeavesTheEarlierFileOrNone) {
       ASSERT_EQ(symlink(c.earlier, d.file("out.list").c_str()), 0);
     }
     try {
-      tvktest::FileSizeLimit limit(4096);
+      tvktest::ResourceLimit limit(RLIMIT_FSIZE, 4096);
       WriteWhole(d.file("out.list"), bytes);
       ADD_FAILURE() << "the write past the limit went through";
     } catch (const std::runtime_error& e) {
