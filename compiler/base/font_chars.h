@@ -25,16 +25,20 @@ inline bool IsUtf8Continuation(uint8_t b) { return b >= 0x80 && b <= 0xBF; }
 
 // b points at a lead byte, avail (at least 1) is how many bytes may be read
 // from it; a byte that starts no whole sequence is a character of its own,
-// its value the byte's.
+// its value the byte's. Nor does one whose sequence is over-long (C0 and C1,
+// E0 before 80-9F, F0 before 80-8F): no encoder writes those, and read as
+// sequences they would hide a quote, a line end or a NUL behind bytes that
+// spell none. A surrogate or a code past U+10FFFF is a sequence (the font
+// has no character for it).
 inline Utf8Char DecodeUtf8Char(const uint8_t* b, size_t avail) {
   uint8_t b0 = b[0];
-  if (b0 >= 0xC0 && b0 <= 0xDF && avail >= 2 && IsUtf8Continuation(b[1]))
+  if (b0 >= 0xC2 && b0 <= 0xDF && avail >= 2 && IsUtf8Continuation(b[1]))
     return {static_cast<uint32_t>(((b0 & 0x1F) << 6) | (b[1] & 0x3F)), 2};
   if (b0 >= 0xE0 && b0 <= 0xEF && avail >= 3 && IsUtf8Continuation(b[1]) &&
-      IsUtf8Continuation(b[2]))
+      IsUtf8Continuation(b[2]) && (b0 != 0xE0 || b[1] >= 0xA0))
     return {static_cast<uint32_t>(((b0 & 0x0F) << 12) | ((b[1] & 0x3F) << 6) | (b[2] & 0x3F)), 3};
   if (b0 >= 0xF0 && b0 <= 0xF7 && avail >= 4 && IsUtf8Continuation(b[1]) &&
-      IsUtf8Continuation(b[2]) && IsUtf8Continuation(b[3]))
+      IsUtf8Continuation(b[2]) && IsUtf8Continuation(b[3]) && (b0 != 0xF0 || b[1] >= 0x90))
     return {static_cast<uint32_t>(((b0 & 0x07) << 18) | ((b[1] & 0x3F) << 12) |
                                   ((b[2] & 0x3F) << 6) | (b[3] & 0x3F)),
             4};

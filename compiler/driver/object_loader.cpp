@@ -80,6 +80,9 @@ namespace {
 // without its folder and its ".spin", searched for in the library folders
 // as name.spin, or a "+" name's own path without a search.
 std::string ObjectPathFor(const std::string& name) {
+  // No file name holds a NUL: the system would read the name only up to it
+  // and open another file.
+  if (name.find('\0') != std::string::npos) return "";
   std::string file = name;
   size_t slash = file.find_last_of("/\\");
   if (slash != std::string::npos) file = file.substr(slash + 1);

@@ -12,6 +12,7 @@
 
 #include "banner.h"
 #include "failure_report.h"
+#include "font_chars.h"
 #include "image.h"
 #include "objects.h"
 #include "output_file.h"
@@ -68,35 +69,24 @@ void WriteReadmeLine(std::string& stream, const std::string& text) {
   stream += "\r\n";
 }
 
-// The length of the well-formed UTF-8 sequence that starts with lead byte
-// c followed by next: none over-long, no surrogate (U+D800 to U+DFFF),
-// nothing past U+10FFFF; 0 when there is none.
-size_t Utf8Length(unsigned char c, unsigned char next) {
-  if (c >= 0xC2 && c <= 0xDF) return 2;
-  if (c == 0xE0) return next >= 0xA0 ? 3 : 0;
-  if (c == 0xED) return next < 0xA0 ? 3 : 0;
-  if (c >= 0xE1 && c <= 0xEF) return 3;
-  if (c == 0xF0) return next >= 0x90 ? 4 : 0;
-  if (c == 0xF4) return next < 0x90 ? 4 : 0;
-  if (c >= 0xF1 && c <= 0xF3) return 4;
-  return 0;
-}
-
 // A name that is well-formed UTF-8 and not plain ASCII is flagged as UTF-8
 // in the archive; any other name is stored as its bytes with no flag (a
 // reader that trusts the flag refuses the whole archive over one name that
-// does not decode).
+// does not decode). Well-formed: every byte from $80 up in a sequence as a
+// source reads it (so none over-long), and no surrogate (U+D800 to U+DFFF)
+// or code past U+10FFFF, which a source reads as "?".
 bool IsUtf8Name(const std::string& name) {
   bool wide = false;
-  for (size_t i = 0; i < name.size(); ++i) {
+  for (size_t i = 0; i < name.size();) {
     auto c = static_cast<unsigned char>(name[i]);
-    if ((c > 31 && c < 128) || c == '\r' || c == '\n' || c == '\t') continue;
-    if (i + 1 >= name.size()) return false;
-    size_t length = Utf8Length(c, static_cast<unsigned char>(name[i + 1]));
-    if (length == 0 || i + length > name.size()) return false;
-    for (size_t j = 1; j < length; ++j)
-      if ((static_cast<unsigned char>(name[i + j]) & 0xC0) != 0x80) return false;
-    i += length - 1;
+    if ((c > 31 && c < 128) || c == '\r' || c == '\n' || c == '\t') {
+      ++i;
+      continue;
+    }
+    Utf8Char u = DecodeUtf8Char(name, i);
+    if (u.Length == 1 || (u.Value >= 0xD800 && u.Value <= 0xDFFF) || u.Value > 0x10FFFF)
+      return false;
+    i += static_cast<size_t>(u.Length);
     wide = true;
   }
   return wide;

@@ -457,3 +457,55 @@ TEST(Loading, CharactersPastTheBasicPlaneAreOneQuestionMark) {
   ASSERT_EQ(r.code, 0) << r.out;
   EXPECT_NE(d.read("t.list").find("  x := 1  ' tile " + tile + " x := 2\n"), std::string::npos);
 }
+
+// An over-long UTF-8 form (C0 or C1 first; E0 before 80-9F; F0 before 80-8F)
+// is no sequence: each of its bytes stands for itself, so none hides a line
+// end, a NUL, a quote or a letter. Well-formed sequences beside them keep
+// their meaning.
+TEST(Loading, OverLongFormsStandForTheirBytes) {
+  const std::string head = "PUB main | x\n  x := ";
+  struct Case {
+    const char* what;
+    std::string source;
+    std::string expected;  // a line of the output, or bytes the image must hold
+  } cases[] = {
+      {"no line end in a comment", head + "1  ' a \xC0\x8A x := nosuch\n", "=end="},
+      {"no NUL ending the source", head + "1  ' \xC0\x80\n  x := nosuch\n",
+       "t(3,8) Error : Unresolved Symbol - nosuch\n"},
+      {"no quote ending a string", head + "string(\"a\xC0\xA2" "b\")\n",
+       std::string("a\xC0\xA2" "b\0", 4)},
+      {"Latin-1 text", head + "string(\"x\xC1\xBBy\")\n", std::string("x\xC1\xBBy\0", 5)},
+      {"three and four bytes", head + "string(\"\xE0\x80\xA2|\xF0\x80\x80\xA2\")\n",
+       std::string("\xE0\x80\xA2|\xF0\x80\x80\xA2\0", 10)},
+      {"the shortest forms decode", head + "string(\"\xC2\xB0\xE0\xA0\x80\xF0\x90\x80\x80\")\n",
+       std::string("\xB0??\0", 4)},
+      {"a name finds no letter", "OBJ\n  o : \"a\"\nPUB main\n",
+       "t(2,7) Error : Unable to locate object\n"},
+      {"a name is its bytes", "OBJ\n  o : \"\xC1\x81\"\nPUB main\n  o.go\n", "=sub="},
+  };
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"\xC1\x81.spin", "PUB go\nDAT\n  byte \"=sub=\"\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir d;
+    RunResult r;
+    // The comment row's program ends in a DAT block that the comment must
+    // not swallow.
+    std::string source = c.expected == "=end=" ? c.source + "DAT\n  byte \"=end=\"\n" : c.source;
+    CompilesAsExpected(d, "t.spin", source, files, "-b", c.expected, r);
+  }
+}
+
+// A name holding a NUL finds no file, with "+" or without: the system would
+// read the name only up to the NUL and open another file.
+TEST(Loading, NamesHoldingANulFindNoFile) {
+  for (const char* name : {"\"+x\", 0, \"y\"", "\"x\", 0, \"y\"", "\"+\", 0"}) {
+    SCOPED_TRACE(name);
+    ScratchDir d;
+    RunResult r;
+    CompilesAsExpected(d, "t.spin", std::string("OBJ\n  a : ") + name + "\nPUB go\n",
+                       {{"x.spin", "PUB go\n"}, {"x", "PUB go\n"}, {".spin", "PUB go\n"}}, "-b",
+                       "t(2,7) Error : Unable to locate object\n", r);
+    EXPECT_EQ(r.out.find("Loading Object +"), std::string::npos) << r.out;
+  }
+}

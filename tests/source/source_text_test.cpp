@@ -111,8 +111,21 @@ TEST(SourceText, CharacterMapping) {
       {"\xBF", "\xBF"},
       {"\xF8", "\xF8"},
       {"\xFF", "\xFF"},
-      {"\xC1\x81", "A"},
-      {std::string("\xC0\x80", 2), std::string(1, '\0')},
+      // Over-long forms start no sequence: each byte stands for itself.
+      {"\xC1\x81", "\xC1\x81"},
+      {std::string("\xC0\x80", 2), std::string("\xC0\x80", 2)},
+      {"\xC0\x8A", "\xC0\x8A"},
+      {"\xE0\x80\xA2", "\xE0\x80\xA2"},
+      {"\xE0\x9F\xBF", "\xE0\x9F\xBF"},
+      {"\xF0\x80\x80\x8A", "\xF0\x80\x80\x8A"},
+      {"\xF0\x8F\xBF\xBF", "\xF0\x8F\xBF\xBF"},
+      // The shortest forms just past them are sequences; surrogates and codes
+      // past U+10FFFF too, which the font lacks.
+      {"\xC2\x80", "\x80"},
+      {"\xE0\xA0\x80", "?"},
+      {"\xF0\x90\x80\x80", "?"},
+      {"\xED\xA0\x80", "?"},
+      {"\xF4\x90\x80\x80", "?"},
       {"x\xEF\xBB\xBF", "x?"},  // a byte-order mark after the start is a character
       {"\xF0\x9F\x98\x80", "?"},
       {"\xE2\x88\x9E", "\xFF"},
@@ -246,7 +259,7 @@ TEST(SourceText, ShownLinesKeepTheFilesSpelling) {
       {"tab and a font character", "\t\xE2\x86\x90x\r\nb", {"        \xE2\x86\x90x", "b"},
        {"        \x02x", "b"}},
       {"Latin-1 is its own spelling", "caf\xE9\n", {"caf\xE9", ""}, {"caf\xE9", ""}},
-      {"an over-long A is the letter", "\xC1\x81", {"A"}, {"A"}},
+      {"an over-long A is its two bytes", "\xC1\x81", {"\xC1\x81"}, {"\xC1\x81"}},
       {"a sequence that ends a line", "a\xEF\x80\x8A" "b", {"a", "b"}, {"a", "b"}},
       {"a sequence that is a tab", "\xC3\xA9\xEF\x80\x89|", {"\xC3\xA9        |"},
        {"\xE9        |"}},
