@@ -26,6 +26,7 @@ constexpr std::array<uint8_t, 256> IdentityFoldMap() {
 // objects.
 struct ObjectFile {
   std::string Path;        // the path it is read from: the library search's, or a "+" name's
+  StringList OtherPaths;   // every other path a name found it by (a link's), each once, as met
   FileIdentity Id{};       // which file that is on disk
   bool Known = false;      // Id was read; a file that cannot be looked at is shared by no other name
   bool Loading = false;    // its object is being loaded: a name that finds it now is circular

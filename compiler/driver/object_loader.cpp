@@ -1,5 +1,6 @@
 #include "object_loader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <unordered_set>
 
@@ -113,6 +114,11 @@ ObjectFile* FindObjectFile(const std::string& name) {
     file->Path = std::move(path);
     file->Id = id;
     file->Known = known;
+  } else if (path != file->Path && std::find(file->OtherPaths.begin(), file->OtherPaths.end(),
+                                             path) == file->OtherPaths.end()) {
+    // The archive stores the file under this path's name too, which the
+    // program's names look up.
+    file->OtherPaths.push_back(std::move(path));
   }
   Session.FileOfName.emplace(name, file);
   return file;

@@ -17,6 +17,7 @@
 #include "objects.h"
 #include "output_file.h"
 #include "regular_file.h"
+#include "session.h"
 #include "settings.h"
 #include "staged_output.h"
 #include "token_roles.h"
@@ -48,6 +49,15 @@ std::string ReadFileBytes(const std::string& path) {
 std::string BaseName(const std::string& path) {
   size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The other paths that names found the file of an object by (node: its
+// ObjectList node); none for an object no name shares.
+const StringList& OtherPathsOf(const TToken* node) {
+  static const StringList none;
+  for (const ObjectFile& f : Session.ObjectFiles)
+    if (f.Node == node) return f.OtherPaths;
+  return none;
 }
 
 std::string TwoDigits(int v) {
@@ -341,7 +351,10 @@ void RefuseOutputsThatAreInputs(const StringList& outputs) {
   std::vector<const std::string*> inputs;
   if (Session.ObjectList)
     for (TToken* n = Session.ObjectList->Next; n; n = n->Next)
-      if (TPObject* obj = LoadedObject(n)) inputs.push_back(&obj->FilePath);
+      if (TPObject* obj = LoadedObject(n)) {
+        inputs.push_back(&obj->FilePath);
+        for (const std::string& other : OtherPathsOf(n)) inputs.push_back(&other);
+      }
   for (const std::string& f : Session.IncludedFiles) inputs.push_back(&f);
   for (const std::string& f : Settings.LibraryPathFiles) inputs.push_back(&f);
   std::vector<std::pair<const std::string*, FileIdentity>> read;
@@ -359,9 +372,10 @@ void RefuseOutputsThatAreInputs(const StringList& outputs) {
 void CreateSourceArchive(const std::string& path) {
   std::string readme = BuildArchiveReadme(LocalNow());
 
-  // Members in order: every object's source, every included file, the readme.
-  // A zip cannot hold two members of one name, so a repeated name keeps the
-  // first file.
+  // Members in order: every object's source, then the same file under each
+  // other name that names found it by (so the unpacked sources still find
+  // it), every included file, the readme. A zip cannot hold two members of
+  // one name, so a repeated name keeps the first file.
   std::vector<std::pair<std::string, std::string>> members;
   std::unordered_set<std::string> names;
   auto add = [&](const std::string& name, std::string bytes) {
@@ -369,7 +383,11 @@ void CreateSourceArchive(const std::string& path) {
   };
   if (Session.ObjectList)
     for (TToken* n = Session.ObjectList->Next; n; n = n->Next)
-      if (TPObject* obj = LoadedObject(n)) add(BaseName(obj->FilePath), ReadFileBytes(obj->FilePath));
+      if (TPObject* obj = LoadedObject(n)) {
+        add(BaseName(obj->FilePath), ReadFileBytes(obj->FilePath));
+        for (const std::string& other : OtherPathsOf(n))
+          if (!names.count(BaseName(other))) add(BaseName(other), ReadFileBytes(other));
+      }
   for (const std::string& f : Session.IncludedFiles) add(BaseName(f), ReadFileBytes(f));
   add("_readme_.txt", readme);
 

@@ -1145,6 +1145,84 @@ TEST_F(LinkEndToEnd, ArchiveHoldsSourcesIncludedFileAndReadme) {
       << readme;
 }
 
+// Names that find one file through a link load it once, and the archive
+// stores the file under each file name the names found, after its object's
+// own member, so the unpacked sources compile to the same image; two names
+// that find the file under one name add nothing. The readme lists the
+// objects' own files.
+TEST_F(LinkEndToEnd, ArchiveHoldsEveryFileNameTheNamesFound) {
+  const std::string child = "VAR\n  long v\nPUB go\n  v++\n  return v\nDAT\n  byte \"=x=\"\n";
+  auto top = [](const std::string& a, const std::string& b) {
+    return "OBJ\n  a : \"" + a + "\"\n  b : \"" + b + "\"\nPUB go\n  return a.go + b.go\n";
+  };
+  struct Link {
+    const char* name;
+    const char* target;
+    bool hard;  // a second name of target, else a symbolic link to it
+  };
+  struct Case {
+    const char* what;
+    Files files;
+    std::vector<Link> links;
+    int objects;          // the "Loading Object" lines
+    std::string members;  // as unzip lists them
+    std::string sources;  // the readme's list of sources
+  } cases[] = {
+      {"a symbolic link", {{"top.spin", top("foo", "bar")}, {"foo.spin", child}},
+       {{"bar.spin", "foo.spin", false}}, 2, "top.spin\nfoo.spin\nbar.spin\n_readme_.txt\n",
+       " - top.spin\r\n - foo.spin\r\n"},
+      {"a hard link", {{"top.spin", top("foo", "bar")}, {"foo.spin", child}},
+       {{"bar.spin", "foo.spin", true}}, 2, "top.spin\nfoo.spin\nbar.spin\n_readme_.txt\n",
+       " - top.spin\r\n - foo.spin\r\n"},
+      // The link met last is stored under the object loaded first; mid's
+      // "@@@", met after foo gave up its chains, compiles the program again,
+      // which stores the same.
+      {"two links, one met in a later object, compiled again for @@@",
+       {{"top.spin", "OBJ\n  a : \"foo\"\n  b : \"bar\"\n  m : \"mid\"\n"
+                     "PUB go\n  return a.go + b.go + m.go\n"},
+        {"mid.spin", "OBJ\n  c : \"baz\"\nPUB go\n  return c.go + @@@d\nDAT\nd byte 1\n"},
+        {"foo.spin", child}},
+       {{"bar.spin", "foo.spin", false}, {"baz.spin", "bar.spin", true}}, 3,
+       "top.spin\nfoo.spin\nbar.spin\nbaz.spin\nmid.spin\n_readme_.txt\n",
+       " - top.spin\r\n - foo.spin\r\n - mid.spin\r\n"},
+      {"case", {{"top.spin", top("Serial", "SERIAL")}, {"Serial.spin", child}}, {}, 2,
+       "top.spin\nSerial.spin\n_readme_.txt\n", " - top.spin\r\n - Serial.spin\r\n"},
+      // "+foo" reads foo.spin by a path of its own, under the same name.
+      {"\"+\"", {{"top.spin", top("foo", "+foo")}, {"foo.spin", child}}, {}, 2,
+       "top.spin\nfoo.spin\n_readme_.txt\n", " - top.spin\r\n - foo.spin\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir d;
+    for (const auto& [name, bytes] : c.files) d.write(name, bytes);
+    for (const Link& l : c.links) {
+      if (l.hard) {
+        ASSERT_EQ(link(d.file(l.target).c_str(), d.file(l.name).c_str()), 0) << l.name;
+      } else {
+        ASSERT_EQ(symlink(l.target, d.file(l.name).c_str()), 0) << l.name;
+      }
+    }
+    RunResult r = tvktest::Tvkc(d.path(), "-a -b top.spin");
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(tvktest::CountOf(r.out, "Loading Object "), c.objects) << r.out;
+    const std::string zip = d.file(ArchiveIn(d.path()));
+    EXPECT_EQ(tvktest::RunIn(d.path(), "unzip -Z1 " + tvktest::Quote(zip)).out, c.members);
+    for (const Link& l : c.links)
+      EXPECT_EQ(tvktest::RunIn(d.path(), "unzip -p " + tvktest::Quote(zip) + " " + l.name).out,
+                child)
+          << l.name;
+    std::string readme =
+        tvktest::RunIn(d.path(), "unzip -p " + tvktest::Quote(zip) + " _readme_.txt").out;
+    EXPECT_NE(readme.find("\r\n,\r\n" + c.sources + ",\r\n"), std::string::npos) << readme;
+
+    ScratchDir unpacked;
+    ASSERT_EQ(tvktest::RunIn(unpacked.path(), "unzip -q " + tvktest::Quote(zip)).code, 0);
+    RunResult again = tvktest::Tvkc(unpacked.path(), "-b top.spin");
+    ASSERT_EQ(again.code, 0) << again.out;
+    EXPECT_EQ(unpacked.read("top.binary"), d.read("top.binary"));
+  }
+}
+
 // Object indexes travel as 8 bits: 255 objects besides the top one still
 // link, each entry reaching its own object; one more is refused. (15 groups
 // of 16 leaves, since one object holds at most 254 methods and entries.)
