@@ -887,11 +887,12 @@ TEST_F(LinkEndToEnd, OutputThatCannotBeReplacedByNameIsWrittenInPlace) {
   }
 }
 
-// The file beside an output is this user's alone while it is written (mode
-// 0600 at most at every write into it, as the shim sees it) and gets the
-// output's mode as it is put in place: the replaced file's, or 0666 less
-// the umask. A mode that cannot be given is a failed write: 217, and the
-// earlier output stays.
+// The file beside an output that replaces a file is this user's alone
+// while it is written (mode 0600 at most at every write into it, as the
+// shim sees it) and gets the replaced file's mode as it is put in place. A
+// new output's file is made with its mode, 0666 less the umask, and keeps
+// it. A mode that cannot be given is a failed write: 217, and the earlier
+// output stays.
 TEST_F(LinkEndToEnd, NewFileIsNeverWiderThanTheOutput) {
   ScratchDir logs;
   struct Case {
@@ -927,7 +928,13 @@ TEST_F(LinkEndToEnd, NewFileIsNeverWiderThanTheOutput) {
     EXPECT_EQ(r.code, 0) << r.out;
     const std::vector<std::string> modes = tvktest::Lines(tvktest::ReadFile(log));
     EXPECT_FALSE(modes.empty());
-    for (const std::string& m : modes) EXPECT_EQ(std::stoul(m, nullptr, 8) & ~0600ul, 0u) << m;
+    for (const std::string& m : modes) {
+      if (c.earlierMode >= 0) {
+        EXPECT_EQ(std::stoul(m, nullptr, 8) & ~0600ul, 0u) << m;
+      } else {
+        EXPECT_EQ(std::stoul(m, nullptr, 8), c.mode) << m;
+      }
+    }
     const std::string output = c.archive ? ArchiveIn(d.path()) : "t.list";
     struct stat st {};
     ASSERT_EQ(stat(d.file(output).c_str(), &st), 0);
@@ -941,8 +948,14 @@ TEST_F(LinkEndToEnd, NewFileIsNeverWiderThanTheOutput) {
     SCOPED_TRACE(std::string("fchmod failing, ") + args);
     ScratchDir d;
     std::set<std::string> entries = WriteOutputSources(d);
-    entries.insert("t.list");
-    d.write("t.list", "earlier\n");
+    // Earlier outputs under every name the archive can take: only a
+    // replaced file's new one has its mode given.
+    std::vector<std::string> earlier = ArchiveNamesSoon("n");
+    earlier.push_back("t.list");
+    for (const std::string& name : earlier) {
+      d.write(name, "earlier\n");
+      entries.insert(name);
+    }
     RunResult r = tvktest::RunInWith(
         d.path(), tvktest::Quote(TVKC_PATH) + " " + args,
         Shim({"TVK_SHIM_NAME=.tmp", "TVK_SHIM_FAIL=fchmod"}));
@@ -951,7 +964,7 @@ TEST_F(LinkEndToEnd, NewFileIsNeverWiderThanTheOutput) {
     const std::string last = tvktest::Lines(r.out).back();
     EXPECT_EQ(last.rfind(report, 0), 0u) << last;
     EXPECT_NE(last.find(": Input/output error"), std::string::npos) << last;
-    EXPECT_EQ(d.read("t.list"), "earlier\n");
+    for (const std::string& name : earlier) EXPECT_EQ(d.read(name), "earlier\n") << name;
     EXPECT_EQ(Entries(d.path()), entries);
   }
 }
