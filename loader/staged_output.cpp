@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -191,6 +194,83 @@ std::string RandomPart(unsigned attempt) {
 // Names of a new file tried before giving up, in each form.
 constexpr int kAttempts = 100;
 
+// The access ACL as the kernel hands it over: the bytes of this attribute.
+constexpr char kAclAttribute[] = "system.posix_acl_access";
+
+// An extended attribute of a replaced file, for its new file.
+struct Attribute {
+  std::string name;   // "user.origin", or kAclAttribute for its ACL
+  std::string value;  // its bytes as the kernel gives them
+};
+
+// The bytes of attribute `name` of the file `path` names (a link there is
+// not followed); false with errno.
+bool ReadAttribute(const std::string& path, const char* name, std::string& value) {
+  // A value that grows between asking its size and reading it is asked again.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    ssize_t n = lgetxattr(path.c_str(), name, nullptr, 0);
+    if (n < 0) return false;
+    value.resize(static_cast<size_t>(n));
+    n = lgetxattr(path.c_str(), name, value.data(), value.size());
+    if (n >= 0) {
+      value.resize(static_cast<size_t>(n));
+      return true;
+    }
+    if (errno != ERANGE) return false;
+  }
+  return false;
+}
+
+// The extended attributes of the file `path` names, its ACL among them.
+// One this user may not read (user.* of a file it may not read), or gone
+// meanwhile, is passed over. False with errno when the ACL or the list
+// cannot be had: what the new file must get is then unknown. A file system
+// without extended attributes gives none.
+bool ReadAttributes(const std::string& path, std::vector<Attribute>& attributes) {
+  std::string list;
+  for (int attempt = 0;; ++attempt) {
+    ssize_t n = llistxattr(path.c_str(), nullptr, 0);
+    if (n < 0) return errno == ENOTSUP;
+    list.resize(static_cast<size_t>(n));
+    n = llistxattr(path.c_str(), list.data(), list.size());
+    if (n >= 0) {
+      list.resize(static_cast<size_t>(n));
+      break;
+    }
+    if (errno != ERANGE || attempt == 3) return false;
+  }
+  for (size_t at = 0; at < list.size();) {
+    const char* name = list.c_str() + at;
+    at += std::strlen(name) + 1;
+    Attribute a{name, {}};
+    if (ReadAttribute(path, name, a.value)) {
+      attributes.push_back(std::move(a));
+    } else if (errno != ENODATA && a.name == kAclAttribute) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Gives the new file fd the replaced file's attributes: its ACL, or none
+// where it had none (the folder's default ACL, which the new file took on
+// when made, goes), and each other attribute this user may set; one it may
+// not is passed over. The others come first, while the file is still this
+// user's to write. False with errno when the ACL could not be given or
+// taken away.
+bool GiveAttributes(int fd, const std::vector<Attribute>& attributes) {
+  const Attribute* acl = nullptr;
+  for (const Attribute& a : attributes) {
+    if (a.name == kAclAttribute) {
+      acl = &a;
+    } else if (fsetxattr(fd, a.name.c_str(), a.value.data(), a.value.size(), 0) != 0) {
+      // Not this user's to set (trusted.*, security.*), or not taken here.
+    }
+  }
+  if (acl) return fsetxattr(fd, kAclAttribute, acl->value.data(), acl->value.size(), 0) == 0;
+  return fremovexattr(fd, kAclAttribute) == 0 || errno == ENODATA || errno == ENOTSUP;
+}
+
 }  // namespace
 
 void IgnoreFileSizeSignal() {
@@ -244,24 +324,46 @@ StagedOutput::StagedOutput(const std::string& path) : path_(path) {
     prefix.clear();
   }
   finalName_ = prefix + name;
+  // The replaced file's ACL and other extended attributes, read before a
+  // new file is made. No call reads them relative to a folder's descriptor:
+  // the folder is reached through /proc then. Where its ACL cannot be read,
+  // the output is written in place, which keeps it.
+  std::vector<Attribute> attributes;
+  if (exists &&
+      !ReadAttributes(dir_ == AT_FDCWD ? finalName_
+                                       : "/proc/self/fd/" + std::to_string(dir_) + "/" + finalName_,
+                      attributes)) {
+    if (dir_ != AT_FDCWD) close(dir_);
+    dir_ = AT_FDCWD;
+    return;
+  }
   if (!CreateNewFile(prefix, name, exists)) {
     if (dir_ != AT_FDCWD) close(dir_);
     dir_ = AT_FDCWD;
     return;
   }
-  if (exists) {
-    mode_ = st.stx_mode & 07777;
-    // Best effort: only root may give a file away, and a group only its
-    // members; failing both, the file is this user's as any it creates.
-    if (fchown(fd_, st.stx_uid, st.stx_gid) != 0 &&
-        fchown(fd_, static_cast<uid_t>(-1), st.stx_gid) != 0) {
-      // Neither: the new file stays this user's, as any file it creates.
-    }
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode_ = 0666 & ~mask;
+  if (!exists) return;
+  // Best effort: only root may give a file away, and a group only its
+  // members; failing both, the file is this user's as any it creates.
+  if (fchown(fd_, st.stx_uid, st.stx_gid) != 0 &&
+      fchown(fd_, static_cast<uid_t>(-1), st.stx_gid) != 0) {
+    // Neither: the new file stays this user's, as any file it creates.
   }
+  // A set-id bit would lend the rights of an owner or a group the file no
+  // longer has: it stays only where both are kept, as a write in place
+  // would have cleared it, and chown does.
+  mode_ = st.stx_mode & 07777;
+  struct stat made {};
+  if (fstat(fd_, &made) != 0 || made.st_uid != st.stx_uid || made.st_gid != st.stx_gid)
+    mode_ &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+  // Given now, the ACL makes the new file exactly as wide as the output
+  // before any byte is in; one the file cannot take leaves the output to be
+  // written in place.
+  if (!GiveAttributes(fd_, attributes)) {
+    Discard();
+    return;
+  }
+  replaces_ = true;
 }
 
 bool StagedOutput::CreateNewFile(const std::string& prefix, const std::string& name, bool exists) {
@@ -281,9 +383,12 @@ bool StagedOutput::CreateNewFile(const std::string& prefix, const std::string& n
         shortName ? prefix + ".tvk-" + pid + "-" + RandomPart(n) + ".tmp"
                   : prefix + "." + name + "." + pid + (n ? "-" + std::to_string(n) : "") + ".tmp";
     if (candidate.size() >= PATH_MAX) return false;
-    // Readable and writable by this user only until the last byte is in:
-    // the output gets its own mode as it is put in place.
-    int fd = openat(dir_, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // A replaced file's new one is readable and writable by this user only
+    // until it gets the replaced file's ACL, and its mode once the last byte
+    // is in. A new output is made as any new file there (0666 less the
+    // umask, or the folder's default ACL), which is never wider than it.
+    int fd = openat(dir_, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                    exists ? 0600 : 0666);
     if (fd >= 0) {
       InstallHandlers();
       PendingFile& entry = pendingFiles[slot];
@@ -328,9 +433,11 @@ FILE* StagedOutput::OpenStream() const {
 
 bool StagedOutput::Commit() {
   if (fd_ < 0) return true;
-  // The mode once the last byte is in: a write by an owner who is not root
-  // clears the set-id bits, and a change of owner (made before) does too.
-  bool done = fchmod(fd_, mode_) == 0;
+  // The replaced file's mode once the last byte is in: a write by an owner
+  // who is not root clears the set-id bits, and a change of owner (made
+  // before) does too. Its permission bits are the ACL's given before, so the
+  // ACL's mask stays as given.
+  bool done = !replaces_ || fchmod(fd_, mode_) == 0;
   int err = errno;
   bool refused = false;
   if (done) {

@@ -9,7 +9,8 @@
 // then reports it), a file this user may not write, a name whose walk passes
 // a magic link of /proc, and a writable file that could not be replaced by
 // name (its folder takes no new file, or is append-only, or is sticky and
-// the file another user's; the file is append-only, or a mount of its own).
+// the file another user's; the file is append-only, or a mount of its own,
+// or has an ACL the new file cannot be given).
 #pragma once
 #include <fcntl.h>
 #include <sys/types.h>
@@ -25,9 +26,13 @@ void IgnoreFileSizeSignal();
 class StagedOutput {
  public:
   // Decides where the bytes of `path` go and, for a new file beside it,
-  // creates that file, readable and writable by this user only (owner and
-  // group of the file it replaces). A symbolic link at `path` stays: the new
-  // file goes beside the end of its chain.
+  // creates that file. One that replaces a file gets that file's owner and
+  // group where this user may give them, its ACL (or none) and the other
+  // extended attributes this user may set, and is readable and writable by
+  // this user only until then; a file whose ACL cannot be read or given is
+  // written directly. A new output's file is made as any new file there:
+  // 0666 less the umask, or the folder's default ACL. A symbolic link at
+  // `path` stays: the new file goes beside the end of its chain.
   explicit StagedOutput(const std::string& path);
   // Removes a new file that was not committed.
   ~StagedOutput();
@@ -44,11 +49,12 @@ class StagedOutput {
   // written directly. Null with errno when it cannot be had.
   FILE* OpenStream() const;
 
-  // Gives the finished new file its mode (the replaced file's, or 0666 less
-  // the umask) and puts it in the output's place; where the output cannot be
-  // replaced by name, its bytes are copied into the output in place. Nothing
-  // to do when written directly. False, with errno, when that failed; the
-  // new file is then gone.
+  // Gives the finished new file the replaced file's mode (its set-id bits
+  // only where the owner and the group are kept; a new output keeps the
+  // mode it was made with) and puts it in the output's place; where the
+  // output cannot be replaced by name, its bytes are copied into the output
+  // in place. Nothing to do when written directly. False, with errno, when
+  // that failed; the new file is then gone.
   bool Commit();
   // Removes the new file, if any; the output keeps its earlier content.
   void Discard();
@@ -70,7 +76,8 @@ class StagedOutput {
   std::string newName_;    // the new file's name relative to dir_
   std::string finalName_;  // the file it replaces (a link chain's end) relative to dir_
   int fd_ = -1;            // the new file, open for reading and writing; -1 when direct or gone
-  mode_t mode_ = 0;        // the mode the output gets
+  mode_t mode_ = 0;        // the mode a replaced file's new one gets
+  bool replaces_ = false;  // the new file replaces one, and gets mode_ when finished
   int slot_ = -1;          // the new file's entry for the signal handler; -1 when none
   int error_ = 0;          // errno of a new file refused for want of room; 0 else
 };

@@ -2,6 +2,7 @@
 // back. Skipped while the compiler cannot yet compile an empty method.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -887,11 +889,12 @@ TEST_F(LinkEndToEnd, OutputThatCannotBeReplacedByNameIsWrittenInPlace) {
   }
 }
 
-// The file beside an output is this user's alone while it is written (mode
-// 0600 at most at every write into it, as the shim sees it) and gets the
-// output's mode as it is put in place: the replaced file's, or 0666 less
-// the umask. A mode that cannot be given is a failed write: 217, and the
-// earlier output stays.
+// The file beside an output that replaces a file is this user's alone
+// while it is written (mode 0600 at most at every write into it, as the
+// shim sees it) and gets the replaced file's mode as it is put in place. A
+// new output's file is made with its mode, 0666 less the umask, and keeps
+// it. A mode that cannot be given is a failed write: 217, and the earlier
+// output stays.
 TEST_F(LinkEndToEnd, NewFileIsNeverWiderThanTheOutput) {
   ScratchDir logs;
   struct Case {
@@ -927,7 +930,13 @@ TEST_F(LinkEndToEnd, NewFileIsNeverWiderThanTheOutput) {
     EXPECT_EQ(r.code, 0) << r.out;
     const std::vector<std::string> modes = tvktest::Lines(tvktest::ReadFile(log));
     EXPECT_FALSE(modes.empty());
-    for (const std::string& m : modes) EXPECT_EQ(std::stoul(m, nullptr, 8) & ~0600ul, 0u) << m;
+    for (const std::string& m : modes) {
+      if (c.earlierMode >= 0) {
+        EXPECT_EQ(std::stoul(m, nullptr, 8) & ~0600ul, 0u) << m;
+      } else {
+        EXPECT_EQ(std::stoul(m, nullptr, 8), c.mode) << m;
+      }
+    }
     const std::string output = c.archive ? ArchiveIn(d.path()) : "t.list";
     struct stat st {};
     ASSERT_EQ(stat(d.file(output).c_str(), &st), 0);
@@ -941,8 +950,14 @@ TEST_F(LinkEndToEnd, NewFileIsNeverWiderThanTheOutput) {
     SCOPED_TRACE(std::string("fchmod failing, ") + args);
     ScratchDir d;
     std::set<std::string> entries = WriteOutputSources(d);
-    entries.insert("t.list");
-    d.write("t.list", "earlier\n");
+    // Earlier outputs under every name the archive can take: only a
+    // replaced file's new one has its mode given.
+    std::vector<std::string> earlier = ArchiveNamesSoon("n");
+    earlier.push_back("t.list");
+    for (const std::string& name : earlier) {
+      d.write(name, "earlier\n");
+      entries.insert(name);
+    }
     RunResult r = tvktest::RunInWith(
         d.path(), tvktest::Quote(TVKC_PATH) + " " + args,
         Shim({"TVK_SHIM_NAME=.tmp", "TVK_SHIM_FAIL=fchmod"}));
@@ -951,7 +966,7 @@ TEST_F(LinkEndToEnd, NewFileIsNeverWiderThanTheOutput) {
     const std::string last = tvktest::Lines(r.out).back();
     EXPECT_EQ(last.rfind(report, 0), 0u) << last;
     EXPECT_NE(last.find(": Input/output error"), std::string::npos) << last;
-    EXPECT_EQ(d.read("t.list"), "earlier\n");
+    for (const std::string& name : earlier) EXPECT_EQ(d.read(name), "earlier\n") << name;
     EXPECT_EQ(Entries(d.path()), entries);
   }
 }
@@ -980,6 +995,271 @@ TEST_F(LinkEndToEnd, SetIdBitsSurviveARebuildByTheOwner) {
     ASSERT_EQ(stat(d.file("out/t.list").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, mode);
     EXPECT_EQ(Entries(d.file("out")), std::set<std::string>{"t.list"});
+  }
+}
+
+// What getfacl shows of a file: its name, owner, group and ACL (its mode's
+// three entries where it has none).
+std::string AclOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return tvktest::RunIn(path.substr(0, slash), "getfacl " + tvktest::Quote(path.substr(slash + 1)))
+      .out;
+}
+
+// The value of the user attribute the tests give outputs, or "(none)".
+std::string OriginOf(const std::string& path) {
+  char value[256];
+  ssize_t n = getxattr(path.c_str(), "user.tvk.origin", value, sizeof value);
+  return n < 0 ? "(none)" : std::string(value, static_cast<size_t>(n));
+}
+
+// The inode of a file, to tell a file replaced by name from one written in
+// place; 0 when there is none.
+ino_t InodeOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// An earlier output at path: its content "earlier\n", mode 0640, then the
+// ACL entries `acl` (setfacl -m; "" for none) and, with `origin`, the user
+// attribute the tests look at.
+void MakeEarlierOutput(const std::string& path, const std::string& acl, bool origin) {
+  std::ofstream(path, std::ios::binary) << "earlier\n";
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  if (!acl.empty()) {
+    ASSERT_EQ(tvktest::RunIn("/", "setfacl -m " + acl + " " + tvktest::Quote(path)).code, 0);
+  }
+  if (origin) {
+    ASSERT_EQ(setxattr(path.c_str(), "user.tvk.origin", "bench 3", 7, 0), 0);
+  }
+}
+
+// Whether the scratch folders' file system takes ACLs, a folder's default
+// ACL and user attributes.
+bool ScratchTakesAclsAndAttributes() {
+  ScratchDir probe;
+  probe.write("a", "");
+  std::filesystem::create_directory(probe.file("b"));
+  return tvktest::RunIn(probe.path(), "setfacl -m u:daemon:rw a && setfacl -d -m u:daemon:rwx b")
+                 .code == 0 &&
+         setxattr(probe.file("a").c_str(), "user.tvk.origin", "1", 1, 0) == 0;
+}
+
+// The default ACL of the tests' folders: new files for the owner and
+// daemon, none for the group or others.
+const std::string kDefaultAcl = "u::rwx,u:daemon:rwx,g::-,m::rwx,o::-";
+
+// The earlier outputs that a run with `option` and output stem `stem`
+// replaces: the archive's under every name it can take.
+std::vector<std::string> OutputNames(const std::string& option, const std::string& stem) {
+  if (option == "-a") return ArchiveNamesSoon(stem);
+  return {stem + (option == "-b" ? ".binary" : ".list")};
+}
+
+// A replaced output keeps its ACL (a mask narrower than the group's entry
+// too), or its lack of one in a folder whose default ACL it predates, and
+// its user attribute, with its owner and group, whether root or its owner
+// rebuilds it: getfacl shows the same before and after. It is still
+// replaced by name (another inode), also where the folder's path is too
+// long to be used whole. tvkc runs in / and is given paths below it.
+TEST_F(LinkEndToEnd, ReplacedOutputKeepsItsAclAndAttributes) {
+  if (!ScratchTakesAclsAndAttributes()) GTEST_SKIP() << "no ACLs or user attributes here";
+  struct Setup {
+    const char* what;
+    const char* acl;     // setfacl -m for the earlier outputs ("" for none)
+    bool folderDefault;  // their folder gets a default ACL after they are made
+  } setups[] = {
+      {"ACL", "u:daemon:rw,g::-,m::rw,o::-", false},
+      {"ACL with a mask narrower than its group", "u:daemon:rw,g::rw,m::r,o::-", false},
+      {"no ACL, folder with a default ACL", "", true},
+  };
+  for (bool longPath : {false, true}) {
+    for (const Setup& s : setups) {
+      for (const char* option : {"-b", "-l", "-a"}) {
+        for (bool byRoot : {true, false}) {
+          SCOPED_TRACE(std::string(s.what) + ", " + option + (byRoot ? ", root" : ", owner") +
+                       (longPath ? ", long path" : ""));
+          if (byRoot && geteuid() != 0) continue;
+          ScratchDir d;
+          d.write("k.spin", "PUB main\n");
+          std::string folder = d.file("out");
+          if (longPath) {
+            // Its path with a new file's name would pass PATH_MAX; the
+            // archive's own name still fits.
+            folder = d.path();
+            while (folder.size() + 1 + 200 + 11 < PATH_MAX - 41)
+              folder += "/" + std::string(200, 'f');
+            folder += "/" + std::string(PATH_MAX - 41 - folder.size() - 1, 'g');
+          }
+          std::filesystem::create_directories(folder);
+          const std::vector<std::string> names = OutputNames(option, folder + "/k");
+          std::set<std::string> entries;
+          for (const std::string& name : names) {
+            MakeEarlierOutput(name, s.acl, true);
+            if (geteuid() == 0) {
+              ASSERT_EQ(chown(name.c_str(), 65534, 65534), 0);
+            }
+            entries.insert(name.substr(folder.size() + 1));
+          }
+          if (geteuid() == 0) {
+            ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+          }
+          if (s.folderDefault) {
+            ASSERT_EQ(tvktest::RunIn(folder, "setfacl -d -m " + kDefaultAcl + " .").code, 0);
+          }
+          std::map<std::string, std::string> acls;
+          std::map<std::string, ino_t> inodes;
+          for (const std::string& name : names) {
+            acls[name] = AclOf(name);
+            inodes[name] = InodeOf(name);
+          }
+          const std::string args = std::string(option) + " -o " +
+                                   tvktest::Quote(folder.substr(1) + "/k") + " " +
+                                   tvktest::Quote(d.file("k.spin").substr(1));
+          const std::string command =
+              byRoot ? tvktest::Quote(TVKC_PATH) + " " + args : AsUserWhomModesStop(d, args);
+          if (command.empty()) GTEST_SKIP() << "no user but root to run tvkc as";
+          RunResult r = tvktest::RunIn("/", command);
+          EXPECT_EQ(r.code, 0) << r.out;
+          int rebuilt = 0;
+          for (const std::string& name : names) {
+            if (tvktest::ReadFile(name) == "earlier\n") continue;
+            ++rebuilt;
+            EXPECT_NE(InodeOf(name), inodes[name]) << "written in place";
+            EXPECT_EQ(AclOf(name), acls[name]);
+            EXPECT_EQ(OriginOf(name), "bench 3");
+          }
+          EXPECT_EQ(rebuilt, 1);
+          EXPECT_EQ(Entries(folder), entries);
+        }
+      }
+    }
+  }
+}
+
+// A set-id bit stays only where the rebuilt file keeps both its owner and
+// its group: root's 4777 file rebuilt by another user becomes that user's
+// without the bit, as a write in place would have made it; a file of a
+// group its owner is not in loses its set-group-ID bit. Root's rebuild, and
+// the owner's in the owner's group, keep the bits.
+TEST_F(LinkEndToEnd, SetIdBitsStayOnlyWithTheOwnerAndTheGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root makes files of other users";
+  struct Case {
+    const char* what;
+    uid_t uid;  // the earlier output's owner and group, and mode
+    gid_t gid;
+    mode_t mode;
+    bool byRoot;  // rebuilt by root, else by nobody
+    uid_t uidAfter;
+    gid_t gidAfter;
+    mode_t modeAfter;
+  } cases[] = {
+      {"root's 4777 file rebuilt by another user", 0, 0, 04777, false, 65534, 65534, 0777},
+      {"2775 file of another group rebuilt by its owner", 65534, 0, 02775, false, 65534, 65534,
+       0775},
+      {"6755 file rebuilt by its owner", 65534, 65534, 06755, false, 65534, 65534, 06755},
+      {"another user's 6755 file rebuilt by root", 65534, 65534, 06755, true, 65534, 65534, 06755},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir d;
+    d.write("k.spin", "PUB main\n");
+    std::filesystem::create_directory(d.file("out"));
+    ASSERT_EQ(chmod(d.file("out").c_str(), 0777), 0);
+    d.write("out/k.binary", "earlier\n");
+    ASSERT_EQ(chown(d.file("out/k.binary").c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(chmod(d.file("out/k.binary").c_str(), c.mode), 0);
+    const std::string args = "-b -o out/k k.spin";
+    const std::string command =
+        c.byRoot ? tvktest::Quote(TVKC_PATH) + " " + args : AsUserWhomModesStop(d, args);
+    if (command.empty()) GTEST_SKIP() << "setpriv cannot run tvkc as nobody here";
+    RunResult r = tvktest::RunIn(d.path(), command);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(d.read("out/k.binary"), "earlier\n");
+    struct stat st {};
+    ASSERT_EQ(stat(d.file("out/k.binary").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.uidAfter);
+    EXPECT_EQ(st.st_gid, c.gidAfter);
+    EXPECT_EQ(st.st_mode & 07777, c.modeAfter);
+    EXPECT_EQ(Entries(d.file("out")), std::set<std::string>{"k.binary"});
+  }
+}
+
+// A new output gets what any new file made with mode 0666 gets in its
+// folder (touch's): under a default ACL, that ACL and no umask, so no
+// other user may read it; else 0666 less the umask.
+TEST_F(LinkEndToEnd, NewOutputFollowsItsFoldersDefaultAcl) {
+  if (!ScratchTakesAclsAndAttributes()) GTEST_SKIP() << "no ACLs here";
+  for (bool folderDefault : {true, false}) {
+    for (const char* umask : {"022", "077"}) {
+      for (const char* option : {"-b", "-l", "-a"}) {
+        SCOPED_TRACE(std::string(folderDefault ? "default ACL" : "no default ACL") + ", umask " +
+                     umask + ", " + option);
+        ScratchDir d;
+        d.write("k.spin", "PUB main\n");
+        std::filesystem::create_directory(d.file("out"));
+        if (folderDefault) {
+          ASSERT_EQ(tvktest::RunIn(d.path(), "setfacl -d -m " + kDefaultAcl + " out").code, 0);
+        }
+        RunResult r = tvktest::RunIn(
+            d.path(), std::string("umask ") + umask + "; touch out/touched; exec " +
+                          tvktest::Quote(TVKC_PATH) + " " + option + " -o out/k k.spin");
+        EXPECT_EQ(r.code, 0) << r.out;
+        const std::string name =
+            option == std::string("-a") ? ArchiveIn(d.file("out")) : OutputNames(option, "k")[0];
+        ASSERT_FALSE(name.empty());
+        // getfacl's first line names the file.
+        auto withoutName = [](const std::string& acl) { return acl.substr(acl.find('\n') + 1); };
+        EXPECT_EQ(withoutName(AclOf(d.file("out/" + name))),
+                  withoutName(AclOf(d.file("out/touched"))));
+        struct stat st {};
+        ASSERT_EQ(stat(d.file("out/" + name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777,
+                  folderDefault ? 0660u : 0666u & ~std::stoul(umask, nullptr, 8));
+      }
+    }
+  }
+}
+
+// Where the new file cannot be given the replaced file's ACL, or rid of the
+// default ACL of its folder that the replaced file predates, the output is
+// written in place, which keeps its ACL. A user attribute that cannot be
+// given is passed over: the output is replaced without it.
+TEST_F(LinkEndToEnd, OutputWhoseAclCannotBeGivenIsWrittenInPlace) {
+  if (!ScratchTakesAclsAndAttributes()) GTEST_SKIP() << "no ACLs or user attributes here";
+  struct Case {
+    const char* what;
+    const char* acl;     // setfacl -m for the earlier output ("" for none)
+    bool folderDefault;  // its folder gets a default ACL after it is made
+    bool origin;         // it has the user attribute
+    const char* fail;    // the call on the new file that fails
+    bool inPlace;        // written in place, else replaced
+  } cases[] = {
+      {"ACL that cannot be given", "u:daemon:rw,g::-,m::rw,o::-", false, true, "fsetxattr", true},
+      {"default ACL that cannot be taken away", "", true, false, "fremovexattr", true},
+      {"user attribute that cannot be given", "", false, true, "fsetxattr", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir d;
+    d.write("k.spin", "PUB main\n");
+    std::filesystem::create_directory(d.file("out"));
+    const std::string output = d.file("out/k.binary");
+    MakeEarlierOutput(output, c.acl, c.origin);
+    if (c.folderDefault) {
+      ASSERT_EQ(tvktest::RunIn(d.path(), "setfacl -d -m " + kDefaultAcl + " out").code, 0);
+    }
+    const std::string acl = AclOf(output);
+    const ino_t inode = InodeOf(output);
+    RunResult r =
+        tvktest::RunInWith(d.path(), tvktest::Quote(TVKC_PATH) + " -b -o out/k k.spin",
+                           Shim({"TVK_SHIM_NAME=.tmp", std::string("TVK_SHIM_FAIL=") + c.fail}));
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(tvktest::ReadFile(output), "earlier\n");
+    EXPECT_EQ(InodeOf(output) == inode, c.inPlace);
+    EXPECT_EQ(AclOf(output), acl);
+    EXPECT_EQ(OriginOf(output), c.origin && c.inPlace ? "bench 3" : "(none)");
+    EXPECT_EQ(Entries(d.file("out")), std::set<std::string>{"k.binary"});
   }
 }
 

@@ -9,8 +9,9 @@
 //                      before the rename
 //   TVK_SHIM_MODES   a file that gets the mode (octal, a line) of the
 //                    watched file at each fwrite into it
-//   TVK_SHIM_FAIL    fchmod, fseeko, ftello or fclose: that call on a
-//                    watched file fails with EIO (fclose closes it first)
+//   TVK_SHIM_FAIL    fchmod, fsetxattr, fremovexattr, fseeko, ftello or
+//                    fclose: that call on a watched file fails with EIO
+//                    (fclose closes it first)
 //   TVK_SHIM_SWAP    a path: a watched file just created is replaced by a
 //                    symbolic link to it, under the same name
 //   TVK_SHIM_NO_ATTRIBUTES  (set) statx tells no file attributes, as a
@@ -18,6 +19,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -161,6 +163,24 @@ extern "C" int fchmod(int fd, mode_t mode) {
     return -1;
   }
   return real(fd, mode);
+}
+
+extern "C" int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
+  static auto real = Real<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr");
+  if (Failing("fsetxattr") && WatchedDescriptor(fd)) {
+    errno = EIO;
+    return -1;
+  }
+  return real(fd, name, value, size, flags);
+}
+
+extern "C" int fremovexattr(int fd, const char* name) {
+  static auto real = Real<int (*)(int, const char*)>("fremovexattr");
+  if (Failing("fremovexattr") && WatchedDescriptor(fd)) {
+    errno = EIO;
+    return -1;
+  }
+  return real(fd, name);
 }
 
 extern "C" int fseeko(FILE* stream, off_t offset, int whence) {
