@@ -252,6 +252,12 @@ bool ReadAttributes(const std::string& path, std::vector<Attribute>& attributes)
   return true;
 }
 
+bool HasAcl(const std::vector<Attribute>& attributes) {
+  for (const Attribute& a : attributes)
+    if (a.name == kAclAttribute) return true;
+  return false;
+}
+
 // Gives the new file fd the replaced file's attributes: its ACL, or none
 // where it had none (the folder's default ACL, which the new file took on
 // when made, goes), and each other attribute this user may set; one it may
@@ -354,12 +360,15 @@ StagedOutput::StagedOutput(const std::string& path) : path_(path) {
   // would have cleared it, and chown does.
   mode_ = st.stx_mode & 07777;
   struct stat made {};
-  if (fstat(fd_, &made) != 0 || made.st_uid != st.stx_uid || made.st_gid != st.stx_gid)
-    mode_ &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+  const bool kept =
+      fstat(fd_, &made) == 0 && made.st_uid == st.stx_uid && made.st_gid == st.stx_gid;
+  if (!kept) mode_ &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
   // Given now, the ACL makes the new file exactly as wide as the output
   // before any byte is in; one the file cannot take leaves the output to be
-  // written in place.
-  if (!GiveAttributes(fd_, attributes)) {
+  // written in place. So does an ACL whose owner and group entries would
+  // name other ones than the file's (another user that the ACL lets write
+  // rebuilds it): given to a file of that user, it would shut the owner out.
+  if ((!kept && HasAcl(attributes)) || !GiveAttributes(fd_, attributes)) {
     Discard();
     return;
   }

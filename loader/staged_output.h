@@ -10,7 +10,8 @@
 // a magic link of /proc, and a writable file that could not be replaced by
 // name (its folder takes no new file, or is append-only, or is sticky and
 // the file another user's; the file is append-only, or a mount of its own,
-// or has an ACL the new file cannot be given).
+// or has an ACL the new file cannot be given, or an ACL and an owner or
+// group that this user cannot give the new file).
 #pragma once
 #include <fcntl.h>
 #include <sys/types.h>

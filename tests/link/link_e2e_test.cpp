@@ -1185,6 +1185,54 @@ TEST_F(LinkEndToEnd, SetIdBitsStayOnlyWithTheOwnerAndTheGroup) {
   }
 }
 
+// A file whose ACL lets another user write it, rebuilt by that user, is
+// written in place: a new file would be that user's, and the ACL's owner
+// and group entries would then name them, shutting the owner out. Owner,
+// group, ACL and inode stay; only the content is new. A file without an ACL
+// is still replaced by name, as that user's.
+TEST_F(LinkEndToEnd, AclOfAnotherOwnerIsKeptByWritingInPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root makes files of other users";
+  if (!ScratchTakesAclsAndAttributes()) GTEST_SKIP() << "no ACLs here";
+  struct Case {
+    const char* what;
+    uid_t uid;  // the earlier output's owner and group
+    gid_t gid;
+    const char* acl;  // setfacl -m ("" for none)
+    bool inPlace;
+  } cases[] = {
+      {"another owner", 1234, 1234, "u:65534:rw,g::-,m::rw,o::-", true},
+      {"this user's, another group", 65534, 1234, "u:1235:rw,g::r,m::rw,o::-", true},
+      {"another owner, no ACL", 1234, 1234, "", false},
+  };
+  for (const Case& c : cases) {
+    for (const char* option : {"-b", "-l"}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + option);
+      ScratchDir d;
+      d.write("k.spin", "PUB main\n");
+      std::filesystem::create_directory(d.file("out"));
+      ASSERT_EQ(chmod(d.file("out").c_str(), 0777), 0);
+      const std::string name = d.file(OutputNames(option, "out/k")[0]);
+      MakeEarlierOutput(name, c.acl, false);
+      if (!*c.acl) ASSERT_EQ(chmod(name.c_str(), 0666), 0);
+      ASSERT_EQ(chown(name.c_str(), c.uid, c.gid), 0);
+      const std::string acl = AclOf(name);
+      const ino_t inode = InodeOf(name);
+      const std::string command =
+          AsUserWhomModesStop(d, std::string(option) + " -o out/k k.spin");
+      if (command.empty()) GTEST_SKIP() << "setpriv cannot run tvkc as nobody here";
+      RunResult r = tvktest::RunIn(d.path(), command);
+      EXPECT_EQ(r.code, 0) << r.out;
+      EXPECT_NE(tvktest::ReadFile(name), "earlier\n");
+      EXPECT_EQ(InodeOf(name) == inode, c.inPlace);
+      if (c.inPlace) EXPECT_EQ(AclOf(name), acl);
+      struct stat st {};
+      ASSERT_EQ(stat(name.c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, c.inPlace ? c.uid : 65534u);
+      EXPECT_EQ(Entries(d.file("out")).size(), 1u);
+    }
+  }
+}
+
 // A new output gets what any new file made with mode 0666 gets in its
 // folder (touch's): under a default ACL, that ACL and no umask, so no
 // other user may read it; else 0666 less the umask.
