@@ -183,9 +183,9 @@ bool KernelReachesAnotherFile(const std::string& path, bool exists, const struct
     return !found || !exists || !SameFile(end, st);
   }
   if (errno == ENOENT) return exists;
-  // ELOOP: a magic link on the way. Any other refusal is left to the open;
-  // a kernel without openat2, or a system-call filter that answers it as
-  // older container runtimes do, leaves the check below.
+  // ELOOP: a magic link on the way. ENOSYS (a kernel before openat2) and
+  // EPERM (the system-call filter of an older container runtime) leave the
+  // check below; any other refusal is left to the open.
   if (errno != ENOSYS && errno != EPERM) return true;
   std::string final;
   bool again;

@@ -684,7 +684,7 @@ TEST_F(LinkEndToEnd, SignalIgnoredAtStartStaysIgnored) {
 }
 
 // A signal that something caught before tvkc's own code ran (a profiler's
-// SIGPROF, a wrapper's handler) keeps that handler while outputs are
+// SIGPROF, a library loaded first) keeps that handler while outputs are
 // written: the handler sees the signal and the run goes on and writes them.
 TEST_F(LinkEndToEnd, SignalCaughtAtStartKeepsItsHandler) {
   const std::string listing = ListingOf("-l t.spin");

@@ -20,6 +20,15 @@
 #include <cstring>
 #include <string>
 
+// The architecture that the filter sees this program's calls made in.
+#if defined(__NR_openat2) && defined(__x86_64__)
+#define TVK_FILTER_ARCH AUDIT_ARCH_X86_64
+#elif defined(__NR_openat2) && defined(__aarch64__)
+#define TVK_FILTER_ARCH AUDIT_ARCH_AARCH64
+#elif defined(__NR_openat2) && defined(__i386__)
+#define TVK_FILTER_ARCH AUDIT_ARCH_I386
+#endif
+
 namespace {
 
 constexpr int kCannot = 125;  // the filter is not in place; nothing was run
@@ -37,23 +46,14 @@ int main(int argc, char** argv) {
             : std::strcmp(argv[1], "ENOSYS") == 0 ? ENOSYS
                                                   : 0;
   if (err == 0) return Cannot("the error is EPERM or ENOSYS");
-#if defined(__x86_64__)
-  constexpr unsigned kArch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-  constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
-#elif defined(__i386__)
-  constexpr unsigned kArch = AUDIT_ARCH_I386;
+#if !defined(TVK_FILTER_ARCH)
+  return Cannot("the processor's architecture or the number of openat2 is not known here");
 #else
-  return Cannot("the processor's audit architecture is not known here");
-#endif
-#if !defined(__NR_openat2)
-  return Cannot("the system's headers do not know openat2");
-#else
-  // A call of another architecture's numbering (x32, a 32-bit program)
-  // passes; only this program's own openat2 is answered with the error.
+  // Only openat2 as this architecture numbers it is answered with the
+  // error; every other call, and any call of another architecture, passes.
   sock_filter program[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, TVK_FILTER_ARCH, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat2, 0, 1),
