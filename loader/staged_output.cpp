@@ -23,9 +23,25 @@
 
 namespace {
 
-// The signals that end a run from outside; each removes the new files now
-// being written before the program dies by it.
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The signals that end a run from outside and whose default action ends
+// it: sent by a user or a shell (Ctrl-C, Ctrl-\, kill, a closed terminal),
+// by a timer or a limit (alarm, the profiling timers, ulimit -t), by a
+// reader of standard output that went away, or by a daemon (SIGPWR). Each
+// removes the new files now being written before the program dies by it.
+// SIGIO and SIGSTKFLT reach this program only by kill, which ends it all
+// the same. Not here: the faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
+// SIGTRAP, SIGSYS), which belong to the sanitizers and debuggers and mean a
+// crash, SIGXFSZ, which is ignored, and SIGKILL and SIGSTOP, which cannot
+// be caught. The real-time signals join them at run time.
+constexpr int kSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, SIGALRM, SIGUSR1,
+                            SIGUSR2, SIGXCPU, SIGPROF, SIGVTALRM, SIGIO,
+#ifdef SIGPWR
+                            SIGPWR,
+#endif
+#ifdef SIGSTKFLT  // not on every architecture
+                            SIGSTKFLT
+#endif
+};
 
 // A new file being written, as the signal handler sees it. The handler may
 // call nothing that allocates, so the name is kept in a static buffer.
@@ -42,17 +58,21 @@ static_assert(std::atomic<bool>::is_always_lock_free, "read by a signal handler"
 PendingFile pendingFiles[8];
 bool handlersInstalled = false;  // set the first time a new file is made
 
+// kSignals and every real-time signal that a user may send (kill -RTMIN+3):
+// those from SIGRTMIN up, which is known only at run time, as the C library
+// keeps the lowest for its own use.
 sigset_t HandledSignals() {
   sigset_t set;
   sigemptyset(&set);
   for (int sig : kSignals) sigaddset(&set, sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
   return set;
 }
 
-// Only async-signal-safe calls. The signal stays blocked while the handler
-// runs, so raising it again leaves it pending until it is unblocked with
-// the default action back in place: the program dies by it, and a shell
-// sees 128 + the signal.
+// Only async-signal-safe calls. Every handled signal stays blocked while the
+// handler runs, so that no second one cuts it short, and raising this one
+// again leaves it pending until it is unblocked with the default action
+// back in place: the program dies by it, and a shell sees 128 + the signal.
 void RemovePendingFilesAndDie(int sig) {
   for (PendingFile& f : pendingFiles)
     if (f.used.load(std::memory_order_acquire)) unlinkat(f.dir, f.name, 0);
@@ -69,18 +89,21 @@ void RemovePendingFilesAndDie(int sig) {
 }
 
 // Installed once, when the first new file is made: a run that writes no
-// output keeps the signals' behaviour untouched, and a signal ignored from
-// the start (nohup, a background job) stays ignored.
+// output keeps the signals' behaviour untouched. Only a signal at its
+// default action is taken: one ignored from the start (nohup, a background
+// job) stays ignored, and one that something else caught before (a
+// profiler's SIGPROF) keeps its handler.
 void InstallHandlers() {
   if (handlersInstalled) return;
   handlersInstalled = true;
   struct sigaction act {};
   act.sa_handler = RemovePendingFilesAndDie;
   act.sa_mask = HandledSignals();
-  for (int sig : kSignals) {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&act.sa_mask, sig) != 1) continue;
     struct sigaction old {};
     if (sigaction(sig, nullptr, &old) != 0) continue;
-    if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) continue;
+    if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
     sigaction(sig, &act, nullptr);
   }
 }
@@ -156,7 +179,8 @@ bool SameFile(const struct statx& a, const struct statx& b) {
 // its text names only by chance: the file the text names may be that one
 // (standard output sent to log.txt) and still must not be replaced by name,
 // or another, or none. Passing one is told by openat2 (Linux 5.6); before
-// it, by a link that lies in a folder of /proc.
+// it, or where a sandbox's filter refuses it (EPERM), by a link that lies in
+// a folder of /proc.
 bool KernelReachesAnotherFile(const std::string& path, bool exists, const struct statx& st) {
   open_how how {};
   how.flags = O_PATH | O_CLOEXEC;
@@ -169,8 +193,10 @@ bool KernelReachesAnotherFile(const std::string& path, bool exists, const struct
     return !found || !exists || !SameFile(end, st);
   }
   if (errno == ENOENT) return exists;
-  // ELOOP: a magic link on the way. Any other refusal is left to the open.
-  if (errno != ENOSYS) return true;
+  // ELOOP: a magic link on the way. ENOSYS (a kernel before openat2) and
+  // EPERM (the system-call filter of an older container runtime) leave the
+  // check below; any other refusal is left to the open.
+  if (errno != ENOSYS && errno != EPERM) return true;
   std::string final;
   bool again;
   struct statx seen {};

@@ -1,17 +1,18 @@
 // Where an output's bytes go until the output is whole. A regular file (an
 // existing one, or a new one) is written as a new file beside it and renamed
-// into its place once finished, so that a failed write or an interrupt
-// (SIGINT, SIGTERM, SIGHUP, SIGQUIT) leaves the earlier file as it was, or
-// none. The signal handlers that remove such a file before the program dies
-// are owned here too, and so is ignoring SIGXFSZ, which makes a write past
-// the file-size limit fail as any write does. Anything else is written
-// directly, as fopen would: a device, a FIFO, a folder in the way (its open
-// then reports it), a file this user may not write, a name whose walk passes
-// a magic link of /proc, and a writable file that could not be replaced by
-// name (its folder takes no new file, or is append-only, or is sticky and
-// the file another user's; the file is append-only, or a mount of its own,
-// or has an ACL the new file cannot be given, or an ACL and an owner or
-// group that this user cannot give the new file).
+// into its place once finished, so that a failed write or a signal that
+// ends the run (an interrupt, a kill, a timer, a limit, a closed pipe)
+// leaves the earlier file as it was, or none. The signal handlers that
+// remove such a file before the program dies are owned here too, and so is
+// ignoring SIGXFSZ, which makes a write past the file-size limit fail as
+// any write does. Anything else is written directly, as fopen would: a
+// device, a FIFO, a folder in the way (its open then reports it), a file
+// this user may not write, a name whose walk passes a magic link of /proc,
+// and a writable file that could not be replaced by name (its folder takes
+// no new file, or is append-only, or is sticky and the file another user's;
+// the file is append-only, or a mount of its own, or has an ACL that the
+// new file cannot be given, or an ACL and an owner or group that this user
+// cannot give the new file).
 #pragma once
 #include <fcntl.h>
 #include <sys/types.h>

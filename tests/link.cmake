@@ -15,3 +15,8 @@ target_link_options(signal_shim PRIVATE -fno-sanitize=all)
 target_link_libraries(signal_shim PRIVATE ${CMAKE_DL_LIBS})
 target_compile_definitions(link_test PRIVATE TVK_SIGNAL_SHIM="$<TARGET_FILE:signal_shim>")
 add_dependencies(link_test signal_shim)
+
+# Runs tvkc where a system-call filter refuses openat2, as some sandboxes do.
+add_executable(openat2_refused link/openat2_refused.cpp)
+target_compile_definitions(link_test PRIVATE TVK_OPENAT2_REFUSED="$<TARGET_FILE:openat2_refused>")
+add_dependencies(link_test openat2_refused)

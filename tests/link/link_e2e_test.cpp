@@ -618,11 +618,12 @@ std::vector<std::string> SignalAt(int sig, const std::string& watched, const std
                fwrite.empty() ? "TVK_SHIM_RENAME=1" : "TVK_SHIM_FWRITE=" + fwrite});
 }
 
-// SIGINT, SIGTERM, SIGHUP or SIGQUIT while the listing or the archive is
-// written: the run dies by the signal (a shell sees 128 + its number), the
-// earlier listing stays whole, no archive is left, nor any other file. A
-// signal as the finished file is put in place waits for it: the new output
-// is there whole.
+// A signal that ends a run from outside (SIGINT, SIGTERM, SIGHUP, SIGQUIT,
+// SIGPIPE, the timers', the limits', the users', the real-time ones) while
+// the listing or the archive is written: the run dies by the signal (a
+// shell sees 128 + its number), the earlier listing stays whole, no archive
+// is left, nor any other file. A signal as the finished file is put in
+// place waits for it: the new output is there whole.
 TEST_F(LinkEndToEnd, SignalWhileWritingLeavesTheEarlierOutputWhole) {
   const std::string listing = ListingOf("-l t.spin");
   ASSERT_GT(listing.size(), 4096u);
@@ -636,10 +637,10 @@ TEST_F(LinkEndToEnd, SignalWhileWritingLeavesTheEarlierOutputWhole) {
       {"listing put in place", false, ""},
       {"archive put in place", true, ""},
   };
-  // No core file from a run that SIGQUIT ends: it would land among the
-  // files a test counts.
+  // No core file from a run that SIGQUIT or SIGXCPU ends: it would land
+  // among the files a test counts.
   tvktest::ResourceLimit noCore(RLIMIT_CORE, 0);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  for (int sig : tvktest::EndingSignals()) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + ", " + strsignal(sig));
       ScratchDir d;
@@ -669,20 +670,79 @@ TEST_F(LinkEndToEnd, SignalWhileWritingLeavesTheEarlierOutputWhole) {
 // stays ignored while outputs are written: the run goes on and writes them.
 TEST_F(LinkEndToEnd, SignalIgnoredAtStartStaysIgnored) {
   const std::string listing = ListingOf("-l t.spin");
-  const std::pair<const char*, int> signals[] = {
-      {"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}, {"QUIT", SIGQUIT}};
-  for (const auto& [sig, number] : signals) {
-    SCOPED_TRACE(sig);
+  for (int sig : tvktest::EndingSignals()) {
+    SCOPED_TRACE(strsignal(sig));
     ScratchDir d;
     for (const auto& [name, bytes] : OutputSources()) d.write(name, bytes);
     d.write("t.list", "earlier\n");
-    RunResult r = tvktest::RunInWith(
-        d.path(),
-        std::string("trap '' ") + sig + "; exec " + tvktest::Quote(TVKC_PATH) + " -l t.spin",
-        SignalAt(number, ".list", "3"));
+    RunResult r = tvktest::RunInWith(d.path(),
+                                     "trap '' " + std::to_string(sig) + "; exec " +
+                                         tvktest::Quote(TVKC_PATH) + " -l t.spin",
+                                     SignalAt(sig, ".list", "3"));
     EXPECT_EQ(r.signal, 0) << r.out;
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(d.read("t.list"), listing);
+  }
+}
+
+// A signal that something caught before tvkc's own code ran (a profiler's
+// SIGPROF, a library loaded first) keeps that handler while outputs are
+// written: the handler sees the signal and the run goes on and writes them.
+TEST_F(LinkEndToEnd, SignalCaughtAtStartKeepsItsHandler) {
+  const std::string listing = ListingOf("-l t.spin");
+  for (int sig : {SIGTERM, SIGPROF, SIGRTMIN + 3}) {
+    SCOPED_TRACE(strsignal(sig));
+    ScratchDir d;
+    for (const auto& [name, bytes] : OutputSources()) d.write(name, bytes);
+    d.write("t.list", "earlier\n");
+    std::vector<std::string> shim = SignalAt(sig, ".list", "3");
+    shim.push_back("TVK_SHIM_CATCH=" + std::to_string(sig));
+    RunResult r = tvktest::RunInWith(d.path(), tvktest::Quote(TVKC_PATH) + " -l t.spin", shim);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("caught " + std::to_string(sig) + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(d.read("t.list"), listing);
+  }
+}
+
+// Standard output a pipe whose reader is gone: the run ends by SIGPIPE (141
+// in a shell) as it always did, whether it had printed before any output
+// or writes an output meanwhile, and leaves the earlier output whole and no
+// hidden file. Where SIGPIPE was ignored at the start, the failed printout
+// ends the run with 217, after the outputs.
+TEST_F(LinkEndToEnd, ClosedPipeOnStandardOutputEndsTheRunBySigpipe) {
+  const std::string listing = ListingOf("-l t.spin");
+  struct Case {
+    const char* what;
+    std::string command;
+    const char* fwrite;  // the fwrite into t.list from which the pipe is closed; "" from the start
+    int code;
+  } cases[] = {
+      {"closed from the start, no output", "t.spin", "", 141},
+      {"closed from the start, a listing asked for", "-l t.spin", "", 141},
+      {"closed while the listing is written", "-l t.spin", "3", 141},
+      {"closed while the listing is written, SIGPIPE ignored", "-l t.spin", "3", 217},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir d;
+    std::set<std::string> entries = WriteOutputSources(d);
+    d.write("t.list", "earlier\n");
+    entries.insert("t.list");
+    std::vector<std::string> shim = Shim({"TVK_SHIM_CLOSED_PIPE=1", "TVK_SHIM_NAME=.list"});
+    if (*c.fwrite) shim.push_back(std::string("TVK_SHIM_FWRITE=") + c.fwrite);
+    const std::string tvkc = tvktest::Quote(TVKC_PATH) + " " + c.command;
+    RunResult r = tvktest::RunInWith(
+        d.path(), c.code == 141 ? tvkc : "trap '' PIPE; exec " + tvkc, shim);
+    EXPECT_EQ(r.code, c.code) << r.out;
+    EXPECT_EQ(Entries(d.path()), entries);
+    if (c.code == 141) {
+      EXPECT_EQ(r.signal, SIGPIPE);
+      EXPECT_EQ(d.read("t.list"), "earlier\n");
+    } else {
+      EXPECT_EQ(tvktest::Lines(r.out).back(),
+                "Unhandled failure: Unable to write to standard output: Broken pipe");
+      EXPECT_EQ(d.read("t.list"), listing);
+    }
   }
 }
 
@@ -1449,6 +1509,47 @@ TEST_F(LinkEndToEnd, OutputThroughAMagicLinkIsWrittenDirectly) {
       EXPECT_EQ(log, binary);
     }
     EXPECT_EQ(Entries(d.path()), entries);
+  }
+}
+
+// Where openat2 is refused (a sandbox's system-call filter answers it with
+// EPERM, as older container runtimes do; a kernel before it, with ENOSYS),
+// a link is judged without it: an output through a link to a regular file
+// is still replaced whole, a new file at the link's end while the link
+// stays, and one through standard output's magic link is still written
+// directly, log.txt keeping its inode and the rest of the run's printout.
+TEST_F(LinkEndToEnd, OutputThroughALinkIsJudgedWhereOpenat2IsRefused) {
+  const std::string filtered = tvktest::Quote(TVK_OPENAT2_REFUSED) + " ";
+  RunResult probe = tvktest::RunIn(dir.path(), filtered + "EPERM true");
+  if (probe.code == 125) GTEST_SKIP() << probe.out;
+  ASSERT_EQ(probe.code, 0) << probe.out;
+  const std::string binary = Build(dir, {{"k.spin", "PUB main\n"}}, "-b k.spin", "k").binary;
+  ASSERT_FALSE(binary.empty());
+  for (const char* err : {"EPERM", "ENOSYS"}) {
+    for (bool magic : {false, true}) {
+      SCOPED_TRACE(std::string(err) + (magic ? ", standard output's link" : ", link to a file"));
+      ScratchDir d;
+      d.write("k.spin", "PUB main\n");
+      d.write("log.txt", "earlier\n");
+      const char* target = magic ? "/proc/self/fd/1" : "log.txt";
+      ASSERT_EQ(symlink(target, d.file("k.binary").c_str()), 0);
+      struct stat before {}, after {};
+      ASSERT_EQ(stat(d.file("log.txt").c_str(), &before), 0);
+      const std::string command = filtered + err + " " + tvktest::Quote(TVKC_PATH) + " -b k.spin";
+      RunResult r = tvktest::RunIn(d.path(), magic ? "exec " + command + " > log.txt" : command);
+      EXPECT_EQ(r.code, 0) << r.out;
+      ASSERT_EQ(stat(d.file("log.txt").c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino == before.st_ino, magic) << "log.txt replaced, or not";
+      EXPECT_TRUE(std::filesystem::is_symlink(d.file("k.binary")));
+      const std::string log = d.read("log.txt");
+      if (magic) {
+        EXPECT_EQ(log.substr(0, binary.size()), binary);
+        EXPECT_NE(log.find(" Lines of Code in "), std::string::npos) << log;
+      } else {
+        EXPECT_EQ(log, binary);
+      }
+      EXPECT_EQ(Entries(d.path()), (std::set<std::string>{"k.binary", "k.spin", "log.txt"}));
+    }
   }
 }
 

@@ -16,6 +16,13 @@
 //                    symbolic link to it, under the same name
 //   TVK_SHIM_NO_ATTRIBUTES  (set) statx tells no file attributes, as a
 //                    system that does not know them
+//   TVK_SHIM_CLOSED_PIPE  (set) standard output is a pipe whose reader is
+//                    gone: from the start, or with TVK_SHIM_FWRITE from
+//                    that fwrite on, where a byte is written to it (the
+//                    kernel's SIGPIPE; tvkc prints nothing while it writes
+//                    an output)
+//   TVK_SHIM_CATCH   a signal's number, caught from the start by a handler
+//                    that prints "caught N" and lets the run go on
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -89,6 +96,33 @@ void RecordMode(FILE* stream) {
   close(fd);
 }
 
+// Standard output made a pipe that nobody reads any more.
+void CloseStandardOutputsReader() {
+  int ends[2];
+  if (pipe(ends) != 0 || close(ends[0]) != 0 || dup2(ends[1], 1) != 1) std::abort();
+  close(ends[1]);
+}
+
+void Caught(int sig) {
+  char line[32];
+  int n = std::snprintf(line, sizeof line, "caught %d\n", sig);
+  if (write(2, line, static_cast<size_t>(n)) != n) {
+    // Nothing to do: a missing line fails the test that looks for it.
+  }
+}
+
+// Settings that act before the program's own code runs.
+__attribute__((constructor)) void AtStart() {
+  if (std::getenv("TVK_SHIM_CLOSED_PIPE") && !std::getenv("TVK_SHIM_FWRITE"))
+    CloseStandardOutputsReader();
+  if (const char* s = std::getenv("TVK_SHIM_CATCH")) {
+    struct sigaction act {};
+    act.sa_handler = Caught;
+    sigemptyset(&act.sa_mask);
+    sigaction(std::atoi(s), &act, nullptr);
+  }
+}
+
 template <typename F>
 F Real(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
@@ -121,7 +155,14 @@ extern "C" size_t fwrite(const void* bytes, size_t size, size_t count, FILE* str
   if (Watched(stream)) {
     RecordMode(stream);
     const char* at = std::getenv("TVK_SHIM_FWRITE");
-    if (at && Signal() && ++fwrites == std::atoi(at)) raise(Signal());
+    bool now = at && ++fwrites == std::atoi(at);
+    if (now && Signal()) raise(Signal());
+    if (now && std::getenv("TVK_SHIM_CLOSED_PIPE")) {
+      CloseStandardOutputsReader();
+      if (write(1, "x", 1) != 1) {
+        // EPIPE, where SIGPIPE does not end the run.
+      }
+    }
   }
   return done;
 }

@@ -32,7 +32,7 @@ using tvktest::ScratchDir;
 // need each at its default action, as a run from a terminal has it, before
 // this process writes its first output.
 const bool kSignalsAtDefault = [] {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(sig, SIG_DFL);
+  for (int sig : tvktest::EndingSignals()) std::signal(sig, SIG_DFL);
   return true;
 }();
 
@@ -238,14 +238,15 @@ TEST(StagedOutput, WritersAtOnceLeaveOneWholeFile) {
   EXPECT_EQ(Entries(d), std::set<std::string>{"out"});
 }
 
-// SIGINT, SIGTERM, SIGHUP or SIGQUIT while an output is written: the new
-// file goes, the earlier one stays whole (or none is there), and the
-// process dies by the signal. Once the output is in place a signal acts as
+// A signal that ends a run from outside (SIGINT, SIGTERM, SIGHUP, SIGQUIT,
+// SIGPIPE, the timers', the limits', the users', the real-time ones) while
+// an output is written: the new file goes, the earlier one stays whole (or
+// none is there), and the process dies by the signal. Once the output is in place a signal acts as
 // it always did. The child raises the signal itself, at a known point of
 // the writing.
 TEST(StagedOutput, SignalWhileWritingRemovesTheNewFileAndKills) {
   const std::string bytes(100000, 'n');  // more than a buffer: some reach the new file
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  for (int sig : tvktest::EndingSignals()) {
     for (bool inPlace : {false, true}) {
       for (bool earlier : {true, false}) {
         SCOPED_TRACE(std::string(strsignal(sig)) + (inPlace ? ", in place" : ", writing") +
@@ -256,7 +257,7 @@ TEST(StagedOutput, SignalWhileWritingRemovesTheNewFileAndKills) {
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-          // SIGQUIT dumps core where the system would keep one.
+          // SIGQUIT and SIGXCPU dump core where the system would keep one.
           rlimit noCore{0, 0};
           setrlimit(RLIMIT_CORE, &noCore);
           try {

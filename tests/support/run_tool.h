@@ -162,11 +162,32 @@ inline RunResult RunIn(const std::string& dir, const std::string& command, unsig
   return RunWords(dir, {"/bin/sh", "-c", command}, seconds);
 }
 
+// The signals that end a program from outside by their default action: an
+// interrupt, a kill, a timer, a limit, a closed pipe, a daemon's; of the
+// real-time ones, which the C library numbers at run time, the lowest a
+// user may send, one between (kill -RTMIN+3) and the highest.
+inline std::vector<int> EndingSignals() {
+  return {SIGINT,  SIGTERM, SIGHUP, SIGQUIT,  SIGPIPE,  SIGALRM,      SIGUSR1,  SIGUSR2, SIGXCPU,
+          SIGPROF, SIGVTALRM, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMIN + 3, SIGRTMAX};
+}
+
+// The signals a program started from a terminal has at their default
+// actions: every one that ends it from outside, the real-time ones all,
+// and SIGXFSZ.
+inline sigset_t SignalsAtDefault() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : EndingSignals()) sigaddset(&set, sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
+  sigaddset(&set, SIGXFSZ);
+  return set;
+}
+
 // Like RunIn, with `extra` ("NAME=value" each, replacing a variable of that
-// name) added to the environment, and SIGINT, SIGTERM, SIGHUP, SIGQUIT and
-// SIGXFSZ at their default actions and unblocked, as a program started from
-// a terminal has them whatever the test run's own: for tests of how a
-// program dies by them, or keeps from it.
+// name) added to the environment, and the SignalsAtDefault at their
+// default actions and unblocked, as a program started from a terminal has
+// them whatever the test run's own: for tests of how a program dies by
+// them, or keeps from it.
 inline RunResult RunInWith(const std::string& dir, const std::string& command,
                            const std::vector<std::string>& extra) {
   std::vector<std::string> vars;
@@ -183,9 +204,7 @@ inline RunResult RunInWith(const std::string& dir, const std::string& command,
   env.push_back(nullptr);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  sigset_t signals, none;
-  sigemptyset(&signals);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) sigaddset(&signals, sig);
+  sigset_t signals = SignalsAtDefault(), none;
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attr, &signals);
   posix_spawnattr_setsigmask(&attr, &none);
