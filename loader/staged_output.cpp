@@ -61,11 +61,15 @@ bool handlersInstalled = false;  // set the first time a new file is made
 // kSignals and every real-time signal that a user may send (kill -RTMIN+3):
 // those from SIGRTMIN up, which is known only at run time, as the C library
 // keeps the lowest for its own use.
-sigset_t HandledSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : kSignals) sigaddset(&set, sig);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
+// Built once: every new file, rename and removal holds them back.
+const sigset_t& HandledSignals() {
+  static const sigset_t set = [] {
+    sigset_t all;
+    sigemptyset(&all);
+    for (int sig : kSignals) sigaddset(&all, sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&all, sig);
+    return all;
+  }();
   return set;
 }
 
@@ -99,13 +103,17 @@ void InstallHandlers() {
   struct sigaction act {};
   act.sa_handler = RemovePendingFilesAndDie;
   act.sa_mask = HandledSignals();
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (sigismember(&act.sa_mask, sig) != 1) continue;
+  // One call a signal, and a second one only to give back an action that
+  // was not the default (rare). The caller holds the signals back, so none
+  // meets the handler in between, and one that was pending while ignored is
+  // dropped as its ignoring is given back.
+  auto take = [&act](int sig) {
     struct sigaction old {};
-    if (sigaction(sig, nullptr, &old) != 0) continue;
-    if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
-    sigaction(sig, &act, nullptr);
-  }
+    if (sigaction(sig, &act, &old) != 0) return;
+    if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) sigaction(sig, &old, nullptr);
+  };
+  for (int sig : kSignals) take(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) take(sig);
 }
 
 // Holds the handled signals back for its lifetime: a new file is created
@@ -114,8 +122,7 @@ void InstallHandlers() {
 class SignalsHeld {
  public:
   SignalsHeld() {
-    sigset_t set = HandledSignals();
-    pthread_sigmask(SIG_BLOCK, &set, &old_);
+    pthread_sigmask(SIG_BLOCK, &HandledSignals(), &old_);
   }
   ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
   SignalsHeld(const SignalsHeld&) = delete;
