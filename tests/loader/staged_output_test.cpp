@@ -241,9 +241,9 @@ TEST(StagedOutput, WritersAtOnceLeaveOneWholeFile) {
 // A signal that ends a run from outside (SIGINT, SIGTERM, SIGHUP, SIGQUIT,
 // SIGPIPE, the timers', the limits', the users', the real-time ones) while
 // an output is written: the new file goes, the earlier one stays whole (or
-// none is there), and the process dies by the signal. Once the output is in place a signal acts as
-// it always did. The child raises the signal itself, at a known point of
-// the writing.
+// none is there), and the process dies by the signal. Once the output is in
+// place a signal acts as it always did. The child raises the signal itself,
+// at a known point of the writing.
 TEST(StagedOutput, SignalWhileWritingRemovesTheNewFileAndKills) {
   const std::string bytes(100000, 'n');  // more than a buffer: some reach the new file
   for (int sig : tvktest::EndingSignals()) {
