@@ -58,16 +58,22 @@ static_assert(std::atomic<bool>::is_always_lock_free, "read by a signal handler"
 PendingFile pendingFiles[8];
 bool handlersInstalled = false;  // set the first time a new file is made
 
-// kSignals and every real-time signal that a user may send (kill -RTMIN+3):
-// those from SIGRTMIN up, which is known only at run time, as the C library
-// keeps the lowest for its own use.
-// Built once: every new file, rename and removal holds them back.
+// Calls f with each handled signal: kSignals and every real-time signal
+// that a user may send (kill -RTMIN+3), those from SIGRTMIN up, which is
+// known only at run time, as the C library keeps the lowest for its own use.
+template <typename F>
+void ForEachHandledSignal(F f) {
+  for (int sig : kSignals) f(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) f(sig);
+}
+
+// The handled signals as a set, built once: every new file, rename and
+// removal holds them back.
 const sigset_t& HandledSignals() {
   static const sigset_t set = [] {
     sigset_t all;
     sigemptyset(&all);
-    for (int sig : kSignals) sigaddset(&all, sig);
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&all, sig);
+    ForEachHandledSignal([&all](int sig) { sigaddset(&all, sig); });
     return all;
   }();
   return set;
@@ -107,13 +113,11 @@ void InstallHandlers() {
   // was not the default (rare). The caller holds the signals back, so none
   // meets the handler in between, and one that was pending while ignored is
   // dropped as its ignoring is given back.
-  auto take = [&act](int sig) {
+  ForEachHandledSignal([&act](int sig) {
     struct sigaction old {};
     if (sigaction(sig, &act, &old) != 0) return;
     if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) sigaction(sig, &old, nullptr);
-  };
-  for (int sig : kSignals) take(sig);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) take(sig);
+  });
 }
 
 // Holds the handled signals back for its lifetime: a new file is created
@@ -121,9 +125,7 @@ void InstallHandlers() {
 // at which a signal finds it on disk and not entered.
 class SignalsHeld {
  public:
-  SignalsHeld() {
-    pthread_sigmask(SIG_BLOCK, &HandledSignals(), &old_);
-  }
+  SignalsHeld() { pthread_sigmask(SIG_BLOCK, &HandledSignals(), &old_); }
   ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;
@@ -232,8 +234,15 @@ constexpr char kAclAttribute[] = "system.posix_acl_access";
 
 // An extended attribute of a replaced file, for its new file.
 struct Attribute {
-  std::string name;   // "user.origin", or kAclAttribute for its ACL
+  std::string name;   // "user.origin"
   std::string value;  // its bytes as the kernel gives them
+};
+
+// What a replaced file's new one is given besides its mode and owner.
+struct Attributes {
+  bool hasAcl = false;            // the file has an access ACL
+  std::string acl;                // its bytes, when it has one
+  std::vector<Attribute> others;  // every other attribute this user may read
 };
 
 // The bytes of attribute `name` of the file `path` names (a link there is
@@ -254,12 +263,12 @@ bool ReadAttribute(const std::string& path, const char* name, std::string& value
   return false;
 }
 
-// The extended attributes of the file `path` names, its ACL among them.
-// One this user may not read (user.* of a file it may not read), or gone
+// The extended attributes of the file `path` names, its ACL apart. One
+// this user may not read (user.* of a file it may not read), or gone
 // meanwhile, is passed over. False with errno when the ACL or the list
 // cannot be had: what the new file must get is then unknown. A file system
 // without extended attributes gives none.
-bool ReadAttributes(const std::string& path, std::vector<Attribute>& attributes) {
+bool ReadAttributes(const std::string& path, Attributes& attributes) {
   std::string list;
   for (int attempt = 0;; ++attempt) {
     ssize_t n = llistxattr(path.c_str(), nullptr, 0);
@@ -275,20 +284,15 @@ bool ReadAttributes(const std::string& path, std::vector<Attribute>& attributes)
   for (size_t at = 0; at < list.size();) {
     const char* name = list.c_str() + at;
     at += std::strlen(name) + 1;
-    Attribute a{name, {}};
-    if (ReadAttribute(path, name, a.value)) {
-      attributes.push_back(std::move(a));
-    } else if (errno != ENODATA && a.name == kAclAttribute) {
-      return false;
+    if (std::strcmp(name, kAclAttribute) == 0) {
+      attributes.hasAcl = ReadAttribute(path, name, attributes.acl);
+      if (!attributes.hasAcl && errno != ENODATA) return false;
+      continue;
     }
+    Attribute a{name, {}};
+    if (ReadAttribute(path, name, a.value)) attributes.others.push_back(std::move(a));
   }
   return true;
-}
-
-bool HasAcl(const std::vector<Attribute>& attributes) {
-  for (const Attribute& a : attributes)
-    if (a.name == kAclAttribute) return true;
-  return false;
 }
 
 // Gives the new file fd the replaced file's attributes: its ACL, or none
@@ -297,16 +301,14 @@ bool HasAcl(const std::vector<Attribute>& attributes) {
 // not is passed over. The others come first, while the file is still this
 // user's to write. False with errno when the ACL could not be given or
 // taken away.
-bool GiveAttributes(int fd, const std::vector<Attribute>& attributes) {
-  const Attribute* acl = nullptr;
-  for (const Attribute& a : attributes) {
-    if (a.name == kAclAttribute) {
-      acl = &a;
-    } else if (fsetxattr(fd, a.name.c_str(), a.value.data(), a.value.size(), 0) != 0) {
+bool GiveAttributes(int fd, const Attributes& attributes) {
+  for (const Attribute& a : attributes.others) {
+    if (fsetxattr(fd, a.name.c_str(), a.value.data(), a.value.size(), 0) != 0) {
       // Not this user's to set (trusted.*, security.*), or not taken here.
     }
   }
-  if (acl) return fsetxattr(fd, kAclAttribute, acl->value.data(), acl->value.size(), 0) == 0;
+  if (attributes.hasAcl)
+    return fsetxattr(fd, kAclAttribute, attributes.acl.data(), attributes.acl.size(), 0) == 0;
   return fremovexattr(fd, kAclAttribute) == 0 || errno == ENODATA || errno == ENOTSUP;
 }
 
@@ -367,18 +369,14 @@ StagedOutput::StagedOutput(const std::string& path) : path_(path) {
   // new file is made. No call reads them relative to a folder's descriptor:
   // the folder is reached through /proc then. Where its ACL cannot be read,
   // the output is written in place, which keeps it.
-  std::vector<Attribute> attributes;
-  if (exists &&
-      !ReadAttributes(dir_ == AT_FDCWD ? finalName_
-                                       : "/proc/self/fd/" + std::to_string(dir_) + "/" + finalName_,
-                      attributes)) {
-    if (dir_ != AT_FDCWD) close(dir_);
-    dir_ = AT_FDCWD;
-    return;
-  }
-  if (!CreateNewFile(prefix, name, exists)) {
-    if (dir_ != AT_FDCWD) close(dir_);
-    dir_ = AT_FDCWD;
+  Attributes attributes;
+  if ((exists &&
+       !ReadAttributes(dir_ == AT_FDCWD
+                           ? finalName_
+                           : "/proc/self/fd/" + std::to_string(dir_) + "/" + finalName_,
+                       attributes)) ||
+      !CreateNewFile(prefix, name, exists)) {
+    CloseFolder();
     return;
   }
   if (!exists) return;
@@ -401,7 +399,7 @@ StagedOutput::StagedOutput(const std::string& path) : path_(path) {
   // written in place. So does an ACL whose owner and group entries would
   // name other ones than the file's (another user that the ACL lets write
   // rebuilds it): given to a file of that user, it would shut the owner out.
-  if ((!kept && HasAcl(attributes)) || !GiveAttributes(fd_, attributes)) {
+  if ((!kept && attributes.hasAcl) || !GiveAttributes(fd_, attributes)) {
     Discard();
     return;
   }
@@ -546,6 +544,10 @@ void StagedOutput::Discard() {
   }
   close(fd_);
   fd_ = -1;
+  CloseFolder();
+}
+
+void StagedOutput::CloseFolder() {
   if (dir_ != AT_FDCWD) close(dir_);
   dir_ = AT_FDCWD;
 }

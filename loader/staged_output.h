@@ -71,6 +71,9 @@ class StagedOutput {
   // Copies the new file's bytes into the output opened by its own name;
   // false with errno when that failed.
   bool CopyInPlace();
+  // Closes the folder's descriptor, if one was opened; names are then
+  // relative to the working folder again.
+  void CloseFolder();
 
   std::string path_;       // the output's name, for a copy in place
   int dir_ = AT_FDCWD;     // the folder the names below are relative to: AT_FDCWD, or an
