@@ -10,8 +10,13 @@
 //   TVK_SHIM_MODES   a file that gets the mode (octal, a line) of the
 //                    watched file at each fwrite into it
 //   TVK_SHIM_FAIL    fchmod, fsetxattr, fremovexattr, fseeko, ftello or
-//                    fclose: that call on a watched file fails with EIO
-//                    (fclose closes it first)
+//                    fclose: that call on a watched file fails (fclose
+//                    closes it first); llistxattr: that call fails on any
+//                    file, as on a file system without attributes
+//   TVK_SHIM_ERRNO   the errno of the failing call: a number, or ENOSPC,
+//                    EDQUOT, ENOTSUP, EPERM, EINVAL, ENOSYS (EIO without it)
+//   TVK_SHIM_FAIL_ATTRIBUTE  with fsetxattr: only the call that sets the
+//                    attribute of this name fails
 //   TVK_SHIM_SWAP    a path: a watched file just created is replaced by a
 //                    symbolic link to it, under the same name
 //   TVK_SHIM_NO_ATTRIBUTES  (set) statx tells no file attributes, as a
@@ -46,6 +51,20 @@ int Signal() {
 bool Failing(const char* call) {
   const char* s = std::getenv("TVK_SHIM_FAIL");
   return s && std::strcmp(s, call) == 0;
+}
+
+// The errno a failing call gives.
+int FailureErrno() {
+  const char* s = std::getenv("TVK_SHIM_ERRNO");
+  if (!s) return EIO;
+  const struct {
+    const char* name;
+    int value;
+  } names[] = {{"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT}, {"ENOTSUP", ENOTSUP}, {"EPERM", EPERM},
+               {"EINVAL", EINVAL}, {"ENOSYS", ENOSYS}, {"EIO", EIO},         {"EACCES", EACCES}};
+  for (const auto& n : names)
+    if (std::strcmp(s, n.name) == 0) return n.value;
+  return std::atoi(s);
 }
 
 bool Watched(const char* name) {
@@ -200,7 +219,7 @@ extern "C" int open(const char* name, int flags, ...) {
 extern "C" int fchmod(int fd, mode_t mode) {
   static auto real = Real<int (*)(int, mode_t)>("fchmod");
   if (Failing("fchmod") && WatchedDescriptor(fd)) {
-    errno = EIO;
+    errno = FailureErrno();
     return -1;
   }
   return real(fd, mode);
@@ -208,8 +227,9 @@ extern "C" int fchmod(int fd, mode_t mode) {
 
 extern "C" int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
   static auto real = Real<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr");
-  if (Failing("fsetxattr") && WatchedDescriptor(fd)) {
-    errno = EIO;
+  const char* only = std::getenv("TVK_SHIM_FAIL_ATTRIBUTE");
+  if (Failing("fsetxattr") && WatchedDescriptor(fd) && (!only || std::strcmp(only, name) == 0)) {
+    errno = FailureErrno();
     return -1;
   }
   return real(fd, name, value, size, flags);
@@ -218,16 +238,25 @@ extern "C" int fsetxattr(int fd, const char* name, const void* value, size_t siz
 extern "C" int fremovexattr(int fd, const char* name) {
   static auto real = Real<int (*)(int, const char*)>("fremovexattr");
   if (Failing("fremovexattr") && WatchedDescriptor(fd)) {
-    errno = EIO;
+    errno = FailureErrno();
     return -1;
   }
   return real(fd, name);
 }
 
+extern "C" ssize_t llistxattr(const char* path, char* list, size_t size) {
+  static auto real = Real<ssize_t (*)(const char*, char*, size_t)>("llistxattr");
+  if (Failing("llistxattr")) {
+    errno = FailureErrno();
+    return -1;
+  }
+  return real(path, list, size);
+}
+
 extern "C" int fseeko(FILE* stream, off_t offset, int whence) {
   static auto real = Real<int (*)(FILE*, off_t, int)>("fseeko");
   if (Failing("fseeko") && Watched(stream)) {
-    errno = EIO;
+    errno = FailureErrno();
     return -1;
   }
   return real(stream, offset, whence);
@@ -236,7 +265,7 @@ extern "C" int fseeko(FILE* stream, off_t offset, int whence) {
 extern "C" off_t ftello(FILE* stream) {
   static auto real = Real<off_t (*)(FILE*)>("ftello");
   if (Failing("ftello") && Watched(stream)) {
-    errno = EIO;
+    errno = FailureErrno();
     return -1;
   }
   return real(stream);
@@ -247,7 +276,7 @@ extern "C" int fclose(FILE* stream) {
   bool fail = Failing("fclose") && Watched(stream);
   int result = real(stream);
   if (!fail) return result;
-  errno = EIO;
+  errno = FailureErrno();
   return EOF;
 }
 
