@@ -2,137 +2,22 @@
 
 #include <linux/magic.h>
 #include <linux/openat2.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
-#include <utility>
-#include <vector>
+
+#include "file_attributes.h"
+#include "output_signals.h"
 
 namespace {
-
-// The signals that end a run from outside and whose default action ends
-// it: sent by a user or a shell (Ctrl-C, Ctrl-\, kill, a closed terminal),
-// by a timer or a limit (alarm, the profiling timers, ulimit -t), by a
-// reader of standard output that went away, or by a daemon (SIGPWR). Each
-// removes the new files now being written before the program dies by it.
-// SIGIO and SIGSTKFLT reach this program only by kill, which ends it all
-// the same. Not here: the faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
-// SIGTRAP, SIGSYS), which belong to the sanitizers and debuggers and mean a
-// crash, SIGXFSZ, which is ignored, and SIGKILL and SIGSTOP, which cannot
-// be caught. The real-time signals join them at run time.
-constexpr int kSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, SIGALRM, SIGUSR1,
-                            SIGUSR2, SIGXCPU, SIGPROF, SIGVTALRM, SIGIO,
-#ifdef SIGPWR
-                            SIGPWR,
-#endif
-#ifdef SIGSTKFLT  // not on every architecture
-                            SIGSTKFLT
-#endif
-};
-
-// A new file being written, as the signal handler sees it. The handler may
-// call nothing that allocates, so the name is kept in a static buffer.
-struct PendingFile {
-  std::atomic<bool> used{false};  // `name` names a new file of this process
-  int dir = AT_FDCWD;             // the folder `name` is relative to (the working
-                                  // folder never changes)
-  char name[PATH_MAX];            // its name as opened
-};
-static_assert(std::atomic<bool>::is_always_lock_free, "read by a signal handler");
-
-// One output is written at a time; a few more leave room for a writer that
-// holds two. Without a free entry the output is written directly.
-PendingFile pendingFiles[8];
-bool handlersInstalled = false;  // set the first time a new file is made
-
-// Calls f with each handled signal: kSignals and every real-time signal
-// that a user may send (kill -RTMIN+3), those from SIGRTMIN up, which is
-// known only at run time, as the C library keeps the lowest for its own use.
-template <typename F>
-void ForEachHandledSignal(F f) {
-  for (int sig : kSignals) f(sig);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) f(sig);
-}
-
-// The handled signals as a set, built once: every new file, rename and
-// removal holds them back.
-const sigset_t& HandledSignals() {
-  static const sigset_t set = [] {
-    sigset_t all;
-    sigemptyset(&all);
-    ForEachHandledSignal([&all](int sig) { sigaddset(&all, sig); });
-    return all;
-  }();
-  return set;
-}
-
-// Only async-signal-safe calls. Every handled signal stays blocked while the
-// handler runs, so that no second one cuts it short, and raising this one
-// again leaves it pending until it is unblocked with the default action
-// back in place: the program dies by it, and a shell sees 128 + the signal.
-void RemovePendingFilesAndDie(int sig) {
-  for (PendingFile& f : pendingFiles)
-    if (f.used.load(std::memory_order_acquire)) unlinkat(f.dir, f.name, 0);
-  struct sigaction act {};
-  act.sa_handler = SIG_DFL;
-  sigemptyset(&act.sa_mask);
-  sigaction(sig, &act, nullptr);
-  raise(sig);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  _exit(128 + sig);
-}
-
-// Installed once, when the first new file is made: a run that writes no
-// output keeps the signals' behaviour untouched. Only a signal at its
-// default action is taken: one ignored from the start (nohup, a background
-// job) stays ignored, and one that something else caught before (a
-// profiler's SIGPROF) keeps its handler.
-void InstallHandlers() {
-  if (handlersInstalled) return;
-  handlersInstalled = true;
-  struct sigaction act {};
-  act.sa_handler = RemovePendingFilesAndDie;
-  act.sa_mask = HandledSignals();
-  // One call a signal, and a second one only to give back an action that
-  // was not the default (rare). The caller holds the signals back, so none
-  // meets the handler in between, and one that was pending while ignored is
-  // dropped as its ignoring is given back.
-  ForEachHandledSignal([&act](int sig) {
-    struct sigaction old {};
-    if (sigaction(sig, &act, &old) != 0) return;
-    if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) sigaction(sig, &old, nullptr);
-  });
-}
-
-// Holds the handled signals back for its lifetime: a new file is created
-// and entered, or renamed or removed and its entry cleared, with no moment
-// at which a signal finds it on disk and not entered.
-class SignalsHeld {
- public:
-  SignalsHeld() { pthread_sigmask(SIG_BLOCK, &HandledSignals(), &old_); }
-  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t old_;  // the mask to restore
-};
 
 // The folder part of a path with its slash ("" for the working folder).
 std::string FolderOf(const std::string& path) {
@@ -229,108 +114,10 @@ std::string RandomPart(unsigned attempt) {
 // Names of a new file tried before giving up, in each form.
 constexpr int kAttempts = 100;
 
-// The access ACL as the kernel hands it over: the bytes of this attribute.
-constexpr char kAclAttribute[] = "system.posix_acl_access";
-
-// An extended attribute of a replaced file, for its new file.
-struct Attribute {
-  std::string name;   // "user.origin"
-  std::string value;  // its bytes as the kernel gives them
-};
-
-// What a replaced file's new one is given besides its mode and owner.
-struct Attributes {
-  bool hasAcl = false;            // the file has an access ACL
-  std::string acl;                // its bytes, when it has one
-  std::vector<Attribute> others;  // every other attribute this user may read
-};
-
-// The bytes of attribute `name` of the file `path` names (a link there is
-// not followed); false with errno.
-bool ReadAttribute(const std::string& path, const char* name, std::string& value) {
-  // A value that grows between asking its size and reading it is asked again.
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    ssize_t n = lgetxattr(path.c_str(), name, nullptr, 0);
-    if (n < 0) return false;
-    value.resize(static_cast<size_t>(n));
-    n = lgetxattr(path.c_str(), name, value.data(), value.size());
-    if (n >= 0) {
-      value.resize(static_cast<size_t>(n));
-      return true;
-    }
-    if (errno != ERANGE) return false;
-  }
-  return false;
-}
-
-// The extended attributes of the file `path` names, its ACL apart. One
-// this user may not read (user.* of a file it may not read), or gone
-// meanwhile, is passed over. False with errno when the ACL or the list
-// cannot be had: what the new file must get is then unknown. A file system
-// without extended attributes gives none.
-bool ReadAttributes(const std::string& path, Attributes& attributes) {
-  std::string list;
-  for (int attempt = 0;; ++attempt) {
-    ssize_t n = llistxattr(path.c_str(), nullptr, 0);
-    if (n < 0) return errno == ENOTSUP;
-    list.resize(static_cast<size_t>(n));
-    n = llistxattr(path.c_str(), list.data(), list.size());
-    if (n >= 0) {
-      list.resize(static_cast<size_t>(n));
-      break;
-    }
-    if (errno != ERANGE || attempt == 3) return false;
-  }
-  for (size_t at = 0; at < list.size();) {
-    const char* name = list.c_str() + at;
-    at += std::strlen(name) + 1;
-    if (std::strcmp(name, kAclAttribute) == 0) {
-      attributes.hasAcl = ReadAttribute(path, name, attributes.acl);
-      if (!attributes.hasAcl && errno != ENODATA) return false;
-      continue;
-    }
-    Attribute a{name, {}};
-    if (ReadAttribute(path, name, a.value)) attributes.others.push_back(std::move(a));
-  }
-  return true;
-}
-
-// Gives the new file fd the replaced file's attributes: its ACL, or none
-// where it had none (the folder's default ACL, which the new file took on
-// when made, goes), and each other attribute this user may set; one it may
-// not is passed over. The others come first, while the file is still this
-// user's to write. False with errno when the ACL could not be given or
-// taken away.
-bool GiveAttributes(int fd, const Attributes& attributes) {
-  for (const Attribute& a : attributes.others) {
-    if (fsetxattr(fd, a.name.c_str(), a.value.data(), a.value.size(), 0) != 0) {
-      // Not this user's to set (trusted.*, security.*), or not taken here.
-    }
-  }
-  if (attributes.hasAcl)
-    return fsetxattr(fd, kAclAttribute, attributes.acl.data(), attributes.acl.size(), 0) == 0;
-  return fremovexattr(fd, kAclAttribute) == 0 || errno == ENODATA || errno == ENOTSUP;
-}
-
-}  // namespace
-
-void IgnoreFileSizeSignal() {
-  static bool ignored = false;
-  if (ignored) return;
-  ignored = true;
-  struct sigaction act {};
-  act.sa_handler = SIG_IGN;
-  sigemptyset(&act.sa_mask);
-  sigaction(SIGXFSZ, &act, nullptr);
-}
-
-StagedOutput::StagedOutput(const std::string& path) : path_(path) {
-  IgnoreFileSizeSignal();
-  std::string final;
-  bool exists;
-  struct statx st {};
-  int links;
-  if (!FindFinalFile(path, final, exists, st, links)) return;
+// False where the output reached by `path` (its chain's end `final`, with
+// exists, st and links as FindFinalFile gives them) is written directly.
+bool MayBeReplacedByName(const std::string& path, const std::string& final, bool exists,
+                         const struct statx& st, int links) {
   if (exists) {
     // Not a regular file: a device, a FIFO or a folder is opened as it
     // always was. A file this user may not write keeps being refused by its
@@ -339,20 +126,33 @@ StagedOutput::StagedOutput(const std::string& path) : path_(path) {
     // bind mount) cannot be replaced by name.
     if (!S_ISREG(st.stx_mode) || faccessat(AT_FDCWD, final.c_str(), W_OK, AT_EACCESS) != 0 ||
         (st.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_MOUNT_ROOT)))
-      return;
+      return false;
   }
-  if (links > 0 && KernelReachesAnotherFile(path, exists, st)) return;
+  if (links > 0 && KernelReachesAnotherFile(path, exists, st)) return false;
   const std::string folder = FolderOf(final);
-  const std::string name = final.substr(folder.size());
-  if (name.empty()) return;
+  if (folder.size() == final.size()) return false;
   // An append-only folder takes a new file but lets none be renamed or
   // removed. A sticky folder (/tmp) lets only a file's owner replace it by
   // name: another user's file that this one may write is written in place.
   struct statx dir {};
-  if (statx(AT_FDCWD, folder.empty() ? "." : folder.c_str(), 0, STATX_MODE, &dir) != 0 ||
-      (dir.stx_attributes & STATX_ATTR_APPEND) ||
-      (exists && st.stx_uid != geteuid() && (dir.stx_mode & S_ISVTX)))
+  return statx(AT_FDCWD, folder.empty() ? "." : folder.c_str(), 0, STATX_MODE, &dir) == 0 &&
+         !(dir.stx_attributes & STATX_ATTR_APPEND) &&
+         !(exists && st.stx_uid != geteuid() && (dir.stx_mode & S_ISVTX));
+}
+
+}  // namespace
+
+StagedOutput::StagedOutput(const std::string& path) : path_(path) {
+  IgnoreFileSizeSignal();
+  std::string final;
+  bool exists;
+  struct statx st {};
+  int links;
+  if (!FindFinalFile(path, final, exists, st, links) ||
+      !MayBeReplacedByName(path, final, exists, st, links))
     return;
+  const std::string folder = FolderOf(final);
+  const std::string name = final.substr(folder.size());
   // Where the whole path of a new file beside it could pass the system's
   // limit, the names are taken relative to the folder.
   std::string prefix = folder;
@@ -367,40 +167,55 @@ StagedOutput::StagedOutput(const std::string& path) : path_(path) {
   finalName_ = prefix + name;
   // The replaced file's ACL and other extended attributes, read before a
   // new file is made. No call reads them relative to a folder's descriptor:
-  // the folder is reached through /proc then. Where its ACL cannot be read,
-  // the output is written in place, which keeps it.
+  // the folder is reached through /proc then. Where they cannot be read
+  // (no /proc there), the output is written in place, which keeps them;
+  // where reading them failed (an I/O error), nothing is written.
   Attributes attributes;
-  if ((exists &&
-       !ReadAttributes(dir_ == AT_FDCWD
-                           ? finalName_
-                           : "/proc/self/fd/" + std::to_string(dir_) + "/" + finalName_,
-                       attributes)) ||
-      !CreateNewFile(prefix, name, exists)) {
+  if (exists &&
+      !ReadAttributes(dir_ == AT_FDCWD
+                          ? finalName_
+                          : "/proc/self/fd/" + std::to_string(dir_) + "/" + finalName_,
+                      attributes)) {
+    if (errno != ENOENT && !NewFileCannotCarry(errno)) error_ = errno;
     CloseFolder();
     return;
   }
-  if (!exists) return;
-  // Best effort: only root may give a file away, and a group only its
-  // members; failing both, the file is this user's as any it creates.
-  if (fchown(fd_, st.stx_uid, st.stx_gid) != 0 &&
-      fchown(fd_, static_cast<uid_t>(-1), st.stx_gid) != 0) {
-    // Neither: the new file stays this user's, as any file it creates.
+  if (!CreateNewFile(prefix, name, exists)) {
+    CloseFolder();
+    return;
   }
-  // A set-id bit would lend the rights of an owner or a group the file no
-  // longer has: it stays only where both are kept, as a write in place
-  // would have cleared it, and chown does.
-  mode_ = st.stx_mode & 07777;
-  struct stat made {};
-  const bool kept =
-      fstat(fd_, &made) == 0 && made.st_uid == st.stx_uid && made.st_gid == st.stx_gid;
-  if (!kept) mode_ &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
-  // Given now, the ACL makes the new file exactly as wide as the output
-  // before any byte is in; one the file cannot take leaves the output to be
-  // written in place. So does an ACL whose owner and group entries would
-  // name other ones than the file's (another user that the ACL lets write
+  if (exists) TakeOver(st.stx_uid, st.stx_gid, st.stx_mode & 07777, attributes);
+}
+
+void StagedOutput::TakeOver(uid_t uid, gid_t gid, mode_t mode, const Attributes& attributes) {
+  // Only root may give a file away, and a group only its members.
+  if (fchown(fd_, uid, gid) != 0 && fchown(fd_, static_cast<uid_t>(-1), gid) != 0) {
+    // Neither: the new file is this user's in the group any new file gets.
+  }
+  // A group the new file cannot keep would get the rights the mode gives
+  // the replaced file's group: the output is written in place, which keeps
+  // group, mode and all. So is an ACL whose owner entries would name
+  // another user than the file's (another user that the ACL lets write
   // rebuilds it): given to a file of that user, it would shut the owner out.
-  if ((!kept && attributes.hasAcl) || !GiveAttributes(fd_, attributes)) {
+  struct stat made {};
+  const bool groupKept = fstat(fd_, &made) == 0 && made.st_gid == gid;
+  const bool ownerKept = groupKept && made.st_uid == uid;
+  if (!groupKept || (!ownerKept && attributes.hasAcl)) {
     Discard();
+    return;
+  }
+  // A set-id bit would lend the rights of an owner the file no longer has:
+  // it stays only where the owner is kept too, as a write in place would
+  // have cleared it, and chown does.
+  mode_ = mode;
+  if (!ownerKept) mode_ &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+  // Given now, the ACL makes the new file exactly as wide as the output
+  // before any byte is in. One the file cannot carry leaves the output to be
+  // written in place; any other failure (no room) is a failed output.
+  if (!GiveAttributes(fd_, attributes)) {
+    const int err = errno;
+    Discard();
+    if (!NewFileCannotCarry(err)) error_ = err;
     return;
   }
   replaces_ = true;
@@ -408,9 +223,8 @@ StagedOutput::StagedOutput(const std::string& path) : path_(path) {
 
 bool StagedOutput::CreateNewFile(const std::string& prefix, const std::string& name, bool exists) {
   SignalsHeld held;
-  int slot = 0;
-  while (slot < static_cast<int>(std::size(pendingFiles)) && pendingFiles[slot].used) ++slot;
-  if (slot == static_cast<int>(std::size(pendingFiles))) return false;
+  const int slot = FreePendingSlot();
+  if (slot < 0) return false;
   // The output's name made hidden and unique to the process; a name taken
   // (by another writer of this process, or left by a killed run of the same
   // pid) moves on. Where such names are too long for the file system, or all
@@ -430,11 +244,7 @@ bool StagedOutput::CreateNewFile(const std::string& prefix, const std::string& n
     int fd = openat(dir_, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
                     exists ? 0600 : 0666);
     if (fd >= 0) {
-      InstallHandlers();
-      PendingFile& entry = pendingFiles[slot];
-      entry.dir = dir_;
-      std::memcpy(entry.name, candidate.c_str(), candidate.size() + 1);
-      entry.used.store(true, std::memory_order_release);
+      EnterPendingFile(slot, dir_, candidate);
       slot_ = slot;
       fd_ = fd;
       newName_ = candidate;
@@ -486,7 +296,7 @@ bool StagedOutput::Commit() {
     err = errno;
     refused = !done && (err == EBUSY || err == EPERM || err == EXDEV);
     if (done) {
-      pendingFiles[slot_].used.store(false, std::memory_order_release);
+      ClearPendingFile(slot_);
       slot_ = -1;
     }
   }
@@ -539,7 +349,7 @@ void StagedOutput::Discard() {
   if (slot_ >= 0) {
     SignalsHeld held;
     unlinkat(dir_, newName_.c_str(), 0);
-    pendingFiles[slot_].used.store(false, std::memory_order_release);
+    ClearPendingFile(slot_);
     slot_ = -1;
   }
   close(fd_);

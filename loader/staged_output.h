@@ -1,18 +1,15 @@
 // Where an output's bytes go until the output is whole. A regular file (an
 // existing one, or a new one) is written as a new file beside it and renamed
 // into its place once finished, so that a failed write or a signal that
-// ends the run (an interrupt, a kill, a timer, a limit, a closed pipe)
-// leaves the earlier file as it was, or none. The signal handlers that
-// remove such a file before the program dies are owned here too, and so is
-// ignoring SIGXFSZ, which makes a write past the file-size limit fail as
-// any write does. Anything else is written directly, as fopen would: a
-// device, a FIFO, a folder in the way (its open then reports it), a file
-// this user may not write, a name whose walk passes a magic link of /proc,
-// and a writable file that could not be replaced by name (its folder takes
-// no new file, or is append-only, or is sticky and the file another user's;
-// the file is append-only, or a mount of its own, or has an ACL that the
-// new file cannot be given, or an ACL and an owner or group that this user
-// cannot give the new file).
+// ends the run (see output_signals.h) leaves the earlier file as it was, or
+// none. Anything else is written directly, as fopen would: a device, a
+// FIFO, a folder in the way (its open then reports it), a file this user
+// may not write, a name whose walk passes a magic link of /proc, and a
+// writable file that could not be replaced by name (its folder takes no new
+// file, or is append-only, or is sticky and the file another user's; the
+// file is append-only, or a mount of its own, or of a group that this user
+// cannot give the new file, or has an ACL or attributes that the new file
+// cannot carry, or an ACL and an owner that this user cannot give it).
 #pragma once
 #include <fcntl.h>
 #include <sys/types.h>
@@ -20,29 +17,29 @@
 #include <cstdio>
 #include <string>
 
-// Makes a write past the file-size limit (ulimit -f) fail with EFBIG instead
-// of killing the process by SIGXFSZ. Called once at the start of a program
-// whose standard output may be such a file; later calls do nothing.
-void IgnoreFileSizeSignal();
+struct Attributes;
 
 class StagedOutput {
  public:
   // Decides where the bytes of `path` go and, for a new file beside it,
-  // creates that file. One that replaces a file gets that file's owner and
-  // group where this user may give them, its ACL (or none) and the other
-  // extended attributes this user may set, and is readable and writable by
-  // this user only until then; a file whose ACL cannot be read or given is
-  // written directly. A new output's file is made as any new file there:
-  // 0666 less the umask, or the folder's default ACL. A symbolic link at
-  // `path` stays: the new file goes beside the end of its chain.
+  // creates that file. One that replaces a file gets that file's group (or
+  // the output is written directly), its owner where this user may give it,
+  // its ACL (or none) and the other extended attributes this user may set,
+  // and is readable and writable by its owner only until then; a file whose
+  // ACL or attributes the new file cannot carry is written directly, and a
+  // failure to read or give them otherwise (no room, an I/O error) is
+  // error(). A new output's file is made as any new file there: 0666 less
+  // the umask, or the folder's default ACL. A symbolic link at `path`
+  // stays: the new file goes beside the end of its chain.
   explicit StagedOutput(const std::string& path);
   // Removes a new file that was not committed.
   ~StagedOutput();
   StagedOutput(const StagedOutput&) = delete;
   StagedOutput& operator=(const StagedOutput&) = delete;
 
-  // errno when nothing may be written: no new file could be made for want
-  // of room, and writing the earlier file directly could cut it off. 0 else.
+  // errno when nothing may be written: no new file could be made, or given
+  // the replaced file's attributes, for want of room or by an I/O error, and
+  // writing the earlier file directly could cut it off or lose them. 0 else.
   int error() const { return error_; }
   // True when the bytes go to the output's own name, opened by the writer.
   bool direct() const { return fd_ < 0; }
@@ -68,6 +65,10 @@ class StagedOutput {
   // `exists`: a file of that name is there, which a full device makes
   // error_.
   bool CreateNewFile(const std::string& prefix, const std::string& name, bool exists);
+  // Gives the new file of a replaced one (uid, gid, mode: the replaced
+  // file's) its owner, group and attributes, and sets replaces_; where that
+  // cannot be, discards it, with error_ set when that is a failure.
+  void TakeOver(uid_t uid, gid_t gid, mode_t mode, const Attributes& attributes);
   // Copies the new file's bytes into the output opened by its own name;
   // false with errno when that failed.
   bool CopyInPlace();
@@ -84,5 +85,6 @@ class StagedOutput {
   mode_t mode_ = 0;        // the mode a replaced file's new one gets
   bool replaces_ = false;  // the new file replaces one, and gets mode_ when finished
   int slot_ = -1;          // the new file's entry for the signal handler; -1 when none
-  int error_ = 0;          // errno of a new file refused for want of room; 0 else
+  int error_ = 0;          // errno of a new file that failed for want of room or by an
+                           // I/O error, where a write in place could harm; 0 else
 };

@@ -4,7 +4,7 @@
 
 #include "driver.h"
 #include "failure_report.h"
-#include "staged_output.h"
+#include "output_signals.h"
 
 int main(int argc, char** argv) {
   // A write past the file-size limit, an output's or standard output's,

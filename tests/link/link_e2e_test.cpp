@@ -1198,10 +1198,11 @@ TEST_F(LinkEndToEnd, ReplacedOutputKeepsItsAclAndAttributes) {
 }
 
 // A set-id bit stays only where the rebuilt file keeps both its owner and
-// its group: root's 4777 file rebuilt by another user becomes that user's
-// without the bit, as a write in place would have made it; a file of a
-// group its owner is not in loses its set-group-ID bit. Root's rebuild, and
-// the owner's in the owner's group, keep the bits.
+// its group: root's 4777 file of another user's group, rebuilt by that
+// user, becomes theirs without the bit, as a write in place would have made
+// it. A file of a group the rebuilder is not in is written in place, which
+// clears the bits as any write does, and keeps its owner and group. Root's
+// rebuild, and the owner's in the owner's group, keep the bits.
 TEST_F(LinkEndToEnd, SetIdBitsStayOnlyWithTheOwnerAndTheGroup) {
   if (geteuid() != 0) GTEST_SKIP() << "only root makes files of other users";
   struct Case {
@@ -1213,12 +1214,16 @@ TEST_F(LinkEndToEnd, SetIdBitsStayOnlyWithTheOwnerAndTheGroup) {
     uid_t uidAfter;
     gid_t gidAfter;
     mode_t modeAfter;
+    bool inPlace;  // the file keeps its inode
   } cases[] = {
-      {"root's 4777 file rebuilt by another user", 0, 0, 04777, false, 65534, 65534, 0777},
-      {"2775 file of another group rebuilt by its owner", 65534, 0, 02775, false, 65534, 65534,
-       0775},
-      {"6755 file rebuilt by its owner", 65534, 65534, 06755, false, 65534, 65534, 06755},
-      {"another user's 6755 file rebuilt by root", 65534, 65534, 06755, true, 65534, 65534, 06755},
+      {"root's 4777 file of the rebuilder's group", 0, 65534, 04777, false, 65534, 65534, 0777,
+       false},
+      {"root's 4777 file of another group", 0, 0, 04777, false, 0, 0, 0777, true},
+      {"2775 file of another group rebuilt by its owner", 65534, 0, 02775, false, 65534, 0, 0775,
+       true},
+      {"6755 file rebuilt by its owner", 65534, 65534, 06755, false, 65534, 65534, 06755, false},
+      {"another user's 6755 file rebuilt by root", 65534, 65534, 06755, true, 65534, 65534, 06755,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1233,9 +1238,11 @@ TEST_F(LinkEndToEnd, SetIdBitsStayOnlyWithTheOwnerAndTheGroup) {
     const std::string command =
         c.byRoot ? tvktest::Quote(TVKC_PATH) + " " + args : AsUserWhomModesStop(d, args);
     if (command.empty()) GTEST_SKIP() << "setpriv cannot run tvkc as nobody here";
+    const ino_t inode = InodeOf(d.file("out/k.binary"));
     RunResult r = tvktest::RunIn(d.path(), command);
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_NE(d.read("out/k.binary"), "earlier\n");
+    EXPECT_EQ(InodeOf(d.file("out/k.binary")) == inode, c.inPlace);
     struct stat st {};
     ASSERT_EQ(stat(d.file("out/k.binary").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, c.uidAfter);
@@ -1248,8 +1255,8 @@ TEST_F(LinkEndToEnd, SetIdBitsStayOnlyWithTheOwnerAndTheGroup) {
 // A file whose ACL lets another user write it, rebuilt by that user, is
 // written in place: a new file would be that user's, and the ACL's owner
 // and group entries would then name them, shutting the owner out. Owner,
-// group, ACL and inode stay; only the content is new. A file without an ACL
-// is still replaced by name, as that user's.
+// group, ACL and inode stay; only the content is new. A file of this
+// user's group without an ACL is still replaced by name, as that user's.
 TEST_F(LinkEndToEnd, AclOfAnotherOwnerIsKeptByWritingInPlace) {
   if (geteuid() != 0) GTEST_SKIP() << "only root makes files of other users";
   if (!ScratchTakesAclsAndAttributes()) GTEST_SKIP() << "no ACLs here";
@@ -1262,7 +1269,7 @@ TEST_F(LinkEndToEnd, AclOfAnotherOwnerIsKeptByWritingInPlace) {
   } cases[] = {
       {"another owner", 1234, 1234, "u:65534:rw,g::-,m::rw,o::-", true},
       {"this user's, another group", 65534, 1234, "u:1235:rw,g::r,m::rw,o::-", true},
-      {"another owner, no ACL", 1234, 1234, "", false},
+      {"another owner of this user's group, no ACL", 1234, 65534, "", false},
   };
   for (const Case& c : cases) {
     for (const char* option : {"-b", "-l"}) {
@@ -1329,45 +1336,261 @@ TEST_F(LinkEndToEnd, NewOutputFollowsItsFoldersDefaultAcl) {
   }
 }
 
-// Where the new file cannot be given the replaced file's ACL, or rid of the
-// default ACL of its folder that the replaced file predates, the output is
-// written in place, which keeps its ACL. A user attribute that cannot be
-// given is passed over: the output is replaced without it.
-TEST_F(LinkEndToEnd, OutputWhoseAclCannotBeGivenIsWrittenInPlace) {
+// What a refusal to read or give an attribute leads to. Where the new file
+// cannot carry the replaced file's ACL, user attribute or lack of an ACL
+// (not supported, not permitted, not valid), the output is written in
+// place, which keeps them; a user attribute that is not this user's to set
+// (not permitted) is passed over instead. Want of room, a quota or an I/O
+// error is a failed output: 217 with the system's reason, and the earlier
+// file keeps its content, inode, ACL and attribute, with no file left
+// beside it. The shim makes the call fail, on the new file only.
+TEST_F(LinkEndToEnd, RefusedAttributeWritesInPlaceOrFailsTheOutput) {
+  if (!ScratchTakesAclsAndAttributes()) GTEST_SKIP() << "no ACLs or user attributes here";
+  enum Outcome { kInPlace, kReplaced, kFailed };
+  const char* const acl = "u:daemon:rw,g::-,m::rw,o::-";
+  struct Case {
+    const char* what;
+    const char* acl;        // setfacl -m for the earlier output ("" for none)
+    bool folderDefault;     // its folder gets a default ACL after it is made
+    const char* fail;       // the call that fails
+    const char* attribute;  // with fsetxattr: the attribute whose setting fails
+    const char* err;        // the failure
+    Outcome outcome;
+    const char* reason;  // the report's end, for a failed output
+  } cases[] = {
+      {"ACL not supported", acl, false, "fsetxattr", "system.posix_acl_access", "ENOTSUP",
+       kInPlace, ""},
+      {"ACL not permitted", acl, false, "fsetxattr", "system.posix_acl_access", "EPERM", kInPlace,
+       ""},
+      {"ACL not valid", acl, false, "fsetxattr", "system.posix_acl_access", "EINVAL", kInPlace, ""},
+      {"ACL without room", acl, false, "fsetxattr", "system.posix_acl_access", "ENOSPC", kFailed,
+       "No space left on device"},
+      {"ACL over quota", acl, false, "fsetxattr", "system.posix_acl_access", "EDQUOT", kFailed,
+       "Disk quota exceeded"},
+      {"ACL by an I/O error", acl, false, "fsetxattr", "system.posix_acl_access", "EIO", kFailed,
+       "Input/output error"},
+      {"inherited ACL, removal not permitted", "", true, "fremovexattr", "", "EPERM", kInPlace, ""},
+      {"inherited ACL, removal without room", "", true, "fremovexattr", "", "ENOSPC", kFailed,
+       "No space left on device"},
+      {"inherited ACL, removal by an I/O error", "", true, "fremovexattr", "", "EIO", kFailed,
+       "Input/output error"},
+      {"user attribute not this user's to set", "", false, "fsetxattr", "user.tvk.origin", "EPERM",
+       kReplaced, ""},
+      {"user attribute not supported", "", false, "fsetxattr", "user.tvk.origin", "ENOTSUP",
+       kInPlace, ""},
+      {"user attribute without room", "", false, "fsetxattr", "user.tvk.origin", "ENOSPC", kFailed,
+       "No space left on device"},
+      {"user attribute over quota", acl, false, "fsetxattr", "user.tvk.origin", "EDQUOT", kFailed,
+       "Disk quota exceeded"},
+      {"user attribute by an I/O error", "", false, "fsetxattr", "user.tvk.origin", "EIO", kFailed,
+       "Input/output error"},
+      {"attributes that cannot be listed", acl, false, "llistxattr", "", "EIO", kFailed,
+       "Input/output error"},
+  };
+  for (const Case& c : cases) {
+    for (const char* option : {"-b", "-l"}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + option);
+      ScratchDir d;
+      d.write("k.spin", "PUB main\n");
+      std::filesystem::create_directory(d.file("out"));
+      const std::string name = OutputNames(option, "out/k")[0];
+      const std::string output = d.file(name);
+      MakeEarlierOutput(output, c.acl, true);
+      if (c.folderDefault) {
+        ASSERT_EQ(tvktest::RunIn(d.path(), "setfacl -d -m " + kDefaultAcl + " out").code, 0);
+      }
+      const std::string before = AclOf(output);
+      const ino_t inode = InodeOf(output);
+      std::vector<std::string> settings = {"TVK_SHIM_NAME=.tmp",
+                                           std::string("TVK_SHIM_FAIL=") + c.fail,
+                                           std::string("TVK_SHIM_ERRNO=") + c.err};
+      if (*c.attribute) settings.push_back(std::string("TVK_SHIM_FAIL_ATTRIBUTE=") + c.attribute);
+      RunResult r = tvktest::RunInWith(
+          d.path(), tvktest::Quote(TVKC_PATH) + " " + option + " -o out/k k.spin", Shim(settings));
+      EXPECT_EQ(r.code, c.outcome == kFailed ? 217 : 0) << r.out;
+      if (c.outcome == kFailed) {
+        ASSERT_FALSE(tvktest::Lines(r.out).empty());
+        EXPECT_EQ(tvktest::Lines(r.out).back(),
+                  "Unhandled failure: Unable to create file " + name + ": " + c.reason);
+      }
+      EXPECT_EQ(tvktest::ReadFile(output) == "earlier\n", c.outcome == kFailed);
+      EXPECT_EQ(InodeOf(output) == inode, c.outcome != kReplaced);
+      EXPECT_EQ(AclOf(output), before);
+      EXPECT_EQ(OriginOf(output), c.outcome == kReplaced ? "(none)" : "bench 3");
+      EXPECT_EQ(Entries(d.file("out")), std::set<std::string>{name.substr(4)});
+    }
+  }
+}
+
+// Scratch space of a real file system that a test fills up: a small ext4
+// image mounted on a folder (root only), whose inodes are too small to hold
+// attributes, so that each one needs a block of its own. Unmounted when it
+// goes.
+class SmallExt4 {
+ public:
+  explicit SmallExt4(const ScratchDir& d) : mount_(d.file("fs")) {
+    std::filesystem::create_directory(mount_);
+    mounted_ = geteuid() == 0 &&
+               tvktest::RunIn(d.path(),
+                              "truncate -s 2M fs.img && mkfs.ext4 -q -F -I 128 -b 1024 -N 64 "
+                              "fs.img 2>/dev/null && mount -o loop,nombcache fs.img fs")
+                       .code == 0;
+  }
+  ~SmallExt4() {
+    if (mounted_) tvktest::RunIn("/", "umount " + tvktest::Quote(mount_));
+  }
+  SmallExt4(const SmallExt4&) = delete;
+  SmallExt4& operator=(const SmallExt4&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& path() const { return mount_; }
+  // Takes every free block, as a full disk has none.
+  void Fill() const {
+    tvktest::RunIn(mount_, "dd if=/dev/zero of=fill bs=1k 2>/dev/null; sync");
+  }
+
+ private:
+  std::string mount_;     // the folder it is mounted on
+  bool mounted_ = false;  // the mount was made
+};
+
+// On a full file system where the new file can be made but not given the
+// replaced file's attributes, the run fails with the system's reason, and
+// the earlier output keeps its content, inode, ACL and attribute: a write in
+// place would have cut it off. A listing with an ACL of many entries and a
+// long user attribute, and one with only the attribute.
+TEST_F(LinkEndToEnd, NoRoomForAttributesKeepsTheEarlierOutput) {
+  for (bool withAcl : {true, false}) {
+    SCOPED_TRACE(withAcl ? "ACL and user attribute" : "user attribute only");
+    ScratchDir d;
+    SmallExt4 fs(d);
+    if (!fs.mounted()) GTEST_SKIP() << "no loop mount of a small ext4 here (root only)";
+    const std::string folder = fs.path();
+    std::ofstream(folder + "/k.spin") << "PUB main\n";
+    ASSERT_EQ(tvktest::RunIn(folder, tvktest::Quote(TVKC_PATH) + " -l k.spin").code, 0);
+    const std::string output = folder + "/k.list";
+    std::string entries;
+    for (int user = 1; user <= 12; ++user)
+      entries += (user > 1 ? "," : "") + ("u:" + std::to_string(user)) + ":rw";
+    if (withAcl) {
+      ASSERT_EQ(tvktest::RunIn(folder, "setfacl -m " + entries + " k.list").code, 0);
+    }
+    const std::string origin(200, 'o');
+    ASSERT_EQ(setxattr(output.c_str(), "user.tvk.origin", origin.data(), origin.size(), 0), 0);
+    std::ofstream(folder + "/k.spin") << "PUB main | a, b\n  a := b + 1\n";
+    const std::string earlier = tvktest::ReadFile(output);
+    const std::string acl = AclOf(output);
+    const ino_t inode = InodeOf(output);
+    fs.Fill();
+    RunResult r = tvktest::RunIn(folder, tvktest::Quote(TVKC_PATH) + " -l k.spin");
+    EXPECT_EQ(r.code, 217) << r.out;
+    ASSERT_FALSE(tvktest::Lines(r.out).empty());
+    EXPECT_EQ(tvktest::Lines(r.out).back(),
+              "Unhandled failure: Unable to create file k.list: No space left on device");
+    EXPECT_EQ(tvktest::ReadFile(output), earlier);
+    EXPECT_EQ(InodeOf(output), inode);
+    EXPECT_EQ(AclOf(output), acl);
+    EXPECT_EQ(getxattr(output.c_str(), "user.tvk.origin", nullptr, 0),
+              static_cast<ssize_t>(origin.size()));
+    EXPECT_EQ(Entries(folder), (std::set<std::string>{"fill", "k.list", "k.spin", "lost+found"}));
+  }
+}
+
+// The owner's own output keeps its user attribute where a new file would be
+// made without the owner's right to write it: under umask 0222, or in a
+// folder whose default ACL (which the output predates) gives only reading.
+// An attribute not this user's to set (security.*, root's) is passed over.
+TEST_F(LinkEndToEnd, OwnersAttributesAreKeptWhateverTheUmaskOrDefaultAcl) {
   if (!ScratchTakesAclsAndAttributes()) GTEST_SKIP() << "no ACLs or user attributes here";
   struct Case {
     const char* what;
-    const char* acl;     // setfacl -m for the earlier output ("" for none)
-    bool folderDefault;  // its folder gets a default ACL after it is made
-    bool origin;         // it has the user attribute
-    const char* fail;    // the call on the new file that fails
-    bool inPlace;        // written in place, else replaced
+    const char* umask;
+    bool readOnlyDefault;  // the folder gets the default ACL u::r,g::r,o::r
+    bool security;         // the output also has a security.* attribute (set by root)
   } cases[] = {
-      {"ACL that cannot be given", "u:daemon:rw,g::-,m::rw,o::-", false, true, "fsetxattr", true},
-      {"default ACL that cannot be taken away", "", true, false, "fremovexattr", true},
-      {"user attribute that cannot be given", "", false, true, "fsetxattr", false},
+      {"umask 0222", "0222", false, false},
+      {"folder whose default ACL gives only reading", "022", true, false},
+      {"security attribute beside it", "022", false, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ScratchDir d;
-    d.write("k.spin", "PUB main\n");
-    std::filesystem::create_directory(d.file("out"));
-    const std::string output = d.file("out/k.binary");
-    MakeEarlierOutput(output, c.acl, c.origin);
-    if (c.folderDefault) {
-      ASSERT_EQ(tvktest::RunIn(d.path(), "setfacl -d -m " + kDefaultAcl + " out").code, 0);
+    for (const char* option : {"-b", "-l"}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + option);
+      if (c.security && geteuid() != 0) continue;
+      ScratchDir d;
+      d.write("k.spin", "PUB main\n");
+      std::filesystem::create_directory(d.file("out"));
+      const std::string output = d.file(OutputNames(option, "out/k")[0]);
+      MakeEarlierOutput(output, "", true);
+      if (c.security) {
+        ASSERT_EQ(setxattr(output.c_str(), "security.tvk", "1", 1, 0), 0);
+      }
+      if (geteuid() == 0) {
+        ASSERT_EQ(chown(d.file("out").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown(output.c_str(), 65534, 65534), 0);
+      }
+      if (c.readOnlyDefault) {
+        ASSERT_EQ(tvktest::RunIn(d.path(), "setfacl -d -m u::r,g::r,o::r out").code, 0);
+      }
+      const ino_t inode = InodeOf(output);
+      const std::string command = AsUserWhomModesStop(d, std::string(option) + " -o out/k k.spin");
+      if (command.empty()) GTEST_SKIP() << "no user but root to run tvkc as";
+      RunResult r = tvktest::RunIn(d.path(), std::string("umask ") + c.umask + "; " + command);
+      EXPECT_EQ(r.code, 0) << r.out;
+      EXPECT_NE(tvktest::ReadFile(output), "earlier\n");
+      EXPECT_NE(InodeOf(output), inode) << "written in place";
+      EXPECT_EQ(OriginOf(output), "bench 3");
+      EXPECT_EQ(getxattr(output.c_str(), "security.tvk", nullptr, 0), -1);
+      struct stat st {};
+      ASSERT_EQ(stat(output.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0640u);
+      EXPECT_EQ(Entries(d.file("out")).size(), 1u);
     }
-    const std::string acl = AclOf(output);
-    const ino_t inode = InodeOf(output);
-    RunResult r =
-        tvktest::RunInWith(d.path(), tvktest::Quote(TVKC_PATH) + " -b -o out/k k.spin",
-                           Shim({"TVK_SHIM_NAME=.tmp", std::string("TVK_SHIM_FAIL=") + c.fail}));
-    EXPECT_EQ(r.code, 0) << r.out;
-    EXPECT_NE(tvktest::ReadFile(output), "earlier\n");
-    EXPECT_EQ(InodeOf(output) == inode, c.inPlace);
-    EXPECT_EQ(AclOf(output), acl);
-    EXPECT_EQ(OriginOf(output), c.origin && c.inPlace ? "bench 3" : "(none)");
-    EXPECT_EQ(Entries(d.file("out")), std::set<std::string>{"k.binary"});
+  }
+}
+
+// A replaced file whose group the new file cannot be given (its owner is
+// not in it) is written in place, so that the mode's group bits keep
+// applying to the group they were given for: not to the folder's group
+// (a set-group-ID folder) nor to the rebuilder's. Its owner, group, mode
+// and inode stay. One of a group the rebuilder is in is still replaced.
+TEST_F(LinkEndToEnd, GroupTheNewFileCannotKeepIsKeptByWritingInPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root makes files of other groups";
+  struct Case {
+    const char* what;
+    gid_t folderGid;  // the folder is nobody's, of this group, with this mode
+    mode_t folderMode;
+    gid_t gid;  // the output is nobody's, of this group, mode 0640
+    bool inPlace;
+  } cases[] = {
+      {"set-group-ID folder of another group", 100, 02775, 4, true},
+      {"folder of the rebuilder's group", 65534, 0755, 4, true},
+      {"output of the rebuilder's group in a set-group-ID folder", 100, 02775, 65534, false},
+  };
+  for (const Case& c : cases) {
+    for (const char* option : {"-b", "-l"}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + option);
+      ScratchDir d;
+      d.write("k.spin", "PUB main\n");
+      std::filesystem::create_directory(d.file("out"));
+      const std::string output = d.file(OutputNames(option, "out/k")[0]);
+      MakeEarlierOutput(output, "", false);
+      ASSERT_EQ(chown(output.c_str(), 65534, c.gid), 0);
+      ASSERT_EQ(chown(d.file("out").c_str(), 65534, c.folderGid), 0);
+      ASSERT_EQ(chmod(d.file("out").c_str(), c.folderMode), 0);
+      const ino_t inode = InodeOf(output);
+      const std::string command = AsUserWhomModesStop(d, std::string(option) + " -o out/k k.spin");
+      if (command.empty()) GTEST_SKIP() << "setpriv cannot run tvkc as nobody here";
+      RunResult r = tvktest::RunIn(d.path(), command);
+      EXPECT_EQ(r.code, 0) << r.out;
+      EXPECT_NE(tvktest::ReadFile(output), "earlier\n");
+      EXPECT_EQ(InodeOf(output) == inode, c.inPlace);
+      struct stat st {};
+      ASSERT_EQ(stat(output.c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, 65534u);
+      EXPECT_EQ(st.st_gid, c.gid);
+      EXPECT_EQ(st.st_mode & 07777, 0640u);
+      EXPECT_EQ(Entries(d.file("out")).size(), 1u);
+    }
   }
 }
 
