@@ -46,8 +46,11 @@ std::string ReadFileBytes(const std::string& path) {
   return data;
 }
 
-std::string BaseName(const std::string& path) {
-  size_t slash = path.find_last_of("/\\");
+// The name a file is stored and listed under in the archive: its path behind
+// the last "/". A "\" is a character of a file name here (FILE finds
+// "sub\x.dat" by that whole name), so it stays in the name.
+std::string MemberName(const std::string& path) {
+  size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -323,12 +326,13 @@ std::string BuildArchiveReadme(const std::tm& when) {
   WriteReadmeLine(readme, "");
   if (!Session.IncludedFiles.empty()) {
     WriteReadmeLine(readme, "Included Files : ");
-    for (const std::string& f : Session.IncludedFiles) WriteReadmeLine(readme, BaseName(f));
+    for (const std::string& f : Session.IncludedFiles) WriteReadmeLine(readme, MemberName(f));
   }
   WriteReadmeLine(readme, ",");
   if (Session.ObjectList)
     for (TToken* n = Session.ObjectList->Next; n; n = n->Next)
-      if (TPObject* obj = LoadedObject(n)) WriteReadmeLine(readme, " - " + BaseName(obj->FilePath));
+      if (TPObject* obj = LoadedObject(n))
+        WriteReadmeLine(readme, " - " + MemberName(obj->FilePath));
   WriteReadmeLine(readme, ",");
   return readme;
 }
@@ -375,7 +379,13 @@ void CreateSourceArchive(const std::string& path) {
   // Members in order: every object's source, then the same file under each
   // other name that names found it by (so the unpacked sources still find
   // it), every included file, the readme. A zip cannot hold two members of
-  // one name, so a repeated name keeps the first file.
+  // one name, so a repeated name keeps the first file; but an object's own
+  // file, which the readme lists, goes before every other name's file: a
+  // link met early (C/x.spin to a.spin) leaves x.spin to object x's own file.
+  std::unordered_set<std::string> own;
+  if (Session.ObjectList)
+    for (TToken* n = Session.ObjectList->Next; n; n = n->Next)
+      if (TPObject* obj = LoadedObject(n)) own.insert(MemberName(obj->FilePath));
   std::vector<std::pair<std::string, std::string>> members;
   std::unordered_set<std::string> names;
   auto add = [&](const std::string& name, std::string bytes) {
@@ -384,11 +394,13 @@ void CreateSourceArchive(const std::string& path) {
   if (Session.ObjectList)
     for (TToken* n = Session.ObjectList->Next; n; n = n->Next)
       if (TPObject* obj = LoadedObject(n)) {
-        add(BaseName(obj->FilePath), ReadFileBytes(obj->FilePath));
-        for (const std::string& other : OtherPathsOf(n))
-          if (!names.count(BaseName(other))) add(BaseName(other), ReadFileBytes(other));
+        add(MemberName(obj->FilePath), ReadFileBytes(obj->FilePath));
+        for (const std::string& other : OtherPathsOf(n)) {
+          std::string name = MemberName(other);
+          if (!own.count(name) && !names.count(name)) add(name, ReadFileBytes(other));
+        }
       }
-  for (const std::string& f : Session.IncludedFiles) add(BaseName(f), ReadFileBytes(f));
+  for (const std::string& f : Session.IncludedFiles) add(MemberName(f), ReadFileBytes(f));
   add("_readme_.txt", readme);
 
   ArchiveWriter archive(path);

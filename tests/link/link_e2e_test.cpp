@@ -1801,7 +1801,9 @@ TEST_F(LinkEndToEnd, ArchiveHoldsSourcesIncludedFileAndReadme) {
 // stores the file under each file name the names found, after its object's
 // own member, so the unpacked sources compile to the same image; two names
 // that find the file under one name add nothing. The readme lists the
-// objects' own files.
+// objects' own files. A member is named by its path behind the last "/": a
+// "\" is a character of a file name, which FILE finds "sub\x.dat" by, so
+// "sub\x.dat" and "x.dat" are two members, and "q\.." is no "..".
 TEST_F(LinkEndToEnd, ArchiveHoldsEveryFileNameTheNamesFound) {
   const std::string child = "VAR\n  long v\nPUB go\n  v++\n  return v\nDAT\n  byte \"=x=\"\n";
   auto top = [](const std::string& a, const std::string& b) {
@@ -1819,6 +1821,7 @@ TEST_F(LinkEndToEnd, ArchiveHoldsEveryFileNameTheNamesFound) {
     int objects;          // the "Loading Object" lines
     std::string members;  // as unzip lists them
     std::string sources;  // the readme's list of sources
+    std::string included{};  // the readme's list of included files ("" for none)
   } cases[] = {
       {"a symbolic link", {{"top.spin", top("foo", "bar")}, {"foo.spin", child}},
        {{"bar.spin", "foo.spin", false}}, 2, "top.spin\nfoo.spin\nbar.spin\n_readme_.txt\n",
@@ -1842,6 +1845,13 @@ TEST_F(LinkEndToEnd, ArchiveHoldsEveryFileNameTheNamesFound) {
       // "+foo" reads foo.spin by a path of its own, under the same name.
       {"\"+\"", {{"top.spin", top("foo", "+foo")}, {"foo.spin", child}}, {}, 2,
        "top.spin\nfoo.spin\n_readme_.txt\n", " - top.spin\r\n - foo.spin\r\n"},
+      {"FILE names holding \"\\\"",
+       {{"top.spin", "PUB go\nDAT\n  file \"q\\..\"\n  file \"sub\\x.dat\"\n  file \"x.dat\"\n"},
+        {"q\\..", "DATA1"},
+        {"sub\\x.dat", "SUB"},
+        {"x.dat", "PLAIN"}},
+       {}, 1, "top.spin\nq\\..\nsub\\x.dat\nx.dat\n_readme_.txt\n", " - top.spin\r\n",
+       "q\\..\r\nsub\\x.dat\r\nx.dat\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1866,6 +1876,11 @@ TEST_F(LinkEndToEnd, ArchiveHoldsEveryFileNameTheNamesFound) {
     std::string readme =
         tvktest::RunIn(d.path(), "unzip -p " + tvktest::Quote(zip) + " _readme_.txt").out;
     EXPECT_NE(readme.find("\r\n,\r\n" + c.sources + ",\r\n"), std::string::npos) << readme;
+    if (!c.included.empty()) {
+      EXPECT_NE(readme.find("\r\nIncluded Files : \r\n" + c.included + ",\r\n"),
+                std::string::npos)
+          << readme;
+    }
 
     ScratchDir unpacked;
     ASSERT_EQ(tvktest::RunIn(unpacked.path(), "unzip -q " + tvktest::Quote(zip)).code, 0);
@@ -1873,6 +1888,45 @@ TEST_F(LinkEndToEnd, ArchiveHoldsEveryFileNameTheNamesFound) {
     ASSERT_EQ(again.code, 0) << again.out;
     EXPECT_EQ(unpacked.read("top.binary"), d.read("top.binary"));
   }
+}
+
+// A name met early may find an object's file by another path that ends in
+// a later object's file name: run from C, "+x" finds C/x.spin, a link to
+// T/a.spin, before "x" finds T/x.spin. The member x.spin is object x's own
+// file, as the readme lists, and the sources unpacked beside the same link
+// compile to the same image.
+TEST_F(LinkEndToEnd, ArchiveStoresEachObjectsOwnFileUnderItsName) {
+  ScratchDir d;
+  const std::string a = "PUB go\n  return 111\n";
+  const std::string x = "PUB go\n  return 222\n";
+  const std::string top =
+      "OBJ\n  a : \"a\"\n  p : \"+x\"\n  x : \"x\"\nPUB go\n  return a.go + p.go + x.go\n";
+  d.write("T/a.spin", a);
+  d.write("T/x.spin", x);
+  d.write("T/top.spin", top);
+  std::filesystem::create_directories(d.file("C"));
+  ASSERT_EQ(symlink("../T/a.spin", d.file("C/x.spin").c_str()), 0);
+  RunResult r = tvktest::Tvkc(d.file("C"), "-a -b ../T/top.spin");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(tvktest::CountOf(r.out, "Loading Object "), 3) << r.out;
+  const std::string zip = tvktest::Quote(d.file("C/" + ArchiveIn(d.file("C"))));
+  EXPECT_EQ(tvktest::RunIn(d.path(), "unzip -Z1 " + zip).out,
+            "top.spin\na.spin\nx.spin\n_readme_.txt\n");
+  EXPECT_EQ(tvktest::RunIn(d.path(), "unzip -p " + zip + " a.spin").out, a);
+  EXPECT_EQ(tvktest::RunIn(d.path(), "unzip -p " + zip + " x.spin").out, x);
+  EXPECT_EQ(tvktest::RunIn(d.path(), "unzip -p " + zip + " top.spin").out, top);
+  std::string readme = tvktest::RunIn(d.path(), "unzip -p " + zip + " _readme_.txt").out;
+  EXPECT_NE(readme.find("\r\n,\r\n - top.spin\r\n - a.spin\r\n - x.spin\r\n,\r\n"),
+            std::string::npos)
+      << readme;
+
+  std::filesystem::create_directories(d.file("U"));
+  ASSERT_EQ(tvktest::RunIn(d.file("U"), "unzip -q " + zip).code, 0);
+  std::filesystem::create_directories(d.file("C2"));
+  ASSERT_EQ(symlink("../U/a.spin", d.file("C2/x.spin").c_str()), 0);
+  RunResult again = tvktest::Tvkc(d.file("C2"), "-b ../U/top.spin");
+  ASSERT_EQ(again.code, 0) << again.out;
+  EXPECT_EQ(d.read("C2/top.binary"), d.read("C/top.binary"));
 }
 
 // Object indexes travel as 8 bits: 255 objects besides the top one still
