@@ -376,30 +376,25 @@ void RefuseOutputsThatAreInputs(const StringList& outputs) {
 void CreateSourceArchive(const std::string& path) {
   std::string readme = BuildArchiveReadme(LocalNow());
 
-  // Members in order: every object's source, then the same file under each
-  // other name that names found it by (so the unpacked sources still find
-  // it), every included file, the readme. A zip cannot hold two members of
-  // one name, so a repeated name keeps the first file; but an object's own
-  // file, which the readme lists, goes before every other name's file: a
-  // link met early (C/x.spin to a.spin) leaves x.spin to object x's own file.
-  std::unordered_set<std::string> own;
-  if (Session.ObjectList)
-    for (TToken* n = Session.ObjectList->Next; n; n = n->Next)
-      if (TPObject* obj = LoadedObject(n)) own.insert(MemberName(obj->FilePath));
+  // Members in order: every object's own file, as the readme lists them,
+  // then the same files under each other name that names found them by (so
+  // the unpacked sources still find them), every included file, the readme.
+  // A zip cannot hold two members of one name, so a repeated name keeps the
+  // first file: a link met early (C/x.spin to a.spin) leaves x.spin to
+  // object x's own file.
   std::vector<std::pair<std::string, std::string>> members;
   std::unordered_set<std::string> names;
   auto add = [&](const std::string& name, std::string bytes) {
     if (names.insert(name).second) members.emplace_back(name, std::move(bytes));
   };
-  if (Session.ObjectList)
+  if (Session.ObjectList) {
     for (TToken* n = Session.ObjectList->Next; n; n = n->Next)
-      if (TPObject* obj = LoadedObject(n)) {
-        add(MemberName(obj->FilePath), ReadFileBytes(obj->FilePath));
-        for (const std::string& other : OtherPathsOf(n)) {
-          std::string name = MemberName(other);
-          if (!own.count(name) && !names.count(name)) add(name, ReadFileBytes(other));
-        }
-      }
+      if (TPObject* obj = LoadedObject(n)) add(MemberName(obj->FilePath), ReadFileBytes(obj->FilePath));
+    for (TToken* n = Session.ObjectList->Next; n; n = n->Next)
+      if (LoadedObject(n))
+        for (const std::string& other : OtherPathsOf(n))
+          if (!names.count(MemberName(other))) add(MemberName(other), ReadFileBytes(other));
+  }
   for (const std::string& f : Session.IncludedFiles) add(MemberName(f), ReadFileBytes(f));
   add("_readme_.txt", readme);
 

@@ -1838,7 +1838,7 @@ TEST_F(LinkEndToEnd, ArchiveHoldsEveryFileNameTheNamesFound) {
         {"mid.spin", "OBJ\n  c : \"baz\"\nPUB go\n  return c.go + @@@d\nDAT\nd byte 1\n"},
         {"foo.spin", child}},
        {{"bar.spin", "foo.spin", false}, {"baz.spin", "bar.spin", true}}, 3,
-       "top.spin\nfoo.spin\nbar.spin\nbaz.spin\nmid.spin\n_readme_.txt\n",
+       "top.spin\nfoo.spin\nmid.spin\nbar.spin\nbaz.spin\n_readme_.txt\n",
        " - top.spin\r\n - foo.spin\r\n - mid.spin\r\n"},
       {"case", {{"top.spin", top("Serial", "SERIAL")}, {"Serial.spin", child}}, {}, 2,
        "top.spin\nSerial.spin\n_readme_.txt\n", " - top.spin\r\n - Serial.spin\r\n"},
