@@ -746,48 +746,72 @@ TEST_F(LinkEndToEnd, ClosedPipeOnStandardOutputEndsTheRunBySigpipe) {
   }
 }
 
+// The inode of a file, to tell a file replaced by name from one written in
+// place; 0 when there is none.
+ino_t InodeOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
 // tvkc's command line run in the folder as the user nobody, for a test of
-// what a folder's or a file's mode forbids: root may do anything. Empty
-// when the tests run as root and setpriv cannot start tvkc as nobody here.
-std::string AsUserWhomModesStop(const ScratchDir& d, const std::string& args) {
+// what a folder's or a file's mode forbids: root may do anything. With
+// `groups` (setpriv's list, "1234"), nobody is also a member of those
+// groups. Empty when the tests run as root and setpriv cannot start tvkc as
+// nobody here.
+std::string AsUserWhomModesStop(const ScratchDir& d, const std::string& args,
+                                const std::string& groups = "") {
   const std::string tvkc = tvktest::Quote(TVKC_PATH) + " ";
   if (geteuid() != 0) return tvkc + args;
   chmod(d.path().c_str(), 0755);  // nobody must reach the scratch folder
-  const std::string nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups " + tvkc;
+  const std::string nobody = "setpriv --reuid=65534 --regid=65534 " +
+                             (groups.empty() ? "--clear-groups" : "--groups=" + groups) + " " +
+                             tvkc;
   if (tvktest::RunIn(d.path(), nobody + "-vn").out != "0.15.3\n") return "";
   return nobody + args;
 }
 
 // A writable output in a folder that takes no new file, or that lets only
 // the owner replace it (a sticky folder), is written in place, as it always
-// was; with no output there, or one this user may not write, the report is
-// the open's, as it always was, and the earlier file stays.
+// was (its inode stays); with no output there, or one this user may not
+// write, the report is the open's, as it always was, and the earlier file
+// stays. One's own output in a sticky folder is still replaced by a new
+// file.
 TEST_F(LinkEndToEnd, OutputWhereNoNewFileCanBeMade) {
   const std::string listing = ListingOf("-l t.spin");
   struct Case {
     const char* what;
     mode_t folderMode;
     int fileMode;  // of the earlier out/t.list; -1 for none
+    bool own;      // it is the rebuilding user's (nobody's, for root), else its maker's
     int code;
     std::string content;  // out/t.list afterwards
+    bool newFile;         // out/t.list is another file afterwards (another inode)
     std::string report;   // the last line when the run fails
   } cases[] = {
-      {"writable file, folder takes no new file", 0555, 0666, 0, listing, ""},
-      {"no file, folder takes no new file", 0555, -1, 217, "",
+      {"writable file, folder takes no new file", 0555, 0666, false, 0, listing, false, ""},
+      {"no file, folder takes no new file", 0555, -1, false, 217, "", false,
        "Unhandled failure: Unable to create file out/t.list: Permission denied"},
-      {"read-only file, writable folder", 0777, 0444, 217, "earlier\n",
+      {"read-only file, writable folder", 0777, 0444, false, 217, "earlier\n", false,
        "Unhandled failure: Unable to create file out/t.list: Permission denied"},
-      {"another user's writable file in a sticky folder", 01777, 0666, 0, listing, ""},
+      {"another user's writable file in a sticky folder", 01777, 0666, false, 0, listing, false,
+       ""},
+      {"own file in a sticky folder", 01777, 0644, true, 0, listing, true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // Only root makes a file of another user for the run to find.
+    if (!c.own && (c.folderMode & S_ISVTX) && geteuid() != 0) continue;
     ScratchDir d;
     for (const auto& [name, bytes] : OutputSources()) d.write(name, bytes);
     std::filesystem::create_directory(d.file("out"));
     if (c.fileMode >= 0) {
       d.write("out/t.list", "earlier\n");
       chmod(d.file("out/t.list").c_str(), static_cast<mode_t>(c.fileMode));
+      if (c.own && geteuid() == 0) {
+        ASSERT_EQ(chown(d.file("out/t.list").c_str(), 65534, 65534), 0);
+      }
     }
+    const ino_t inode = InodeOf(d.file("out/t.list"));
     chmod(d.file("out").c_str(), c.folderMode);
     const std::string command = AsUserWhomModesStop(d, "-l -o out/t t.spin");
     if (command.empty()) GTEST_SKIP() << "running with rights to write any folder";
@@ -802,6 +826,84 @@ TEST_F(LinkEndToEnd, OutputWhereNoNewFileCanBeMade) {
     EXPECT_EQ(Entries(d.file("out")),
               c.content.empty() ? std::set<std::string>{} : std::set<std::string>{"t.list"});
     EXPECT_EQ(d.read("out/t.list"), c.content);
+    if (c.fileMode >= 0) {
+      EXPECT_EQ(InodeOf(d.file("out/t.list")) != inode, c.newFile) << "inode " << inode;
+    }
+  }
+}
+
+// The command that runs what follows it in a mount namespace of its own
+// where a tmpfs may be mounted: as root, a mount namespace alone; else, or
+// where that is refused, a user namespace too (unshare -rm). Empty where
+// neither may mount one.
+std::string MountNamespace() {
+  ScratchDir probe;
+  std::filesystem::create_directory(probe.file("m"));
+  std::vector<std::string> prefixes = {"unshare -rm"};
+  if (geteuid() == 0) prefixes.insert(prefixes.begin(), "unshare -m");
+  for (const std::string& prefix : prefixes)
+    if (tvktest::RunIn(probe.path(), prefix + " mount -t tmpfs tvk m").code == 0) return prefix;
+  return "";
+}
+
+// An output over an earlier one on a full file system (no block and no
+// inode left, so no new file beside it) is not written in place, where the
+// one page its truncation frees would cut the new output off: the run ends
+// with 217 and the system's reason, and the earlier output stays as it was,
+// for a listing and for the archive alike. The file system is a small tmpfs
+// on out/, mounted in a namespace of the run's own; what it holds is copied
+// out before the namespace goes.
+TEST_F(LinkEndToEnd, OutputOnAFullFileSystemKeepsTheEarlierOne) {
+  const std::string ns = MountNamespace();
+  if (ns.empty()) GTEST_SKIP() << "no tmpfs may be mounted here, as root or with unshare -rm";
+  struct Case {
+    const char* what;
+    std::string args;
+    std::vector<std::string> earlier;  // the earlier outputs, in out/
+    const char* named;                 // what the report names
+  } cases[] = {
+      {"listing", "-l -o out/t t.spin", {"t.list"}, "out/t.list"},
+      {"archive", "-a -o out/n n.spin", ArchiveNamesSoon("n"), "out/n-tvkc-archive-"},
+  };
+  // Each new output is larger than a page: the listing is, and the archive
+  // holds 20 KB that do not deflate.
+  ASSERT_GT(ListingOf("-l t.spin").size(), 4096u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir d;
+    WriteOutputSources(d);
+    std::filesystem::create_directory(d.file("out"));
+    std::filesystem::create_directory(d.file("kept"));
+    std::string names;
+    for (const std::string& name : c.earlier) names += " " + name;
+    // The earlier outputs, then a file of every free block and empty files
+    // for every free inode; after the run, the folder's entries and the
+    // earlier outputs go to the scratch folder.
+    const std::string script =
+        "mount -t tmpfs -o size=256k,nr_inodes=64,mode=0755 tvk out || exit 125; "
+        "for n in" + names + "; do printf \"earlier\\n\" > out/$n || exit 125; done; "
+        "head -c 1M /dev/zero 2> /dev/null > out/fill; "
+        "i=0; while true 2> /dev/null > out/fill$i; do i=$((i+1)); done; " +
+        tvktest::Quote(TVKC_PATH) + " " + c.args + "; code=$?; "
+        "ls -A out > entries.txt; for n in" + names + "; do cp out/$n kept/; done; exit $code";
+    RunResult r = tvktest::RunIn(d.path(), ns + " sh -c " + tvktest::Quote(script));
+    ASSERT_NE(r.code, 125) << r.out;
+    EXPECT_EQ(r.code, 217) << r.out;
+    const std::vector<std::string> lines = tvktest::Lines(r.out);
+    ASSERT_FALSE(lines.empty());
+    const std::string end = ": No space left on device";
+    EXPECT_EQ(lines.back().rfind("Unhandled failure: Unable to ", 0), 0u) << lines.back();
+    EXPECT_NE(lines.back().find(c.named), std::string::npos) << lines.back();
+    EXPECT_EQ(lines.back().substr(lines.back().size() - std::min(lines.back().size(), end.size())),
+              end);
+    std::set<std::string> entries;
+    for (const std::string& name : tvktest::Lines(d.read("entries.txt")))
+      if (name.rfind("fill", 0) != 0) entries.insert(name);
+    EXPECT_EQ(entries, std::set<std::string>(c.earlier.begin(), c.earlier.end()));
+    for (const std::string& name : c.earlier) {
+      const std::string kept = d.read("kept/" + name);
+      EXPECT_TRUE(kept == "earlier\n") << name << ": " << kept.size() << " bytes";
+    }
   }
 }
 
@@ -1073,13 +1175,6 @@ std::string OriginOf(const std::string& path) {
   return n < 0 ? "(none)" : std::string(value, static_cast<size_t>(n));
 }
 
-// The inode of a file, to tell a file replaced by name from one written in
-// place; 0 when there is none.
-ino_t InodeOf(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
 // An earlier output at path: its content "earlier\n", mode 0640, then the
 // ACL entries `acl` (setfacl -m; "" for none) and, with `origin`, the user
 // attribute the tests look at.
@@ -1201,7 +1296,10 @@ TEST_F(LinkEndToEnd, ReplacedOutputKeepsItsAclAndAttributes) {
 // its group: root's 4777 file rebuilt by another user becomes that user's
 // without the bit, as a write in place would have made it; a file of a
 // group its owner is not in loses its set-group-ID bit. Root's rebuild, and
-// the owner's in the owner's group, keep the bits.
+// the owner's in the owner's group, keep the bits. A member of a file's
+// group who is not its owner (a shared project folder) keeps that group
+// and the mode: the group keeps its access, and the member's own group
+// gains none. Each is replaced by a new file.
 TEST_F(LinkEndToEnd, SetIdBitsStayOnlyWithTheOwnerAndTheGroup) {
   if (geteuid() != 0) GTEST_SKIP() << "only root makes files of other users";
   struct Case {
@@ -1209,16 +1307,23 @@ TEST_F(LinkEndToEnd, SetIdBitsStayOnlyWithTheOwnerAndTheGroup) {
     uid_t uid;  // the earlier output's owner and group, and mode
     gid_t gid;
     mode_t mode;
-    bool byRoot;  // rebuilt by root, else by nobody
+    bool byRoot;         // rebuilt by root, else by nobody
+    const char* groups;  // nobody's other groups (setpriv --groups), "" for none
     uid_t uidAfter;
     gid_t gidAfter;
     mode_t modeAfter;
+    bool inPlace;  // written in place (its inode stays), else replaced by a new file
   } cases[] = {
-      {"root's 4777 file rebuilt by another user", 0, 0, 04777, false, 65534, 65534, 0777},
-      {"2775 file of another group rebuilt by its owner", 65534, 0, 02775, false, 65534, 65534,
-       0775},
-      {"6755 file rebuilt by its owner", 65534, 65534, 06755, false, 65534, 65534, 06755},
-      {"another user's 6755 file rebuilt by root", 65534, 65534, 06755, true, 65534, 65534, 06755},
+      {"root's 4777 file rebuilt by another user", 0, 0, 04777, false, "", 65534, 65534, 0777,
+       false},
+      {"2775 file of another group rebuilt by its owner", 65534, 0, 02775, false, "", 65534,
+       65534, 0775, false},
+      {"6755 file rebuilt by its owner", 65534, 65534, 06755, false, "", 65534, 65534, 06755,
+       false},
+      {"another user's 6755 file rebuilt by root", 65534, 65534, 06755, true, "", 65534, 65534,
+       06755, false},
+      {"another user's 0660 file rebuilt by a member of its group", 1000, 1234, 0660, false,
+       "1234", 65534, 1234, 0660, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1229,13 +1334,15 @@ TEST_F(LinkEndToEnd, SetIdBitsStayOnlyWithTheOwnerAndTheGroup) {
     d.write("out/k.binary", "earlier\n");
     ASSERT_EQ(chown(d.file("out/k.binary").c_str(), c.uid, c.gid), 0);
     ASSERT_EQ(chmod(d.file("out/k.binary").c_str(), c.mode), 0);
+    const ino_t inode = InodeOf(d.file("out/k.binary"));
     const std::string args = "-b -o out/k k.spin";
-    const std::string command =
-        c.byRoot ? tvktest::Quote(TVKC_PATH) + " " + args : AsUserWhomModesStop(d, args);
+    const std::string command = c.byRoot ? tvktest::Quote(TVKC_PATH) + " " + args
+                                         : AsUserWhomModesStop(d, args, c.groups);
     if (command.empty()) GTEST_SKIP() << "setpriv cannot run tvkc as nobody here";
     RunResult r = tvktest::RunIn(d.path(), command);
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_NE(d.read("out/k.binary"), "earlier\n");
+    EXPECT_EQ(InodeOf(d.file("out/k.binary")) == inode, c.inPlace);
     struct stat st {};
     ASSERT_EQ(stat(d.file("out/k.binary").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, c.uidAfter);
@@ -1332,20 +1439,28 @@ TEST_F(LinkEndToEnd, NewOutputFollowsItsFoldersDefaultAcl) {
 // Where the new file cannot be given the replaced file's ACL, or rid of the
 // default ACL of its folder that the replaced file predates, the output is
 // written in place, which keeps its ACL. A user attribute that cannot be
-// given is passed over: the output is replaced without it.
+// given is passed over: the output is replaced without it. On a file system
+// without extended attributes (listing them is not supported, as on some
+// FUSE and network mounts) the output is still replaced.
 TEST_F(LinkEndToEnd, OutputWhoseAclCannotBeGivenIsWrittenInPlace) {
   if (!ScratchTakesAclsAndAttributes()) GTEST_SKIP() << "no ACLs or user attributes here";
+  const std::string binary = Build(dir, {{"k.spin", "PUB main\n"}}, "-b k.spin", "k").binary;
+  ASSERT_FALSE(binary.empty());
   struct Case {
     const char* what;
     const char* acl;     // setfacl -m for the earlier output ("" for none)
     bool folderDefault;  // its folder gets a default ACL after it is made
     bool origin;         // it has the user attribute
-    const char* fail;    // the call on the new file that fails
+    const char* fail;    // the call that fails: on the new file, or llistxattr on any
+    const char* error;   // its errno (TVK_SHIM_ERRNO), "" for EIO
     bool inPlace;        // written in place, else replaced
   } cases[] = {
-      {"ACL that cannot be given", "u:daemon:rw,g::-,m::rw,o::-", false, true, "fsetxattr", true},
-      {"default ACL that cannot be taken away", "", true, false, "fremovexattr", true},
-      {"user attribute that cannot be given", "", false, true, "fsetxattr", false},
+      {"ACL that cannot be given", "u:daemon:rw,g::-,m::rw,o::-", false, true, "fsetxattr", "",
+       true},
+      {"default ACL that cannot be taken away", "", true, false, "fremovexattr", "", true},
+      {"user attribute that cannot be given", "", false, true, "fsetxattr", "", false},
+      {"file system without extended attributes", "", false, false, "llistxattr", "ENOTSUP",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1359,11 +1474,12 @@ TEST_F(LinkEndToEnd, OutputWhoseAclCannotBeGivenIsWrittenInPlace) {
     }
     const std::string acl = AclOf(output);
     const ino_t inode = InodeOf(output);
-    RunResult r =
-        tvktest::RunInWith(d.path(), tvktest::Quote(TVKC_PATH) + " -b -o out/k k.spin",
-                           Shim({"TVK_SHIM_NAME=.tmp", std::string("TVK_SHIM_FAIL=") + c.fail}));
+    std::vector<std::string> shim = {"TVK_SHIM_NAME=.tmp", std::string("TVK_SHIM_FAIL=") + c.fail};
+    if (*c.error) shim.push_back(std::string("TVK_SHIM_ERRNO=") + c.error);
+    RunResult r = tvktest::RunInWith(
+        d.path(), tvktest::Quote(TVKC_PATH) + " -b -o out/k k.spin", Shim(shim));
     EXPECT_EQ(r.code, 0) << r.out;
-    EXPECT_NE(tvktest::ReadFile(output), "earlier\n");
+    EXPECT_EQ(tvktest::ReadFile(output), binary);
     EXPECT_EQ(InodeOf(output) == inode, c.inPlace);
     EXPECT_EQ(AclOf(output), acl);
     EXPECT_EQ(OriginOf(output), c.origin && c.inPlace ? "bench 3" : "(none)");
