@@ -746,48 +746,72 @@ TEST_F(LinkEndToEnd, ClosedPipeOnStandardOutputEndsTheRunBySigpipe) {
   }
 }
 
+// The inode of a file, to tell a file replaced by name from one written in
+// place; 0 when there is none.
+ino_t InodeOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
 // tvkc's command line run in the folder as the user nobody, for a test of
-// what a folder's or a file's mode forbids: root may do anything. Empty
-// when the tests run as root and setpriv cannot start tvkc as nobody here.
-std::string AsUserWhomModesStop(const ScratchDir& d, const std::string& args) {
+// what a folder's or a file's mode forbids: root may do anything. With
+// `groups` (setpriv's list, "1234"), nobody is also a member of those
+// groups. Empty when the tests run as root and setpriv cannot start tvkc as
+// nobody here.
+std::string AsUserWhomModesStop(const ScratchDir& d, const std::string& args,
+                                const std::string& groups = "") {
   const std::string tvkc = tvktest::Quote(TVKC_PATH) + " ";
   if (geteuid() != 0) return tvkc + args;
   chmod(d.path().c_str(), 0755);  // nobody must reach the scratch folder
-  const std::string nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups " + tvkc;
+  const std::string nobody = "setpriv --reuid=65534 --regid=65534 " +
+                             (groups.empty() ? "--clear-groups" : "--groups=" + groups) + " " +
+                             tvkc;
   if (tvktest::RunIn(d.path(), nobody + "-vn").out != "0.15.3\n") return "";
   return nobody + args;
 }
 
 // A writable output in a folder that takes no new file, or that lets only
 // the owner replace it (a sticky folder), is written in place, as it always
-// was; with no output there, or one this user may not write, the report is
-// the open's, as it always was, and the earlier file stays.
+// was (its inode stays); with no output there, or one this user may not
+// write, the report is the open's, as it always was, and the earlier file
+// stays. One's own output in a sticky folder is still replaced by a new
+// file.
 TEST_F(LinkEndToEnd, OutputWhereNoNewFileCanBeMade) {
   const std::string listing = ListingOf("-l t.spin");
   struct Case {
     const char* what;
     mode_t folderMode;
     int fileMode;  // of the earlier out/t.list; -1 for none
+    bool own;      // it is the rebuilding user's (nobody's, for root), else its maker's
     int code;
     std::string content;  // out/t.list afterwards
+    bool newFile;         // out/t.list is another file afterwards (another inode)
     std::string report;   // the last line when the run fails
   } cases[] = {
-      {"writable file, folder takes no new file", 0555, 0666, 0, listing, ""},
-      {"no file, folder takes no new file", 0555, -1, 217, "",
+      {"writable file, folder takes no new file", 0555, 0666, false, 0, listing, false, ""},
+      {"no file, folder takes no new file", 0555, -1, false, 217, "", false,
        "Unhandled failure: Unable to create file out/t.list: Permission denied"},
-      {"read-only file, writable folder", 0777, 0444, 217, "earlier\n",
+      {"read-only file, writable folder", 0777, 0444, false, 217, "earlier\n", false,
        "Unhandled failure: Unable to create file out/t.list: Permission denied"},
-      {"another user's writable file in a sticky folder", 01777, 0666, 0, listing, ""},
+      {"another user's writable file in a sticky folder", 01777, 0666, false, 0, listing, false,
+       ""},
+      {"own file in a sticky folder", 01777, 0644, true, 0, listing, true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // Only root makes a file of another user for the run to find.
+    if (!c.own && (c.folderMode & S_ISVTX) && geteuid() != 0) continue;
     ScratchDir d;
     for (const auto& [name, bytes] : OutputSources()) d.write(name, bytes);
     std::filesystem::create_directory(d.file("out"));
     if (c.fileMode >= 0) {
       d.write("out/t.list", "earlier\n");
       chmod(d.file("out/t.list").c_str(), static_cast<mode_t>(c.fileMode));
+      if (c.own && geteuid() == 0) {
+        ASSERT_EQ(chown(d.file("out/t.list").c_str(), 65534, 65534), 0);
+      }
     }
+    const ino_t inode = InodeOf(d.file("out/t.list"));
     chmod(d.file("out").c_str(), c.folderMode);
     const std::string command = AsUserWhomModesStop(d, "-l -o out/t t.spin");
     if (command.empty()) GTEST_SKIP() << "running with rights to write any folder";
@@ -802,6 +826,84 @@ TEST_F(LinkEndToEnd, OutputWhereNoNewFileCanBeMade) {
     EXPECT_EQ(Entries(d.file("out")),
               c.content.empty() ? std::set<std::string>{} : std::set<std::string>{"t.list"});
     EXPECT_EQ(d.read("out/t.list"), c.content);
+    if (c.fileMode >= 0) {
+      EXPECT_EQ(InodeOf(d.file("out/t.list")) != inode, c.newFile) << "inode " << inode;
+    }
+  }
+}
+
+// The command that runs what follows it in a mount namespace of its own
+// where a tmpfs may be mounted: as root, a mount namespace alone; else, or
+// where that is refused, a user namespace too (unshare -rm). Empty where
+// neither may mount one.
+std::string MountNamespace() {
+  ScratchDir probe;
+  std::filesystem::create_directory(probe.file("m"));
+  std::vector<std::string> prefixes = {"unshare -rm"};
+  if (geteuid() == 0) prefixes.insert(prefixes.begin(), "unshare -m");
+  for (const std::string& prefix : prefixes)
+    if (tvktest::RunIn(probe.path(), prefix + " mount -t tmpfs tvk m").code == 0) return prefix;
+  return "";
+}
+
+// An output over an earlier one on a full file system (no block and no
+// inode left, so no new file beside it) is not written in place, where the
+// one page its truncation frees would cut the new output off: the run ends
+// with 217 and the system's reason, and the earlier output stays as it was,
+// for a listing and for the archive alike. The file system is a small tmpfs
+// on out/, mounted in a namespace of the run's own; what it holds is copied
+// out before the namespace goes.
+TEST_F(LinkEndToEnd, OutputOnAFullFileSystemKeepsTheEarlierOne) {
+  const std::string ns = MountNamespace();
+  if (ns.empty()) GTEST_SKIP() << "no tmpfs may be mounted here, as root or with unshare -rm";
+  struct Case {
+    const char* what;
+    std::string args;
+    std::vector<std::string> earlier;  // the earlier outputs, in out/
+    const char* named;                 // what the report names
+  } cases[] = {
+      {"listing", "-l -o out/t t.spin", {"t.list"}, "out/t.list"},
+      {"archive", "-a -o out/n n.spin", ArchiveNamesSoon("n"), "out/n-tvkc-archive-"},
+  };
+  // Each new output is larger than a page: the listing is, and the archive
+  // holds 20 KB that do not deflate.
+  ASSERT_GT(ListingOf("-l t.spin").size(), 4096u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir d;
+    WriteOutputSources(d);
+    std::filesystem::create_directory(d.file("out"));
+    std::filesystem::create_directory(d.file("kept"));
+    std::string names;
+    for (const std::string& name : c.earlier) names += " " + name;
+    // The earlier outputs, then a file of every free block and empty files
+    // for every free inode; after the run, the folder's entries and the
+    // earlier outputs go to the scratch folder.
+    const std::string script =
+        "mount -t tmpfs -o size=256k,nr_inodes=64,mode=0755 tvk out || exit 125; "
+        "for n in" + names + "; do printf \"earlier\\n\" > out/$n || exit 125; done; "
+        "head -c 1M /dev/zero 2> /dev/null > out/fill; "
+        "i=0; while true 2> /dev/null > out/fill$i; do i=$((i+1)); done; " +
+        tvktest::Quote(TVKC_PATH) + " " + c.args + "; code=$?; "
+        "ls -A out > entries.txt; for n in" + names + "; do cp out/$n kept/; done; exit $code";
+    RunResult r = tvktest::RunIn(d.path(), ns + " sh -c " + tvktest::Quote(script));
+    ASSERT_NE(r.code, 125) << r.out;
+    EXPECT_EQ(r.code, 217) << r.out;
+    const std::vector<std::string> lines = tvktest::Lines(r.out);
+    ASSERT_FALSE(lines.empty());
+    const std::string end = ": No space left on device";
+    EXPECT_EQ(lines.back().rfind("Unhandled failure: Unable to ", 0), 0u) << lines.back();
+    EXPECT_NE(lines.back().find(c.named), std::string::npos) << lines.back();
+    EXPECT_EQ(lines.back().substr(lines.back().size() - std::min(lines.back().size(), end.size())),
+              end);
+    std::set<std::string> entries;
+    for (const std::string& name : tvktest::Lines(d.read("entries.txt")))
+      if (name.rfind("fill", 0) != 0) entries.insert(name);
+    EXPECT_EQ(entries, std::set<std::string>(c.earlier.begin(), c.earlier.end()));
+    for (const std::string& name : c.earlier) {
+      const std::string kept = d.read("kept/" + name);
+      EXPECT_TRUE(kept == "earlier\n") << name << ": " << kept.size() << " bytes";
+    }
   }
 }
 
@@ -1073,13 +1175,6 @@ std::string OriginOf(const std::string& path) {
   return n < 0 ? "(none)" : std::string(value, static_cast<size_t>(n));
 }
 
-// The inode of a file, to tell a file replaced by name from one written in
-// place; 0 when there is none.
-ino_t InodeOf(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
 // An earlier output at path: its content "earlier\n", mode 0640, then the
 // ACL entries `acl` (setfacl -m; "" for none) and, with `origin`, the user
 // attribute the tests look at.
@@ -1202,7 +1297,10 @@ TEST_F(LinkEndToEnd, ReplacedOutputKeepsItsAclAndAttributes) {
 // user, becomes theirs without the bit, as a write in place would have made
 // it. A file of a group the rebuilder is not in is written in place, which
 // clears the bits as any write does, and keeps its owner and group. Root's
-// rebuild, and the owner's in the owner's group, keep the bits.
+// rebuild, and the owner's in the owner's group, keep the bits. A member of
+// a file's group who is not its owner (a shared project folder) keeps that
+// group and the mode: the group keeps its access, and the member's own
+// group gains none; the file is replaced by a new one.
 TEST_F(LinkEndToEnd, SetIdBitsStayOnlyWithTheOwnerAndTheGroup) {
   if (geteuid() != 0) GTEST_SKIP() << "only root makes files of other users";
   struct Case {
@@ -1210,20 +1308,24 @@ TEST_F(LinkEndToEnd, SetIdBitsStayOnlyWithTheOwnerAndTheGroup) {
     uid_t uid;  // the earlier output's owner and group, and mode
     gid_t gid;
     mode_t mode;
-    bool byRoot;  // rebuilt by root, else by nobody
+    bool byRoot;         // rebuilt by root, else by nobody
+    const char* groups;  // nobody's other groups (setpriv --groups), "" for none
     uid_t uidAfter;
     gid_t gidAfter;
     mode_t modeAfter;
-    bool inPlace;  // the file keeps its inode
+    bool inPlace;  // written in place (its inode stays), else replaced by a new file
   } cases[] = {
-      {"root's 4777 file of the rebuilder's group", 0, 65534, 04777, false, 65534, 65534, 0777,
+      {"root's 4777 file of the rebuilder's group", 0, 65534, 04777, false, "", 65534, 65534,
+       0777, false},
+      {"root's 4777 file of another group", 0, 0, 04777, false, "", 0, 0, 0777, true},
+      {"2775 file of another group rebuilt by its owner", 65534, 0, 02775, false, "", 65534, 0,
+       0775, true},
+      {"6755 file rebuilt by its owner", 65534, 65534, 06755, false, "", 65534, 65534, 06755,
        false},
-      {"root's 4777 file of another group", 0, 0, 04777, false, 0, 0, 0777, true},
-      {"2775 file of another group rebuilt by its owner", 65534, 0, 02775, false, 65534, 0, 0775,
-       true},
-      {"6755 file rebuilt by its owner", 65534, 65534, 06755, false, 65534, 65534, 06755, false},
-      {"another user's 6755 file rebuilt by root", 65534, 65534, 06755, true, 65534, 65534, 06755,
-       false},
+      {"another user's 6755 file rebuilt by root", 65534, 65534, 06755, true, "", 65534, 65534,
+       06755, false},
+      {"another user's 0660 file rebuilt by a member of its group", 1000, 1234, 0660, false,
+       "1234", 65534, 1234, 0660, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1234,11 +1336,11 @@ TEST_F(LinkEndToEnd, SetIdBitsStayOnlyWithTheOwnerAndTheGroup) {
     d.write("out/k.binary", "earlier\n");
     ASSERT_EQ(chown(d.file("out/k.binary").c_str(), c.uid, c.gid), 0);
     ASSERT_EQ(chmod(d.file("out/k.binary").c_str(), c.mode), 0);
-    const std::string args = "-b -o out/k k.spin";
-    const std::string command =
-        c.byRoot ? tvktest::Quote(TVKC_PATH) + " " + args : AsUserWhomModesStop(d, args);
-    if (command.empty()) GTEST_SKIP() << "setpriv cannot run tvkc as nobody here";
     const ino_t inode = InodeOf(d.file("out/k.binary"));
+    const std::string args = "-b -o out/k k.spin";
+    const std::string command = c.byRoot ? tvktest::Quote(TVKC_PATH) + " " + args
+                                         : AsUserWhomModesStop(d, args, c.groups);
+    if (command.empty()) GTEST_SKIP() << "setpriv cannot run tvkc as nobody here";
     RunResult r = tvktest::RunIn(d.path(), command);
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_NE(d.read("out/k.binary"), "earlier\n");
@@ -1346,6 +1448,14 @@ TEST_F(LinkEndToEnd, NewOutputFollowsItsFoldersDefaultAcl) {
 // beside it. The shim makes the call fail, on the new file only.
 TEST_F(LinkEndToEnd, RefusedAttributeWritesInPlaceOrFailsTheOutput) {
   if (!ScratchTakesAclsAndAttributes()) GTEST_SKIP() << "no ACLs or user attributes here";
+  // What each option writes from k.spin, to compare a rebuilt output with.
+  std::map<std::string, std::string> built;
+  for (const char* option : {"-b", "-l"}) {
+    ScratchDir plain;
+    plain.write("k.spin", "PUB main\n");
+    ASSERT_EQ(tvktest::Tvkc(plain.path(), std::string(option) + " k.spin").code, 0);
+    built[option] = plain.read(OutputNames(option, "k")[0]);
+  }
   enum Outcome { kInPlace, kReplaced, kFailed };
   const char* const acl = "u:daemon:rw,g::-,m::rw,o::-";
   struct Case {
@@ -1386,6 +1496,8 @@ TEST_F(LinkEndToEnd, RefusedAttributeWritesInPlaceOrFailsTheOutput) {
        "Input/output error"},
       {"attributes that cannot be listed", acl, false, "llistxattr", "", "EIO", kFailed,
        "Input/output error"},
+      {"file system without extended attributes", "", false, "llistxattr", "", "ENOTSUP",
+       kReplaced, ""},
   };
   for (const Case& c : cases) {
     for (const char* option : {"-b", "-l"}) {
@@ -1413,7 +1525,7 @@ TEST_F(LinkEndToEnd, RefusedAttributeWritesInPlaceOrFailsTheOutput) {
         EXPECT_EQ(tvktest::Lines(r.out).back(),
                   "Unhandled failure: Unable to create file " + name + ": " + c.reason);
       }
-      EXPECT_EQ(tvktest::ReadFile(output) == "earlier\n", c.outcome == kFailed);
+      EXPECT_EQ(tvktest::ReadFile(output), c.outcome == kFailed ? "earlier\n" : built[option]);
       EXPECT_EQ(InodeOf(output) == inode, c.outcome != kReplaced);
       EXPECT_EQ(AclOf(output), before);
       EXPECT_EQ(OriginOf(output), c.outcome == kReplaced ? "(none)" : "bench 3");
@@ -1502,6 +1614,8 @@ TEST_F(LinkEndToEnd, NoRoomForAttributesKeepsTheEarlierOutput) {
 // An attribute not this user's to set (security.*, root's) is passed over.
 TEST_F(LinkEndToEnd, OwnersAttributesAreKeptWhateverTheUmaskOrDefaultAcl) {
   if (!ScratchTakesAclsAndAttributes()) GTEST_SKIP() << "no ACLs or user attributes here";
+  const std::string binary = Build(dir, {{"k.spin", "PUB main\n"}}, "-b k.spin", "k").binary;
+  ASSERT_FALSE(binary.empty());
   struct Case {
     const char* what;
     const char* umask;
