@@ -13,6 +13,7 @@
 #include "build_info.h"
 #include "failure_report.h"
 #include "option_reader.h"
+#include "staged_output.h"
 #include "usb_device.h"
 
 namespace {
@@ -159,8 +160,8 @@ class TestList {
 
 // Loads every image named in the list (one path per line) into RAM and
 // counts what went wrong. An empty list name reads the list from standard
-// input.
-void RunTestMode(const std::string& listName) {
+// input. exitFailed when any image failed, so that a script can tell.
+int RunTestMode(const std::string& listName) {
   TestList list(listName);
   int files = 0, duds = 0, detection = 0, loadErrors = 0;
   std::string path;
@@ -186,6 +187,7 @@ void RunTestMode(const std::string& listName) {
   }
   std::printf("Tested %d Files with %d Dud binaries, %d Detection failures and %d Load Errors\n",
               files, duds, detection, loadErrors);
+  return duds + detection + loadErrors == 0 ? exitOk : exitFailed;
 }
 
 // Reads and checks the named image; exitOk when there is none to read or it
@@ -268,10 +270,7 @@ int RunLoader(int argc, char** argv) {
   SerialDevice = FindUsbSerialDevice(true);
   if (!ParseOptions(argc, argv)) return exitFailed;
   if (ImageFileName.empty()) std::printf("No filename specified - will only try and find device\n");
-  if (TestMode) {
-    RunTestMode(ImageFileName);
-    return exitOk;
-  }
+  if (TestMode) return RunTestMode(ImageFileName);
   auto prop = NewPropeller();
   LoadPath = 0;
   if (int code = CheckImage(*prop); code != exitOk) return code;
@@ -284,14 +283,10 @@ int RunLoader(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Standard output past the file-size limit fails as any write does, and
+  // is reported so, instead of killing the run by SIGXFSZ.
+  IgnoreFileSizeSignal();
   // A failure that no routine handles ends the run with code 217; so does
   // standard output that could not take what the run printed.
-  try {
-    int code = RunLoader(argc, argv);
-    CheckStandardOutput();
-    return code;
-  } catch (const std::exception& e) {
-    ReportUnhandledFailure(std::string("Exception: ") + e.what());
-  }
-  return 217;
+  return RunReportingFailures("Exception", RunLoader, argc, argv);
 }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 
 std::string WithReason(const std::string& text, int err) {
@@ -26,4 +27,18 @@ void ReportUnhandledFailure(const std::string& line) {
   }
   std::fputs(line.c_str(), stderr);
   std::fputc('\n', stderr);
+}
+
+int RunReportingFailures(const std::string& prefix, int (*run)(int, char**), int argc,
+                         char** argv) {
+  try {
+    int code = run(argc, argv);
+    CheckStandardOutput();
+    return code;
+  } catch (const std::exception& e) {
+    ReportUnhandledFailure(prefix + ": " + e.what());
+  } catch (...) {
+    ReportUnhandledFailure(prefix);
+  }
+  return 217;
 }

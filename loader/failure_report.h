@@ -1,7 +1,7 @@
 // Failures that end a program: the system's reason added to the text of a
 // failed call, the check that what the program printed reached standard
-// output, and the report printed before the run ends with exit code 217.
-// Shared by both programs.
+// output, the report printed before the run ends with exit code 217, and
+// the whole run of a program that ends so. Shared by both programs.
 #pragma once
 #include <string>
 
@@ -19,3 +19,10 @@ void CheckStandardOutput();
 // The report of an unhandled failure, one line: on standard output, or on
 // standard error when standard output is what failed.
 void ReportUnhandledFailure(const std::string& line);
+
+// Runs the program's whole run and gives its exit code: the run's own when
+// what it printed reached standard output; else 217, after the report of
+// the failure no routine handled: `prefix`, ": " and the failure's text
+// ("Unable to write to standard output: File too large").
+int RunReportingFailures(const std::string& prefix, int (*run)(int, char**), int argc,
+                         char** argv);

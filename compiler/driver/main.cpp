@@ -1,7 +1,4 @@
 // tvkc: the Propeller Spin/PASM compiler.
-#include <exception>
-#include <string>
-
 #include "driver.h"
 #include "failure_report.h"
 #include "output_signals.h"
@@ -12,14 +9,5 @@ int main(int argc, char** argv) {
   IgnoreFileSizeSignal();
   // A failure that no routine handles ends the run with code 217; so does
   // standard output that could not take what the run printed.
-  try {
-    int code = RunCompiler(argc, argv);
-    CheckStandardOutput();
-    return code;
-  } catch (const std::exception& e) {
-    ReportUnhandledFailure(std::string("Unhandled failure: ") + e.what());
-  } catch (...) {
-    ReportUnhandledFailure("Unhandled failure");
-  }
-  return 217;
+  return RunReportingFailures("Unhandled failure", RunCompiler, argc, argv);
 }

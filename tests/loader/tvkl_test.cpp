@@ -8,6 +8,7 @@
 
 #include "loader/sim_chip.h"
 #include "loader/test_image.h"
+#include "support/resource_limit.h"
 #include "support/run_tool.h"
 #include "usb_device.h"
 
@@ -233,7 +234,7 @@ TEST_F(Tvkl, TestModeMarksAndTotals) {
   sim::Chip chip;
   dir_.write("list", "t.binary\nnothere.binary\nt.binary\n");
   RunResult r = RunTvkl(dir_, "-t -d " + chip.device() + " list");
-  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.code, 1);
   EXPECT_EQ(Body(r.out),
             ".b nothere.binary\n"
             ".Tested 3 Files with 1 Dud binaries, 0 Detection failures and 0 Load Errors\n");
@@ -251,7 +252,7 @@ TEST_F(Tvkl, TestModeListWithCrLf) {
   sim::Chip chip;
   dir_.write("list", "t.binary\r\nnothere.binary\r\n");
   RunResult r = RunTvkl(dir_, "-p 2 -t -d " + chip.device() + " list");
-  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.code, 1);
   EXPECT_EQ(Body(r.out),
             ".b nothere.binary\n"
             "Tested 2 Files with 1 Dud binaries, 0 Detection failures and 0 Load Errors\n");
@@ -266,7 +267,7 @@ TEST_F(Tvkl, TestModeCountsEveryKindOfFailure) {
   sim::Chip chip(v2);
   dir_.write("list", "bad.binary\nt.binary");
   RunResult r = RunTvkl(dir_, "-p 3 -t -d " + chip.device() + " list");
-  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.code, 1);
   EXPECT_EQ(Body(r.out), "Bd" "Tested 2 Files with 1 Dud binaries, 1 Detection failures and 0 Load Errors\n");
 
   sim::Options ramBad;
@@ -274,7 +275,48 @@ TEST_F(Tvkl, TestModeCountsEveryKindOfFailure) {
   sim::Chip refusing(ramBad);
   dir_.write("list1", "t.binary\n");
   r = RunTvkl(dir_, "-t -d " + refusing.device() + " list1");
+  EXPECT_EQ(r.code, 1);
   EXPECT_EQ(Body(r.out), "Ram Verify Error\nlTested 1 Files with 0 Dud binaries, 0 Detection failures and 1 Load Errors\n");
+}
+
+// The test mode ends with 1 when any image of the list failed, whatever the
+// kind, so that a script can tell; with 0 only when all loaded. The totals
+// line is the same either way.
+TEST_F(Tvkl, TestModeEndsWith1WhenAnyImageFailed) {
+  sim::Options v1, v2, ramBad;
+  v2.version = 2;  // only version 1 counts as detected here
+  ramBad.ramAnswer = 0xFF;
+  struct Case {
+    const char* what;
+    sim::Options chip;
+    const char* list;
+    int code;
+    const char* body;
+  } cases[] = {
+      {"all good", v1, "t.binary\nt.binary\n", 0,
+       "..Tested 2 Files with 0 Dud binaries, 0 Detection failures and 0 Load Errors\n"},
+      {"an unreadable dud", v1, "nothere.binary\n", 1,
+       "b nothere.binary\n"
+       "Tested 1 Files with 1 Dud binaries, 0 Detection failures and 0 Load Errors\n"},
+      {"a dud among good ones", v1, "t.binary\nbad.binary\nt.binary\n", 1,
+       ".B.Tested 3 Files with 1 Dud binaries, 0 Detection failures and 0 Load Errors\n"},
+      {"a detection failure", v2, "t.binary\n", 1,
+       "dTested 1 Files with 0 Dud binaries, 1 Detection failures and 0 Load Errors\n"},
+      {"a load error", ramBad, "t.binary\n", 1,
+       "Ram Verify Error\n"
+       "lTested 1 Files with 0 Dud binaries, 0 Detection failures and 1 Load Errors\n"},
+      {"a mix", v2, "bad.binary\nt.binary\nnothere.binary\n", 1,
+       "Bdb nothere.binary\n"
+       "Tested 3 Files with 2 Dud binaries, 1 Detection failures and 0 Load Errors\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::Chip chip(c.chip);
+    dir_.write("list", c.list);
+    RunResult r = RunTvkl(dir_, "-t -d " + chip.device() + " list");
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(Body(r.out), c.body);
+  }
 }
 
 TEST_F(Tvkl, TestModeListSources) {
@@ -313,6 +355,28 @@ TEST_F(Tvkl, FailedStandardOutputEndsWith217) {
     RunResult r = RunTvkl(dir_, c.args + " >/dev/full");
     EXPECT_EQ(r.code, 217);
     EXPECT_EQ(r.out, "Exception: Unable to write to standard output: No space left on device\n");
+  }
+}
+
+// Standard output past the file-size limit (here a log already at it, with
+// SIGXFSZ at its default action, as after `ulimit -f` in a shell) ends
+// the run with 217 and the system's reason, as any failed write to it does,
+// instead of killing tvkl by the signal; the log keeps its bytes.
+TEST_F(Tvkl, StandardOutputPastTheFileSizeLimitEndsWith217) {
+  sim::Chip chip;
+  dir_.write("list", "t.binary\nnothere.binary\n");
+  const std::string log(4096, 'l');
+  tvktest::ResourceLimit limit(RLIMIT_FSIZE, log.size());
+  const std::string runs[] = {"-h", "-d " + chip.device() + " t.binary",
+                              "-d /dev/null/none t.binary", "-t -d " + chip.device() + " list"};
+  for (const std::string& args : runs) {
+    SCOPED_TRACE(args);
+    dir_.write("log.txt", log);
+    RunResult r =
+        tvktest::RunInWith(dir_.path(), Quote(TVKL_PATH) + " " + args + " >> log.txt", {});
+    EXPECT_EQ(r.code, 217);
+    EXPECT_EQ(r.out, "Exception: Unable to write to standard output: File too large\n");
+    EXPECT_EQ(dir_.read("log.txt"), log);
   }
 }
 

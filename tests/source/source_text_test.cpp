@@ -126,6 +126,10 @@ TEST(SourceText, CharacterMapping) {
       {"\xF0\x90\x80\x80", "?"},
       {"\xED\xA0\x80", "?"},
       {"\xF4\x90\x80\x80", "?"},
+      // Lead bytes F5 to F7 start only codes past U+10FFFF: one "?" too.
+      {"\xF5\x80\x80\x80", "?"},
+      {"\xF6\x80\x80\x80", "?"},
+      {"\xF7\xBF\xBF\xBF", "?"},
       {"x\xEF\xBB\xBF", "x?"},  // a byte-order mark after the start is a character
       {"\xF0\x9F\x98\x80", "?"},
       {"\xE2\x88\x9E", "\xFF"},
