@@ -13,7 +13,7 @@
 #include "build_info.h"
 #include "failure_report.h"
 #include "option_reader.h"
-#include "staged_output.h"
+#include "output_signals.h"
 #include "usb_device.h"
 
 namespace {
