@@ -1211,6 +1211,18 @@ std::vector<std::string> OutputNames(const std::string& option, const std::strin
   return {stem + (option == "-b" ? ".binary" : ".list")};
 }
 
+// A scratch folder holding k.spin and out/, with the earlier output there
+// that `option -o out/k k.spin` rebuilds, made by MakeEarlierOutput; its
+// path.
+std::string EarlierOutputIn(const ScratchDir& d, const char* option, const std::string& acl,
+                            bool origin) {
+  d.write("k.spin", "PUB main\n");
+  std::filesystem::create_directory(d.file("out"));
+  const std::string output = d.file(OutputNames(option, "out/k")[0]);
+  MakeEarlierOutput(output, acl, origin);
+  return output;
+}
+
 // A replaced output keeps its ACL (a mask narrower than the group's entry
 // too), or its lack of one in a folder whose default ACL it predates, and
 // its user attribute, with its owner and group, whether root or its owner
@@ -1377,12 +1389,11 @@ TEST_F(LinkEndToEnd, AclOfAnotherOwnerIsKeptByWritingInPlace) {
     for (const char* option : {"-b", "-l"}) {
       SCOPED_TRACE(std::string(c.what) + ", " + option);
       ScratchDir d;
-      d.write("k.spin", "PUB main\n");
-      std::filesystem::create_directory(d.file("out"));
+      const std::string name = EarlierOutputIn(d, option, c.acl, false);
       ASSERT_EQ(chmod(d.file("out").c_str(), 0777), 0);
-      const std::string name = d.file(OutputNames(option, "out/k")[0]);
-      MakeEarlierOutput(name, c.acl, false);
-      if (!*c.acl) ASSERT_EQ(chmod(name.c_str(), 0666), 0);
+      if (!*c.acl) {
+        ASSERT_EQ(chmod(name.c_str(), 0666), 0);
+      }
       ASSERT_EQ(chown(name.c_str(), c.uid, c.gid), 0);
       const std::string acl = AclOf(name);
       const ino_t inode = InodeOf(name);
@@ -1393,7 +1404,9 @@ TEST_F(LinkEndToEnd, AclOfAnotherOwnerIsKeptByWritingInPlace) {
       EXPECT_EQ(r.code, 0) << r.out;
       EXPECT_NE(tvktest::ReadFile(name), "earlier\n");
       EXPECT_EQ(InodeOf(name) == inode, c.inPlace);
-      if (c.inPlace) EXPECT_EQ(AclOf(name), acl);
+      if (c.inPlace) {
+        EXPECT_EQ(AclOf(name), acl);
+      }
       struct stat st {};
       ASSERT_EQ(stat(name.c_str(), &st), 0);
       EXPECT_EQ(st.st_uid, c.inPlace ? c.uid : 65534u);
@@ -1503,11 +1516,8 @@ TEST_F(LinkEndToEnd, RefusedAttributeWritesInPlaceOrFailsTheOutput) {
     for (const char* option : {"-b", "-l"}) {
       SCOPED_TRACE(std::string(c.what) + ", " + option);
       ScratchDir d;
-      d.write("k.spin", "PUB main\n");
-      std::filesystem::create_directory(d.file("out"));
-      const std::string name = OutputNames(option, "out/k")[0];
-      const std::string output = d.file(name);
-      MakeEarlierOutput(output, c.acl, true);
+      const std::string output = EarlierOutputIn(d, option, c.acl, true);
+      const std::string name = output.substr(d.path().size() + 1);
       if (c.folderDefault) {
         ASSERT_EQ(tvktest::RunIn(d.path(), "setfacl -d -m " + kDefaultAcl + " out").code, 0);
       }
@@ -1631,10 +1641,7 @@ TEST_F(LinkEndToEnd, OwnersAttributesAreKeptWhateverTheUmaskOrDefaultAcl) {
       SCOPED_TRACE(std::string(c.what) + ", " + option);
       if (c.security && geteuid() != 0) continue;
       ScratchDir d;
-      d.write("k.spin", "PUB main\n");
-      std::filesystem::create_directory(d.file("out"));
-      const std::string output = d.file(OutputNames(option, "out/k")[0]);
-      MakeEarlierOutput(output, "", true);
+      const std::string output = EarlierOutputIn(d, option, "", true);
       if (c.security) {
         ASSERT_EQ(setxattr(output.c_str(), "security.tvk", "1", 1, 0), 0);
       }
@@ -1684,10 +1691,7 @@ TEST_F(LinkEndToEnd, GroupTheNewFileCannotKeepIsKeptByWritingInPlace) {
     for (const char* option : {"-b", "-l"}) {
       SCOPED_TRACE(std::string(c.what) + ", " + option);
       ScratchDir d;
-      d.write("k.spin", "PUB main\n");
-      std::filesystem::create_directory(d.file("out"));
-      const std::string output = d.file(OutputNames(option, "out/k")[0]);
-      MakeEarlierOutput(output, "", false);
+      const std::string output = EarlierOutputIn(d, option, "", false);
       ASSERT_EQ(chown(output.c_str(), 65534, c.gid), 0);
       ASSERT_EQ(chown(d.file("out").c_str(), 65534, c.folderGid), 0);
       ASSERT_EQ(chmod(d.file("out").c_str(), c.folderMode), 0);
