@@ -12,17 +12,18 @@ namespace {
 // The access ACL as the kernel hands it over: the bytes of this attribute.
 constexpr char kAclAttribute[] = "system.posix_acl_access";
 
-// The bytes of attribute `name` of the file `path` names (a link there is
-// not followed); false with errno.
-bool ReadAttribute(const std::string& path, const char* name, std::string& value) {
-  // A value that grows between asking its size and reading it is asked again.
+// The bytes that get(buffer, size) gives, a call that tells their size
+// when given no buffer (lgetxattr, llistxattr); false with errno. Bytes
+// that grow between asking their size and reading them are asked again.
+template <typename Get>
+bool ReadWhole(Get get, std::string& bytes) {
   for (int attempt = 0; attempt < 4; ++attempt) {
-    ssize_t n = lgetxattr(path.c_str(), name, nullptr, 0);
+    ssize_t n = get(nullptr, 0);
     if (n < 0) return false;
-    value.resize(static_cast<size_t>(n));
-    n = lgetxattr(path.c_str(), name, value.data(), value.size());
+    bytes.resize(static_cast<size_t>(n));
+    n = get(bytes.data(), bytes.size());
     if (n >= 0) {
-      value.resize(static_cast<size_t>(n));
+      bytes.resize(static_cast<size_t>(n));
       return true;
     }
     if (errno != ERANGE) return false;
@@ -30,20 +31,19 @@ bool ReadAttribute(const std::string& path, const char* name, std::string& value
   return false;
 }
 
+// The bytes of attribute `name` of the file `path` names (a link there is
+// not followed); false with errno.
+bool ReadAttribute(const std::string& path, const char* name, std::string& value) {
+  return ReadWhole(
+      [&](char* buffer, size_t size) { return lgetxattr(path.c_str(), name, buffer, size); },
+      value);
+}
+
 // The names of the attributes of the file `path` names, each ended by a
 // NUL; false with errno.
 bool ListAttributes(const std::string& path, std::string& list) {
-  for (int attempt = 0;; ++attempt) {
-    ssize_t n = llistxattr(path.c_str(), nullptr, 0);
-    if (n < 0) return false;
-    list.resize(static_cast<size_t>(n));
-    n = llistxattr(path.c_str(), list.data(), list.size());
-    if (n >= 0) {
-      list.resize(static_cast<size_t>(n));
-      return true;
-    }
-    if (errno != ERANGE || attempt == 3) return false;
-  }
+  return ReadWhole([&](char* buffer, size_t size) { return llistxattr(path.c_str(), buffer, size); },
+                   list);
 }
 
 }  // namespace
@@ -69,12 +69,12 @@ bool ReadAttributes(const std::string& path, Attributes& attributes) {
   return true;
 }
 
-bool GiveAttributes(int fd, const Attributes& attributes) {
+bool GiveAttributes(int fd, mode_t mode, const Attributes& attributes) {
   // An ACL taken on from the folder goes before the mode is set, so that
   // the mode alone says who may use the file until its own ACL is given.
+  // Taking it away leaves the mode as it was.
   if (fremovexattr(fd, kAclAttribute) != 0 && errno != ENODATA && errno != ENOTSUP) return false;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || ((st.st_mode & 07777) != 0600 && fchmod(fd, 0600) != 0)) return false;
+  if ((mode & 07777) != 0600 && fchmod(fd, 0600) != 0) return false;
   for (const Attribute& a : attributes.others) {
     if (fsetxattr(fd, a.name.c_str(), a.value.data(), a.value.size(), 0) != 0 && errno != EPERM)
       return false;

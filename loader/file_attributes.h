@@ -5,6 +5,8 @@
 // output is then written in place, which keeps them) rather than a failed
 // output (no room, a quota, an I/O error), which keeps the earlier file.
 #pragma once
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -29,14 +31,15 @@ struct Attributes {
 // get is then unknown.
 bool ReadAttributes(const std::string& path, Attributes& attributes);
 
-// Makes the new file fd exactly this user's to read and write, with no ACL
+// Makes the new file fd (of mode `mode` now) exactly this user's to read
+// and write, with no ACL
 // taken on from its folder's default ACL, whatever the umask: so that this
 // user may set its attributes. Then gives it the replaced file's
 // attributes: each other one, where one that is not this user's to set
 // (trusted.*, security.* for a user who is not root) is passed over, and
 // last the ACL, which may take this user's rights away. False with errno at
 // the first call that failed otherwise.
-bool GiveAttributes(int fd, const Attributes& attributes);
+bool GiveAttributes(int fd, mode_t mode, const Attributes& attributes);
 
 // True when err, of reading or giving attributes, says that the new file
 // cannot carry what the replaced one has: not supported, not permitted, not

@@ -176,8 +176,7 @@ StagedOutput::StagedOutput(const std::string& path) : path_(path) {
                           ? finalName_
                           : "/proc/self/fd/" + std::to_string(dir_) + "/" + finalName_,
                       attributes)) {
-    if (errno != ENOENT && !NewFileCannotCarry(errno)) error_ = errno;
-    CloseFolder();
+    GiveUp(errno);
     return;
   }
   if (!CreateNewFile(prefix, name, exists)) {
@@ -201,7 +200,7 @@ void StagedOutput::TakeOver(uid_t uid, gid_t gid, mode_t mode, const Attributes&
   const bool groupKept = fstat(fd_, &made) == 0 && made.st_gid == gid;
   const bool ownerKept = groupKept && made.st_uid == uid;
   if (!groupKept || (!ownerKept && attributes.hasAcl)) {
-    Discard();
+    GiveUp(0);
     return;
   }
   // A set-id bit would lend the rights of an owner the file no longer has:
@@ -212,10 +211,8 @@ void StagedOutput::TakeOver(uid_t uid, gid_t gid, mode_t mode, const Attributes&
   // Given now, the ACL makes the new file exactly as wide as the output
   // before any byte is in. One the file cannot carry leaves the output to be
   // written in place; any other failure (no room) is a failed output.
-  if (!GiveAttributes(fd_, attributes)) {
-    const int err = errno;
-    Discard();
-    if (!NewFileCannotCarry(err)) error_ = err;
+  if (!GiveAttributes(fd_, made.st_mode, attributes)) {
+    GiveUp(errno);
     return;
   }
   replaces_ = true;
@@ -355,6 +352,14 @@ void StagedOutput::Discard() {
   close(fd_);
   fd_ = -1;
   CloseFolder();
+}
+
+void StagedOutput::GiveUp(int err) {
+  Discard();
+  CloseFolder();
+  // ENOENT: the replaced file could not be reached by a name that reads its
+  // attributes (no /proc for a long folder path), which its own open can.
+  if (err != 0 && err != ENOENT && !NewFileCannotCarry(err)) error_ = err;
 }
 
 void StagedOutput::CloseFolder() {

@@ -72,6 +72,10 @@ class StagedOutput {
   // Copies the new file's bytes into the output opened by its own name;
   // false with errno when that failed.
   bool CopyInPlace();
+  // Gives the new file up, if one was made: the output is written in place,
+  // or not at all where err (0 for none) is a failure that a write in place
+  // could make worse (no room, an I/O error), which error() then gives.
+  void GiveUp(int err);
   // Closes the folder's descriptor, if one was opened; names are then
   // relative to the working folder again.
   void CloseFolder();

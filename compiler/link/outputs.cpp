@@ -392,8 +392,10 @@ void CreateSourceArchive(const std::string& path) {
       if (TPObject* obj = LoadedObject(n)) add(MemberName(obj->FilePath), ReadFileBytes(obj->FilePath));
     for (TToken* n = Session.ObjectList->Next; n; n = n->Next)
       if (LoadedObject(n))
-        for (const std::string& other : OtherPathsOf(n))
-          if (!names.count(MemberName(other))) add(MemberName(other), ReadFileBytes(other));
+        for (const std::string& other : OtherPathsOf(n)) {
+          std::string name = MemberName(other);
+          if (!names.count(name)) add(name, ReadFileBytes(other));  // read only when stored
+        }
   }
   for (const std::string& f : Session.IncludedFiles) add(MemberName(f), ReadFileBytes(f));
   add("_readme_.txt", readme);
